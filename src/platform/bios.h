@@ -1,0 +1,36 @@
+// BIOS services and real-mode memory.
+#pragma once
+
+#include <cstdint>
+
+namespace zub {
+
+// Registers of one call of the BIOS disk service (interrupt 13h). The
+// transfer buffer ES:BX is given as a pointer into the caller's memory.
+struct DiskRegisters {
+  std::uint16_t ax = 0;  // AH function, AL sector count; on return AH status
+  std::uint16_t cx = 0;  // CH cylinder low, CL sector (bits 0-5) and cylinder high bits
+  std::uint16_t dx = 0;  // DH head, DL drive (00h, 01h floppies, 80h first hard disk)
+  std::uint16_t es = 0;
+  std::uint16_t bx = 0;
+  std::uint8_t* buffer = nullptr;  // what ES:BX points at
+  bool carry = false;              // set on return when the call failed
+};
+
+class Bios {
+ public:
+  virtual ~Bios() = default;
+  // Interrupt 11h: the equipment list word.
+  virtual std::uint16_t EquipmentList() = 0;
+  // Interrupt 13h through the current vector.
+  virtual void DiskService(DiskRegisters& registers) = 0;
+};
+
+// Direct reads of real-mode memory in the first megabyte.
+class RealMemory {
+ public:
+  virtual ~RealMemory() = default;
+  virtual std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) = 0;
+};
+
+}  // namespace zub

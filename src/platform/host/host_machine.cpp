@@ -1,0 +1,194 @@
+#include "platform/host/host_machine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/host/cp437.h"
+
+namespace zub::host {
+
+namespace {
+
+constexpr std::uint8_t kNormalAttribute = 0x07;
+constexpr std::uint32_t kMemoryBytes = 1024 * 1024;
+constexpr int kIdleWaitMs = 20;          // a wait loop sleeps this long per poll
+constexpr std::uint64_t kRefreshUs = 30000;  // drawing between waits, at most
+
+std::uint64_t MonotonicUs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+bool ScriptKeys::Poll(int, std::uint8_t& code) {
+  if (next_ >= codes_.size()) return false;
+  code = codes_[next_++];
+  return true;
+}
+
+class HostMachine::JournalPort final : public RunJournal {
+ public:
+  void ResultLine(const PString& line) override {
+    if (target != nullptr) target->ResultLine(line);
+  }
+  void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
+                  std::int16_t removed) override {
+    if (target != nullptr) target->RunSummary(scan_mode, start_path, found, removed);
+  }
+  RunJournal* target = nullptr;
+};
+
+class HostMachine::MachineBios final : public Bios {
+ public:
+  explicit MachineBios(HostDos& dos) : dos_(dos) {}
+  // Bits 6-7: diskette drives - 1; bit 0: diskette drives installed; bits
+  // 4-5: 80x25 colour.
+  std::uint16_t EquipmentList() override {
+    int floppies = dos_.diskette_drives();
+    std::uint16_t word = 0x0020;
+    if (floppies > 0) word = static_cast<std::uint16_t>(word | 0x0001 | ((floppies - 1) << 6));
+    return word;
+  }
+  void DiskService(DiskRegisters& registers) override {
+    // No BIOS disks are mapped: every drive is absent.
+    registers.ax = static_cast<std::uint16_t>((registers.ax & 0x00FF) | 0x0100);
+    registers.carry = true;
+  }
+
+ private:
+  HostDos& dos_;
+};
+
+HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
+                         std::unique_ptr<Display> display)
+    : config_(std::move(config)),
+      keys_(std::move(keys)),
+      display_(std::move(display)),
+      console_(cells_, kNormalAttribute),
+      dos_(config_.drives, config_.free_memory,
+           [this](int code, const std::string& report) {
+             io_error_report_ = report;
+             End(code);
+           }),
+      bios_(std::make_unique<MachineBios>(dos_)),
+      journal_(std::make_unique<JournalPort>()),
+      memory_(kMemoryBytes, 0),
+      platform_{console_, *this, *this, dos_, *bios_, *this, *journal_} {
+  for (std::uint16_t i = 0; i < kScreenCellBytes; i += 2) {
+    cells_[i] = ' ';
+    cells_[i + 1] = kNormalAttribute;
+  }
+  memory_[0x463] = 0xD4;  // CRT controller at 3D4h: a colour adapter
+}
+
+HostMachine::~HostMachine() = default;
+
+void HostMachine::SetJournal(RunJournal* journal) { journal_->target = journal; }
+
+int HostMachine::Run(const std::function<void(const Platform&)>& program) {
+  running_ = true;
+  if (setjmp(end_jump_) == 0) {
+    program(platform_);
+    exit_code_ = 0;
+  }
+  running_ = false;
+  RefreshDisplay(false);
+  return exit_code_;
+}
+
+void HostMachine::End(int exit_code) {
+  exit_code_ = exit_code;
+  std::longjmp(end_jump_, 1);
+}
+
+void HostMachine::RefreshDisplay(bool throttled) {
+  if (display_ == nullptr || console_.Changes() == refreshed_changes_) return;
+  std::uint64_t now = MonotonicUs();
+  if (throttled && now - last_refresh_us_ < kRefreshUs) return;
+  display_->Refresh(console_);
+  refreshed_changes_ = console_.Changes();
+  last_refresh_us_ = now;
+}
+
+bool HostMachine::TakeKey(int timeout_ms) {
+  if (!pending_.empty()) return true;
+  if (keys_ == nullptr) return false;
+  std::uint8_t code = 0;
+  if (!keys_->Poll(timeout_ms, code)) return false;
+  pending_.push_back(code);
+  return true;
+}
+
+bool HostMachine::KeyWaiting() {
+  std::uint64_t activity = dos_.calls() + console_.Changes() + clock_ms_;
+  bool in_wait_loop = activity == activity_at_last_poll_;
+  activity_at_last_poll_ = activity;
+  if (TakeKey(0)) return true;
+  if (!in_wait_loop) {
+    RefreshDisplay(true);
+    return false;
+  }
+  // The program polls in a loop: it waits for a key.
+  if (keys_ == nullptr || keys_->Exhausted()) End(3);
+  RefreshDisplay(false);
+  return TakeKey(kIdleWaitMs);
+}
+
+std::uint8_t HostMachine::ReadKey() {
+  if (!TakeKey(0)) {
+    if (keys_ == nullptr || keys_->Exhausted()) End(3);
+    RefreshDisplay(false);
+    while (!TakeKey(kIdleWaitMs)) {
+    }
+  }
+  std::uint8_t code = pending_.front();
+  pending_.erase(pending_.begin());
+  activity_at_last_poll_ = ~0ull;
+  return code;
+}
+
+void HostMachine::StartTone(std::uint16_t hz) {
+  if (hz <= 18) return;
+  sound_.Start(hz);
+}
+
+void HostMachine::StopTone() { sound_.Stop(); }
+
+void HostMachine::Pause(std::uint16_t ms) {
+  sound_.Advance(clock_ms_, ms);
+  clock_ms_ += ms;
+  if (config_.virtual_clock) return;
+  RefreshDisplay(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::uint8_t HostMachine::ReadByte(std::uint16_t segment, std::uint16_t offset) {
+  std::uint32_t address = (std::uint32_t{segment} * 16u + offset) & (kMemoryBytes - 1);
+  return memory_[address];
+}
+
+std::string HostMachine::ScreenDump() const {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  const std::uint8_t* cells = console_.Cells();
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int col = 0; col < kScreenColumns; ++col) {
+      out += Cp437ToUtf8(cells[2 * (row * kScreenColumns + col)]);
+    }
+    out += '\n';
+  }
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int col = 0; col < kScreenColumns; ++col) {
+      std::uint8_t attribute = cells[2 * (row * kScreenColumns + col) + 1];
+      out += kHex[attribute >> 4];
+      out += kHex[attribute & 0x0F];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace zub::host

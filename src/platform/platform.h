@@ -1,0 +1,31 @@
+// Everything the program proper may reach of the machine.
+#pragma once
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+
+namespace zub {
+
+// Host-side hook that keeps a report of what the program logs; it changes
+// nothing of the program's behaviour and does nothing on real DOS.
+class RunJournal {
+ public:
+  virtual ~RunJournal() = default;
+  virtual void ResultLine(const PString& line) = 0;
+  virtual void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
+                          std::int16_t removed) = 0;
+};
+
+struct Platform {
+  Console& console;
+  Keyboard& keyboard;
+  Speaker& speaker;
+  Dos& dos;
+  Bios& bios;
+  RealMemory& memory;
+  RunJournal& journal;
+};
+
+}  // namespace zub

@@ -1,0 +1,149 @@
+#include "platform/text_console.h"
+
+namespace zub {
+
+namespace {
+constexpr std::uint8_t kBlinkBit = 0x80;
+}
+
+TextConsole::TextConsole(std::uint8_t* cells, std::uint8_t normal_attribute)
+    : cells_(cells), normal_attribute_(normal_attribute), attribute_(normal_attribute) {}
+
+std::uint8_t* TextConsole::Cell(std::uint8_t x, std::uint8_t y) {
+  return cells_ + 2 * ((y - 1) * kScreenColumns + (x - 1));
+}
+
+std::uint8_t TextConsole::CharAt(std::uint8_t x, std::uint8_t y) const {
+  return cells_[2 * ((y - 1) * kScreenColumns + (x - 1))];
+}
+
+std::uint8_t TextConsole::AttributeAt(std::uint8_t x, std::uint8_t y) const {
+  return cells_[2 * ((y - 1) * kScreenColumns + (x - 1)) + 1];
+}
+
+void TextConsole::SetTextMode() {
+  window_x1_ = 1;
+  window_y1_ = 1;
+  window_x2_ = kScreenColumns;
+  window_y2_ = kScreenRows;
+  attribute_ = normal_attribute_;
+  ClearWindow();
+}
+
+void TextConsole::SetTextColor(std::uint8_t value) {
+  std::uint8_t blink = value > 15 ? kBlinkBit : 0;
+  attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | blink | (value & 0x0F));
+}
+
+void TextConsole::SetBackground(std::uint8_t value) {
+  attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((value & 0x07) << 4));
+}
+
+void TextConsole::SetWindow(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
+                            std::uint8_t y2) {
+  bool valid = x1 >= 1 && x1 <= x2 && x2 <= kScreenColumns && y1 >= 1 && y1 <= y2 &&
+               y2 <= kScreenRows;
+  if (!valid) return;
+  window_x1_ = x1;
+  window_y1_ = y1;
+  window_x2_ = x2;
+  window_y2_ = y2;
+  cursor_x_ = 1;
+  cursor_y_ = 1;
+  ++changes_;
+}
+
+void TextConsole::BlankRow(std::uint8_t window_row) {
+  for (std::uint8_t x = window_x1_; x <= window_x2_; ++x) {
+    std::uint8_t* cell = Cell(x, static_cast<std::uint8_t>(window_y1_ + window_row - 1));
+    cell[0] = ' ';
+    cell[1] = attribute_;
+  }
+}
+
+void TextConsole::CopyRow(std::uint8_t from_window_row, std::uint8_t to_window_row) {
+  for (std::uint8_t x = window_x1_; x <= window_x2_; ++x) {
+    const std::uint8_t* from = Cell(x, static_cast<std::uint8_t>(window_y1_ + from_window_row - 1));
+    std::uint8_t* to = Cell(x, static_cast<std::uint8_t>(window_y1_ + to_window_row - 1));
+    to[0] = from[0];
+    to[1] = from[1];
+  }
+}
+
+void TextConsole::ClearWindow() {
+  for (std::uint8_t row = 1; row <= WindowHeight(); ++row) BlankRow(row);
+  cursor_x_ = 1;
+  cursor_y_ = 1;
+  ++changes_;
+}
+
+void TextConsole::MoveCursor(std::uint8_t x, std::uint8_t y) {
+  if (x < 1 || x > WindowWidth() || y < 1 || y > WindowHeight()) return;
+  cursor_x_ = x;
+  cursor_y_ = y;
+  ++changes_;
+}
+
+void TextConsole::ScrollUp() {
+  for (std::uint8_t row = 1; row < WindowHeight(); ++row) {
+    CopyRow(static_cast<std::uint8_t>(row + 1), row);
+  }
+  BlankRow(WindowHeight());
+}
+
+void TextConsole::WriteChar(char c) {
+  std::uint8_t* cell = Cell(static_cast<std::uint8_t>(window_x1_ + cursor_x_ - 1),
+                            static_cast<std::uint8_t>(window_y1_ + cursor_y_ - 1));
+  cell[0] = static_cast<std::uint8_t>(c);
+  cell[1] = attribute_;
+  ++changes_;
+  if (cursor_x_ < WindowWidth()) {
+    ++cursor_x_;
+    return;
+  }
+  LineEnd();
+}
+
+void TextConsole::WriteText(const PString& text) {
+  for (std::uint8_t i = 0; i < text.Length(); ++i) WriteChar(text[i]);
+}
+
+void TextConsole::WriteBlanks(std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i) WriteChar(' ');
+}
+
+void TextConsole::WriteNumber(std::int16_t value) { WriteText(DecimalText(value)); }
+
+void TextConsole::LineEnd() {
+  cursor_x_ = 1;
+  if (cursor_y_ < WindowHeight()) {
+    ++cursor_y_;
+  } else {
+    ScrollUp();
+  }
+  ++changes_;
+}
+
+void TextConsole::DeleteLine() {
+  for (std::uint8_t row = cursor_y_; row < WindowHeight(); ++row) {
+    CopyRow(static_cast<std::uint8_t>(row + 1), row);
+  }
+  BlankRow(WindowHeight());
+  ++changes_;
+}
+
+void TextConsole::InsertLine() {
+  for (std::uint8_t row = WindowHeight(); row > cursor_y_; --row) {
+    CopyRow(static_cast<std::uint8_t>(row - 1), row);
+  }
+  BlankRow(cursor_y_);
+  ++changes_;
+}
+
+void TextConsole::SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
+  cursor_start_ = start_line;
+  cursor_end_ = end_line;
+  ++changes_;
+}
+
+}  // namespace zub

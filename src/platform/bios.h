@@ -17,6 +17,13 @@ struct DiskRegisters {
   bool carry = false;              // set on return when the call failed
 };
 
+// A handler installed on the BIOS disk-service vector.
+class DiskServiceHandler {
+ public:
+  virtual ~DiskServiceHandler() = default;
+  virtual void Handle(DiskRegisters& registers) = 0;
+};
+
 class Bios {
  public:
   virtual ~Bios() = default;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/bios.h"
 #include "platform/pstring.h"
 
 namespace zub {
@@ -98,6 +99,18 @@ class Dos {
   // given size that is never freed (nullptr when there is no room).
   virtual std::uint32_t LargestFreeBlock() = 0;
   virtual FarBlock* AllocateBlock(std::uint16_t bytes) = 0;
+
+  // Interrupt vector 13h (35h get, 25h set): the handler the BIOS disk
+  // service calls. A handler keeps the previous one to chain to it.
+  virtual DiskServiceHandler* GetDiskServiceVector() = 0;
+  virtual void SetDiskServiceVector(DiskServiceHandler* handler) = 0;
+
+  // Absolute disk read and write (interrupts 25h and 26h, packet form) of
+  // count logical sectors of drive (0 = A:) from sector.
+  virtual DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
+                                std::uint8_t* buffer) = 0;
+  virtual DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector,
+                                 std::uint16_t count, const std::uint8_t* buffer) = 0;
 
   // Console control (33h): the Ctrl-Break check.
   virtual void SetCtrlBreakCheck(bool on) = 0;

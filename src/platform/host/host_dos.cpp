@@ -42,6 +42,19 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
+std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
+  bool seen[26] = {};
+  for (const DriveMount& mount : mounts) {
+    int letter = std::toupper(static_cast<unsigned char>(mount.letter));
+    if (letter < 'A' || letter > 'Z') return std::string("not a drive letter: ") + mount.letter;
+    if (seen[letter - 'A']) return std::string("two sources for drive ") + char(letter) + ":";
+    seen[letter - 'A'] = true;
+    std::error_code ec;
+    if (!fs::is_directory(mount.source, ec)) return "no such folder: " + mount.source;
+  }
+  return std::string();
+}
+
 struct HostDos::Drive {
   fs::path root;
   bool read_only = false;
@@ -211,6 +224,27 @@ FarBlock* HostDos::AllocateBlock(std::uint16_t bytes) {
   free_memory_ -= paragraphs_bytes;
   blocks_.push_back(std::make_unique<VectorBlock>(bytes));
   return blocks_.back().get();
+}
+
+DiskServiceHandler* HostDos::GetDiskServiceVector() {
+  ++calls_;
+  return disk_vector_;
+}
+
+void HostDos::SetDiskServiceVector(DiskServiceHandler* handler) {
+  ++calls_;
+  disk_vector_ = handler;
+}
+
+DosReply HostDos::AbsoluteRead(std::uint8_t, std::uint32_t, std::uint16_t, std::uint8_t*) {
+  ++calls_;
+  return {true, dos_error::kGeneralFailure};
+}
+
+DosReply HostDos::AbsoluteWrite(std::uint8_t, std::uint32_t, std::uint16_t,
+                                const std::uint8_t*) {
+  ++calls_;
+  return {true, dos_error::kGeneralFailure};
 }
 
 void HostDos::SetCtrlBreakCheck(bool on) {

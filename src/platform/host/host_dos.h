@@ -18,6 +18,11 @@ struct DriveMount {
   bool read_only = false;
 };
 
+// Checks that every mount can be opened (the source exists and is of a known
+// kind, no letter twice); returns a one-line message naming the problem, or
+// an empty string.
+std::string CheckDriveMounts(const std::vector<DriveMount>& mounts);
+
 class HostDos final : public Dos {
  public:
   // Called for the ends of the program; must not return.
@@ -51,6 +56,12 @@ class HostDos final : public Dos {
   void DiskReset() override;
   std::uint32_t LargestFreeBlock() override;
   FarBlock* AllocateBlock(std::uint16_t bytes) override;
+  DiskServiceHandler* GetDiskServiceVector() override;
+  void SetDiskServiceVector(DiskServiceHandler* handler) override;
+  DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
+                        std::uint8_t* buffer) override;
+  DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
+                         const std::uint8_t* buffer) override;
   void SetCtrlBreakCheck(bool on) override;
   [[noreturn]] void Terminate(std::uint8_t exit_code) override;
   [[noreturn]] void StopOnIoError(const char* report) override;
@@ -68,6 +79,7 @@ class HostDos final : public Dos {
   EndHandler end_;
   std::uint64_t calls_ = 0;
   bool ctrl_break_check_ = true;
+  DiskServiceHandler* disk_vector_ = nullptr;
 };
 
 }  // namespace zub::host

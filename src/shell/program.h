@@ -3,9 +3,15 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "shell/state.h"
 
 namespace zub {
 
 void RunProgram(const Platform& platform);
+// The same on a state the caller keeps (to look at it after the end).
+void RunProgram(ProgramState& s);
+
+// One scan run (SCAN 'N', ASK & CLEAN 'X', CLEAN 'Y').
+void RunScan(ProgramState& s, char scan_mode);
 
 }  // namespace zub

@@ -1,15 +1,27 @@
 #include "platform/host/host_dos.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
+
+#include "platform/host/dos_names.h"
+#include "platform/host/folder_drive.h"
+#if __has_include("platform/host/fat/image_drive.h")
+#include "platform/host/fat/image_drive.h"
+#define ZUB_HAVE_IMAGE_DRIVES 1
+#endif
 
 namespace zub::host {
 
-namespace fs = std::filesystem;
-
 namespace {
+
+constexpr std::uint16_t kFirstProgramHandle = 5;
+constexpr std::size_t kListingsKept = 512;
+constexpr std::uint32_t kCacheBlock = 4096;
+constexpr std::uint8_t kSearchBits = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
 
 class VectorBlock final : public FarBlock {
  public:
@@ -29,18 +41,69 @@ class VectorBlock final : public FarBlock {
   std::vector<std::uint8_t> bytes_;
 };
 
-std::string ToStd(const PString& s) {
-  std::string out;
-  for (std::uint8_t i = 0; i < s.Length() && s[i] != '\0'; ++i) out.push_back(s[i]);
-  return out;
+DosReply Ok(std::uint16_t ax = 0) { return {false, ax}; }
+DosReply Fail(std::uint16_t error) { return {true, error}; }
+
+// The DOS error of a drive result; not_found is 2 for a file, 3 for a path.
+std::uint16_t ErrorOf(DriveResult result, std::uint16_t not_found = dos_error::kFileNotFound) {
+  switch (result) {
+    case DriveResult::kOk: return 0;
+    case DriveResult::kNotFound: return not_found;
+    case DriveResult::kPathNotFound: return dos_error::kPathNotFound;
+    case DriveResult::kAccessDenied: return dos_error::kAccessDenied;
+    case DriveResult::kWriteProtect: return dos_error::kWriteProtect;
+    case DriveResult::kDiskFull: return dos_error::kDiskFull;
+    case DriveResult::kIoError:
+    case DriveResult::kNotSupported: return dos_error::kGeneralFailure;
+  }
+  return dos_error::kGeneralFailure;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+DosReply ReplyOf(DriveResult result) {
+  return result == DriveResult::kOk ? Ok() : Fail(ErrorOf(result));
 }
+
+// The DOS attribute-mask rule of find first / find next.
+bool MaskAdmits(std::uint8_t mask, std::uint8_t attribute) {
+  if ((attribute & dos_attr::kVolumeLabel) != 0) return (mask & dos_attr::kVolumeLabel) != 0;
+  if (mask == dos_attr::kVolumeLabel) return false;
+  return (attribute & kSearchBits & ~mask) == 0;
+}
+
+void PutWord32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t Word32(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+         std::uint32_t{at[3]} << 24;
+}
+
+// SearchRecord::reserved: drive + 1 (0: no search), directory id, next
+// index, attribute mask, pattern in FCB form.
+namespace search {
+constexpr int kDrive = 0;
+constexpr int kDirectory = 1;
+constexpr int kNext = 5;
+constexpr int kMask = 9;
+constexpr int kPattern = 10;
+}  // namespace search
 
 }  // namespace
+
+std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error) {
+  struct stat st{};
+  if (stat(mount.source.c_str(), &st) != 0) {
+    error = "no such folder or image: " + mount.source;
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) return FolderDrive::Open(mount.source, mount.read_only, error);
+#ifdef ZUB_HAVE_IMAGE_DRIVES
+  if (S_ISREG(st.st_mode)) return OpenImageDrive(mount, error);
+#endif
+  error = "not a folder or disk image of a known format: " + mount.source;
+  return nullptr;
+}
 
 std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
   bool seen[26] = {};
@@ -49,59 +112,131 @@ std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
     if (letter < 'A' || letter > 'Z') return std::string("not a drive letter: ") + mount.letter;
     if (seen[letter - 'A']) return std::string("two sources for drive ") + char(letter) + ":";
     seen[letter - 'A'] = true;
-    std::error_code ec;
-    if (!fs::is_directory(mount.source, ec)) return "no such folder: " + mount.source;
+    std::string error;
+    if (OpenDrive(mount, error) == nullptr) return error;
   }
   return std::string();
 }
 
-struct HostDos::Drive {
-  fs::path root;
-  bool read_only = false;
-  std::vector<std::string> current;  // components of the current directory
+// An open file: the drive's file, the position, and a few cached blocks so
+// that reads of a byte at a time stay in memory.
+struct HostDos::Handle {
+  struct Block {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;  // bytes held; below kCacheBlock at the end of the file
+    bool valid = false;
+    std::uint8_t bytes[kCacheBlock];
+  };
 
-  // The host folder of a list of DOS components, or empty when missing.
-  fs::path Resolve(const std::vector<std::string>& components) const {
-    fs::path at = root;
-    for (const std::string& name : components) {
-      std::error_code ec;
-      fs::path found;
-      for (const auto& entry : fs::directory_iterator(at, ec)) {
-        if (Upper(entry.path().filename().string()) == name) {
-          found = entry.path();
-          break;
-        }
-      }
-      if (found.empty() || !fs::is_directory(found, ec)) return {};
-      at = found;
+  std::unique_ptr<DriveFile> file;
+  Target target;
+  bool can_read = false;
+  bool can_write = false;
+  std::uint32_t position = 0;
+  Block blocks[4];
+  unsigned next_victim = 0;
+
+  Block* BlockAt(std::uint32_t offset, DriveResult& result) {
+    for (Block& block : blocks) {
+      if (block.valid && offset - block.start < kCacheBlock) return &block;
     }
-    return at;
+    Block& block = blocks[next_victim];
+    next_victim = (next_victim + 1) % 4;
+    block.start = offset - offset % kCacheBlock;
+    result = file->ReadAt(block.start, block.bytes, kCacheBlock, block.length);
+    block.valid = result == DriveResult::kOk;
+    return block.valid ? &block : nullptr;
+  }
+
+  DriveResult ReadBytes(std::uint8_t* dst, std::uint16_t count, std::uint16_t& done) {
+    done = 0;
+    while (done < count) {
+      DriveResult result = DriveResult::kOk;
+      Block* block = BlockAt(position, result);
+      if (block == nullptr) return result;
+      std::uint32_t inside = position - block->start;
+      if (inside >= block->length) break;
+      std::uint32_t take = std::min<std::uint32_t>(block->length - inside, count - done);
+      std::memcpy(dst + done, block->bytes + inside, take);
+      done = static_cast<std::uint16_t>(done + take);
+      position += take;
+    }
+    return DriveResult::kOk;
+  }
+
+  // Drops the blocks a write of count bytes at position makes stale: those
+  // it overlaps and those at the end of the file.
+  void Forget(std::uint32_t count) {
+    for (Block& block : blocks) {
+      bool overlaps = block.start < std::uint64_t{position} + count &&
+                      position < std::uint64_t{block.start} + kCacheBlock;
+      if (overlaps || block.length < kCacheBlock) block.valid = false;
+    }
   }
 };
 
-HostDos::HostDos(std::vector<DriveMount> mounts, std::uint32_t free_memory, EndHandler end)
+HostDos::HostDos(const std::vector<DriveMount>& mounts, std::uint32_t free_memory,
+                 EndHandler end)
     : drives_(26), free_memory_(free_memory), end_(std::move(end)) {
   bool first = true;
   for (const DriveMount& mount : mounts) {
-    auto drive = std::make_unique<Drive>();
-    drive->root = mount.source;
-    drive->read_only = mount.read_only;
-    std::uint8_t index = static_cast<std::uint8_t>(std::toupper(mount.letter) - 'A');
+    std::string error;
+    std::unique_ptr<DosDrive> kind = OpenDrive(mount, error);
+    if (kind == nullptr) continue;
+    std::uint8_t index =
+        static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(mount.letter)) - 'A');
+    if (index >= drives_.size()) continue;
     if (first) current_drive_ = index;
     first = false;
-    drives_[index] = std::move(drive);
+    drives_[index].kind = std::move(kind);
+    drives_[index].read_only = mount.read_only;
   }
-  if (drives_[2] != nullptr) current_drive_ = 2;
+  if (drives_[2].kind != nullptr) current_drive_ = 2;
 }
 
 HostDos::~HostDos() = default;
 
 HostDos::Drive* HostDos::DriveAt(std::uint8_t drive) {
-  return drive < drives_.size() ? drives_[drive].get() : nullptr;
+  return drive < drives_.size() && drives_[drive].kind != nullptr ? &drives_[drive] : nullptr;
+}
+
+bool HostDos::Writable(const Drive& drive) const {
+  return !drive.read_only && !drive.kind->WriteProtected();
 }
 
 int HostDos::diskette_drives() const {
-  return (drives_[0] != nullptr ? 1 : 0) + (drives_[1] != nullptr ? 1 : 0);
+  return (drives_[0].kind != nullptr ? 1 : 0) + (drives_[1].kind != nullptr ? 1 : 0);
+}
+
+std::uint16_t HostDos::Resolve(const PString& text, Target& target) {
+  PathArgument argument = ParsePathArgument(PathText(text));
+  target.drive = argument.drive < 0 ? current_drive_ : static_cast<std::uint8_t>(argument.drive);
+  Drive* drive = DriveAt(target.drive);
+  if (drive == nullptr) return dos_error::kPathNotFound;
+  target.path = argument.from_root ? DosPath() : drive->current;
+  if (!ApplyComponents(target.path, argument.components)) return dos_error::kPathNotFound;
+  return 0;
+}
+
+std::uint16_t HostDos::ResolveDirectory(std::uint8_t drive, const DosPath& dir) {
+  if (JoinPath(dir).size() > kMaxDirectoryPath) return dos_error::kPathNotFound;
+  if (dir.empty()) return 0;
+  DosDirEntry entry;
+  DriveResult result = drives_[drive].kind->Stat(dir, entry);
+  if (result == DriveResult::kOk && (entry.attribute & dos_attr::kDirectory) == 0) {
+    return dos_error::kPathNotFound;
+  }
+  return ErrorOf(result, dos_error::kPathNotFound);
+}
+
+std::uint16_t HostDos::ResolveFile(const PString& text, Target& target, DosDirEntry& entry) {
+  std::uint16_t error = Resolve(text, target);
+  if (error != 0) return error;
+  if (target.path.empty()) return dos_error::kPathNotFound;
+  DosPath dir(target.path.begin(), target.path.end() - 1);
+  error = ResolveDirectory(target.drive, dir);
+  if (error != 0) return error;
+  return ErrorOf(drives_[target.drive].kind->Stat(target.path, entry));
 }
 
 void HostDos::SelectDisk(std::uint8_t drive) {
@@ -117,100 +252,277 @@ std::uint8_t HostDos::CurrentDrive() {
 DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
   ++calls_;
   Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<std::uint8_t>(drive - 1));
-  if (d == nullptr) return {true, dos_error::kInvalidDrive};
-  path = PString();
-  for (std::size_t i = 0; i < d->current.size(); ++i) {
-    if (i > 0) path.Append('\\');
-    path.Append(d->current[i].c_str());
-  }
-  return {false, 0x0100};
+  if (d == nullptr) return Fail(dos_error::kInvalidDrive);
+  path = PString(JoinPath(d->current).c_str());
+  return Ok(0x0100);
 }
 
 DosReply HostDos::ChangeDirectory(const PString& path) {
   ++calls_;
-  std::string text = ToStd(path);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  Drive* d = DriveAt(current_drive_);
-  if (text.size() >= 2 && text[1] == ':') {
-    d = DriveAt(static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(text[0])) - 'A'));
-    text = text.substr(2);
+  Target target;
+  std::uint16_t error = Resolve(path, target);
+  if (error == 0) error = ResolveDirectory(target.drive, target.path);
+  if (error != 0) return Fail(error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error);
+  drives_[target.drive].current = target.path;
+  return Ok();
+}
+
+std::string HostDos::HostPathOf(const PString& dos_path) {
+  Target target;
+  if (Resolve(dos_path, target) != 0) return std::string();
+  return drives_[target.drive].kind->HostPathOf(target.path);
+}
+
+std::uint32_t HostDos::DirectoryId(std::uint8_t drive, const DosPath& dir) {
+  std::string key = std::string(1, static_cast<char>('A' + drive)) + ":" + JoinPath(dir);
+  auto [at, added] = directory_ids_.emplace(key, directories_.size() + 1);
+  if (added) directories_.emplace_back(drive, dir);
+  return at->second;
+}
+
+HostDos::Listing* HostDos::CachedListing(std::uint32_t id) {
+  auto at = listings_.find(id);
+  if (at == listings_.end()) return nullptr;
+  at->second.used = ++listing_clock_;
+  return &at->second;
+}
+
+std::uint16_t HostDos::ReadListing(std::uint32_t id, Listing*& listing) {
+  if (id == 0 || id > directories_.size()) return dos_error::kNoMoreFiles;
+  const auto& [drive, dir] = directories_[id - 1];
+  if (DriveAt(drive) == nullptr) return dos_error::kNoMoreFiles;
+  Listing fresh;
+  DriveResult result = drives_[drive].kind->List(dir, fresh.entries);
+  if (result != DriveResult::kOk) return ErrorOf(result, dos_error::kPathNotFound);
+  fresh.drive = drive;
+  fresh.dir = dir;
+  fresh.used = ++listing_clock_;
+  if (listings_.size() >= kListingsKept && listings_.count(id) == 0) {
+    auto oldest = std::min_element(listings_.begin(), listings_.end(), [](const auto& a, const auto& b) {
+      return a.second.used < b.second.used;
+    });
+    listings_.erase(oldest);
   }
-  if (d == nullptr) return {true, dos_error::kPathNotFound};
-  std::vector<std::string> components = d->current;
-  if (!text.empty() && text[0] == '\\') {
-    components.clear();
-    text = text.substr(1);
+  listing = &(listings_[id] = std::move(fresh));
+  return 0;
+}
+
+void HostDos::NoteChange(const Target& target) {
+  DosPath dir(target.path.begin(), target.path.end() - 1);
+  auto id = directory_ids_.find(std::string(1, static_cast<char>('A' + target.drive)) + ":" +
+                                JoinPath(dir));
+  if (id == directory_ids_.end()) return;
+  Listing* listing = CachedListing(id->second);
+  if (listing == nullptr) return;
+  for (DosDirEntry& entry : listing->entries) {
+    if (entry.name != target.path.back()) continue;
+    if (drives_[target.drive].kind->Stat(target.path, entry) != DriveResult::kOk) {
+      entry.name.clear();
+    }
   }
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\\', start);
-    if (end == std::string::npos) end = text.size();
-    std::string name = Upper(text.substr(start, end - start));
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (components.empty()) return {true, dos_error::kPathNotFound};
-      components.pop_back();
+}
+
+DosReply HostDos::FindFirst(const PString& pattern, std::uint8_t attributes,
+                            SearchRecord& record) {
+  ++calls_;
+  std::memset(record.reserved, 0, sizeof record.reserved);
+  Target target;
+  std::uint16_t error = Resolve(pattern, target);
+  if (error != 0) return Fail(error);
+  if (target.path.empty()) return Fail(dos_error::kNoMoreFiles);
+  std::string name = target.path.back();
+  target.path.pop_back();
+  error = ResolveDirectory(target.drive, target.path);
+  if (error != 0) return Fail(error);
+  std::uint32_t id = DirectoryId(target.drive, target.path);
+  Listing* listing = nullptr;
+  error = ReadListing(id, listing);
+  if (error != 0) return Fail(error);
+  FcbName fcb = FcbForm(name);
+  record.reserved[search::kDrive] = static_cast<std::uint8_t>(target.drive + 1);
+  PutWord32(record.reserved + search::kDirectory, id);
+  record.reserved[search::kMask] = attributes;
+  std::memcpy(record.reserved + search::kPattern, fcb.data(), fcb.size());
+  return NextMatch(record);
+}
+
+DosReply HostDos::FindNext(SearchRecord& record) {
+  ++calls_;
+  if (record.reserved[search::kDrive] == 0) return Fail(dos_error::kNoMoreFiles);
+  return NextMatch(record);
+}
+
+DosReply HostDos::NextMatch(SearchRecord& record) {
+  std::uint32_t id = Word32(record.reserved + search::kDirectory);
+  Listing* listing = CachedListing(id);
+  if (listing == nullptr) {
+    std::uint16_t error = ReadListing(id, listing);
+    if (error != 0) return Fail(dos_error::kNoMoreFiles);
+  }
+  std::uint8_t mask = record.reserved[search::kMask];
+  FcbName pattern;
+  std::memcpy(pattern.data(), record.reserved + search::kPattern, pattern.size());
+  for (std::uint32_t i = Word32(record.reserved + search::kNext); i < listing->entries.size(); ++i) {
+    const DosDirEntry& entry = listing->entries[i];
+    if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
+        !FcbMatches(pattern, FcbForm(entry.name))) {
       continue;
     }
-    components.push_back(name);
+    PutWord32(record.reserved + search::kNext, i + 1);
+    record.attribute = entry.attribute;
+    record.time = entry.time;
+    record.date = entry.date;
+    record.size = entry.size;
+    std::memset(record.name, 0, sizeof record.name);
+    std::memcpy(record.name, entry.name.data(), std::min<std::size_t>(entry.name.size(), 12));
+    return Ok();
   }
-  if (d->Resolve(components).empty()) return {true, dos_error::kPathNotFound};
-  d->current = components;
-  return {false, 0};
+  PutWord32(record.reserved + search::kNext, static_cast<std::uint32_t>(listing->entries.size()));
+  return Fail(dos_error::kNoMoreFiles);
 }
 
-DosReply HostDos::FindFirst(const PString&, std::uint8_t, SearchRecord&) {
+HostDos::Handle* HostDos::HandleAt(std::uint16_t handle) {
+  return handle < handles_.size() ? handles_[handle].get() : nullptr;
+}
+
+DosReply HostDos::Open(const PString& name, std::uint8_t access) {
   ++calls_;
-  return {true, dos_error::kNoMoreFiles};
+  std::uint8_t mode = access & 0x07;
+  if (mode > 2) return Fail(dos_error::kInvalidAccessCode);
+  bool for_writing = mode != 0;
+  Target target;
+  DosDirEntry entry;
+  std::uint16_t error = ResolveFile(name, target, entry);
+  if (error != 0) return Fail(error);
+  if ((entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) != 0) {
+    return Fail(dos_error::kAccessDenied);
+  }
+  if (for_writing && (entry.attribute & dos_attr::kReadOnly) != 0) {
+    return Fail(dos_error::kAccessDenied);
+  }
+  if (for_writing && !Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
+  auto free = std::find(handles_.begin() + kFirstProgramHandle, handles_.end(), nullptr);
+  if (free == handles_.end()) return Fail(dos_error::kTooManyOpenFiles);
+  auto handle = std::make_unique<Handle>();
+  DriveResult opened = drives_[target.drive].kind->Open(target.path, for_writing, handle->file);
+  if (opened != DriveResult::kOk) return Fail(ErrorOf(opened));
+  handle->target = target;
+  handle->can_read = mode != 1;
+  handle->can_write = for_writing;
+  *free = std::move(handle);
+  return Ok(static_cast<std::uint16_t>(free - handles_.begin()));
 }
 
-DosReply HostDos::FindNext(SearchRecord&) {
+DosReply HostDos::Close(std::uint16_t handle) {
   ++calls_;
-  return {true, dos_error::kNoMoreFiles};
+  Handle* open = HandleAt(handle);
+  if (open == nullptr) return Fail(dos_error::kInvalidHandle);
+  DriveResult closed = open->file->Close(true);
+  Target target = open->target;
+  bool wrote = open->can_write;
+  handles_[handle].reset();
+  if (wrote) NoteChange(target);
+  return ReplyOf(closed);
 }
 
-DosReply HostDos::Open(const PString&, std::uint8_t) {
+DosReply HostDos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   ++calls_;
-  return {true, dos_error::kFileNotFound};
+  Handle* open = HandleAt(handle);
+  if (open == nullptr) return Fail(dos_error::kInvalidHandle);
+  if (!open->can_read) return Fail(dos_error::kAccessDenied);
+  std::uint16_t done = 0;
+  DriveResult result = open->ReadBytes(buffer, count, done);
+  return result == DriveResult::kOk ? Ok(done) : ReplyOf(result);
 }
 
-DosReply HostDos::Close(std::uint16_t) {
+DosReply HostDos::Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
   ++calls_;
-  return {true, dos_error::kInvalidHandle};
+  Handle* open = HandleAt(handle);
+  if (open == nullptr) return Fail(dos_error::kInvalidHandle);
+  if (!open->can_write) return Fail(dos_error::kAccessDenied);
+  open->Forget(count);
+  DriveResult result = count == 0 ? open->file->Resize(open->position)
+                                  : open->file->WriteAt(open->position, buffer, count);
+  if (result == DriveResult::kDiskFull && count != 0) {
+    // A full disk takes what fits (the file's new size tells) and DOS
+    // reports the shorter count without an error.
+    std::uint32_t size = open->file->Size();
+    count = size > open->position
+                ? static_cast<std::uint16_t>(std::min<std::uint32_t>(count, size - open->position))
+                : 0;
+    result = DriveResult::kOk;
+  }
+  if (result != DriveResult::kOk) return Fail(ErrorOf(result));
+  open->position += count;
+  return Ok(count);
 }
 
-DosReply HostDos::Read(std::uint16_t, std::uint8_t*, std::uint16_t) {
+DosReply HostDos::Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+                       std::uint32_t& position) {
   ++calls_;
-  return {true, dos_error::kInvalidHandle};
+  Handle* open = HandleAt(handle);
+  if (open == nullptr) return Fail(dos_error::kInvalidHandle);
+  std::uint32_t base = 0;
+  switch (method) {
+    case 0: base = 0; break;
+    case 1: base = open->position; break;
+    case 2: base = open->file->Size(); break;
+    default: return Fail(dos_error::kInvalidFunction);
+  }
+  open->position = base + static_cast<std::uint32_t>(offset);
+  position = open->position;
+  return Ok(static_cast<std::uint16_t>(position));
 }
 
-DosReply HostDos::Write(std::uint16_t, const std::uint8_t*, std::uint16_t) {
+DosReply HostDos::Delete(const PString& name) {
   ++calls_;
-  return {true, dos_error::kInvalidHandle};
+  Target target;
+  DosDirEntry entry;
+  std::uint16_t error = ResolveFile(name, target, entry);
+  if (error != 0) return Fail(error);
+  if ((entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel |
+                          dos_attr::kReadOnly)) != 0) {
+    return Fail(dos_error::kAccessDenied);
+  }
+  if (!Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
+  DriveResult result = drives_[target.drive].kind->Delete(target.path);
+  if (result != DriveResult::kOk) return Fail(ErrorOf(result));
+  NoteChange(target);
+  return Ok();
 }
 
-DosReply HostDos::Seek(std::uint16_t, std::uint8_t, std::int32_t, std::uint32_t&) {
+DosReply HostDos::GetAttributes(const PString& name, std::uint16_t& attributes) {
   ++calls_;
-  return {true, dos_error::kInvalidHandle};
+  Target target;
+  DosDirEntry entry;
+  std::uint16_t error = ResolveFile(name, target, entry);
+  if (error != 0) return Fail(error);
+  attributes = entry.attribute;
+  return Ok(entry.attribute);
 }
 
-DosReply HostDos::Delete(const PString&) {
+DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
   ++calls_;
-  return {true, dos_error::kFileNotFound};
+  Target target;
+  DosDirEntry entry;
+  std::uint16_t error = ResolveFile(name, target, entry);
+  if (error != 0) return Fail(error);
+  if ((attributes & (dos_attr::kVolumeLabel | dos_attr::kDirectory | 0xFF00)) != 0 ||
+      (entry.attribute & dos_attr::kVolumeLabel) != 0) {
+    return Fail(dos_error::kAccessDenied);
+  }
+  if (!Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
+  DriveResult result =
+      drives_[target.drive].kind->SetAttributes(target.path, static_cast<std::uint8_t>(attributes));
+  if (result != DriveResult::kOk) return Fail(ErrorOf(result));
+  NoteChange(target);
+  return Ok();
 }
 
-DosReply HostDos::GetAttributes(const PString&, std::uint16_t&) {
+void HostDos::DiskReset() {
   ++calls_;
-  return {true, dos_error::kFileNotFound};
+  listings_.clear();
 }
-
-DosReply HostDos::SetAttributes(const PString&, std::uint16_t) {
-  ++calls_;
-  return {true, dos_error::kFileNotFound};
-}
-
-void HostDos::DiskReset() { ++calls_; }
 
 std::uint32_t HostDos::LargestFreeBlock() {
   ++calls_;
@@ -236,15 +548,23 @@ void HostDos::SetDiskServiceVector(DiskServiceHandler* handler) {
   disk_vector_ = handler;
 }
 
-DosReply HostDos::AbsoluteRead(std::uint8_t, std::uint32_t, std::uint16_t, std::uint8_t*) {
+DosReply HostDos::AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
+                               std::uint8_t* buffer) {
   ++calls_;
-  return {true, dos_error::kGeneralFailure};
+  Drive* d = DriveAt(drive);
+  if (d == nullptr) return Fail(dos_error::kInvalidDrive);
+  return ReplyOf(d->kind->ReadSectors(sector, count, buffer));
 }
 
-DosReply HostDos::AbsoluteWrite(std::uint8_t, std::uint32_t, std::uint16_t,
-                                const std::uint8_t*) {
+DosReply HostDos::AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
+                                const std::uint8_t* buffer) {
   ++calls_;
-  return {true, dos_error::kGeneralFailure};
+  Drive* d = DriveAt(drive);
+  if (d == nullptr) return Fail(dos_error::kInvalidDrive);
+  if (!Writable(*d)) return Fail(dos_error::kWriteProtect);
+  DosReply reply = ReplyOf(d->kind->WriteSectors(sector, count, buffer));
+  listings_.clear();  // the sectors may hold directories
+  return reply;
 }
 
 void HostDos::SetCtrlBreakCheck(bool on) {
@@ -252,12 +572,21 @@ void HostDos::SetCtrlBreakCheck(bool on) {
   ctrl_break_check_ = on;
 }
 
+void HostDos::CloseAll(bool commit) {
+  for (auto& handle : handles_) {
+    if (handle != nullptr) handle->file->Close(commit);
+    handle.reset();
+  }
+}
+
 void HostDos::Terminate(std::uint8_t exit_code) {
+  CloseAll(true);
   end_(exit_code, std::string());
   std::abort();
 }
 
 void HostDos::StopOnIoError(const char* report) {
+  CloseAll(false);
   end_(1, report);
   std::abort();
 }

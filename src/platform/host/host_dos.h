@@ -1,21 +1,47 @@
 // The DOS services of the host machine over the mapped drives.
+//
+// Behaviour where DOS leaves room:
+// - Searches: the state lives in SearchRecord::reserved alone (drive, a
+//   directory number of this run, the next entry index, the attribute mask
+//   and the pattern in FCB form), so searches may be abandoned or nested.
+//   A mask with 08h also returns the volume label; a mask of exactly 08h
+//   returns only the label. Hidden, system and directory entries come only
+//   when the mask holds their bits; other files always.
+// - Listings are cached per directory: FindFirst reads the directory again,
+//   FindNext goes on in the cached listing (deleted entries are skipped,
+//   changed ones show their new attributes and size).
+// - Handles 5 to 19 are the program's (0 to 4 are the standard devices,
+//   which the program does not use and which answer "invalid handle").
+//   Positions are 32-bit and wrap; a position past the end reads nothing.
+// - Writing: a write-protected mount (":ro") refuses opening for writing,
+//   deleting and attribute changes with error 13h. A file opened for writing
+//   is changed on the drive only when it is closed; Terminate closes open
+//   files as DOS does, StopOnIoError and any other end drop their writes.
+// - A source that vanished or cannot be read gives error 1Fh (general
+//   failure).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/dos_drive.h"
 
 namespace zub::host {
+
+class BiosDiskBus;
 
 // One drive letter and the host source behind it.
 struct DriveMount {
   char letter = 'C';
-  std::string source;  // a host folder
+  std::string source;  // a host folder or a disk image
   bool read_only = false;
+  BiosDiskBus* bios = nullptr;  // the machine's BIOS disks, for image drives
 };
 
 // Checks that every mount can be opened (the source exists and is of a known
@@ -28,13 +54,17 @@ class HostDos final : public Dos {
   // Called for the ends of the program; must not return.
   using EndHandler = std::function<void(int exit_code, const std::string& report)>;
 
-  HostDos(std::vector<DriveMount> mounts, std::uint32_t free_memory, EndHandler end);
+  HostDos(const std::vector<DriveMount>& mounts, std::uint32_t free_memory, EndHandler end);
   ~HostDos() override;
 
   // Services called so far (the keyboard tells a wait loop from work by it).
   std::uint64_t calls() const { return calls_; }
   // Mapped diskette drives (A: and B:), for the equipment list.
   int diskette_drives() const;
+  bool ctrl_break_check() const { return ctrl_break_check_; }
+  // The host file or folder a DOS path stands for (relative paths from the
+  // current drive and directory); empty for image drives and unknown paths.
+  std::string HostPathOf(const PString& dos_path);
 
   void SelectDisk(std::uint8_t drive) override;
   std::uint8_t CurrentDrive() override;
@@ -66,13 +96,41 @@ class HostDos final : public Dos {
   [[noreturn]] void Terminate(std::uint8_t exit_code) override;
   [[noreturn]] void StopOnIoError(const char* report) override;
 
-  bool ctrl_break_check() const { return ctrl_break_check_; }
-
  private:
-  struct Drive;
-  Drive* DriveAt(std::uint8_t drive);
+  struct Drive {
+    std::unique_ptr<DosDrive> kind;
+    bool read_only = false;
+    DosPath current;
+  };
+  // A name argument taken apart: the drive and the full DOS path.
+  struct Target {
+    std::uint8_t drive = 0;
+    DosPath path;
+  };
+  struct Listing {
+    std::uint8_t drive = 0;
+    DosPath dir;
+    std::vector<DosDirEntry> entries;  // a deleted entry keeps its place with an empty name
+    std::uint64_t used = 0;
+  };
+  struct Handle;
 
-  std::vector<std::unique_ptr<Drive>> drives_;  // index 0 = A:, null when absent
+  Drive* DriveAt(std::uint8_t drive);
+  bool Writable(const Drive& drive) const;
+  // Error 0 on success, else the DOS error code.
+  std::uint16_t Resolve(const PString& text, Target& target);
+  std::uint16_t ResolveFile(const PString& text, Target& target, DosDirEntry& entry);
+  std::uint16_t ResolveDirectory(std::uint8_t drive, const DosPath& dir);
+  std::uint32_t DirectoryId(std::uint8_t drive, const DosPath& dir);
+  Listing* CachedListing(std::uint32_t id);
+  std::uint16_t ReadListing(std::uint32_t id, Listing*& listing);
+  // Brings a cached listing up to date after the program changed a file.
+  void NoteChange(const Target& target);
+  DosReply NextMatch(SearchRecord& record);
+  Handle* HandleAt(std::uint16_t handle);
+  void CloseAll(bool commit);
+
+  std::vector<Drive> drives_;  // index 0 = A:, kind null when absent
   std::uint8_t current_drive_ = 2;
   std::uint32_t free_memory_;
   std::vector<std::unique_ptr<FarBlock>> blocks_;
@@ -80,6 +138,12 @@ class HostDos final : public Dos {
   std::uint64_t calls_ = 0;
   bool ctrl_break_check_ = true;
   DiskServiceHandler* disk_vector_ = nullptr;
+
+  std::map<std::string, std::uint32_t> directory_ids_;
+  std::vector<std::pair<std::uint8_t, DosPath>> directories_;  // by id - 1
+  std::map<std::uint32_t, Listing> listings_;
+  std::uint64_t listing_clock_ = 0;
+  std::array<std::unique_ptr<Handle>, 20> handles_;
 };
 
 }  // namespace zub::host

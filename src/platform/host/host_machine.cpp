@@ -15,6 +15,12 @@ constexpr std::uint32_t kMemoryBytes = 1024 * 1024;
 constexpr int kIdleWaitMs = 20;          // a wait loop sleeps this long per poll
 constexpr std::uint64_t kRefreshUs = 30000;  // drawing between waits, at most
 
+// The mounts with the machine's BIOS disks for the image drives.
+std::vector<DriveMount> OnDiskBus(std::vector<DriveMount> mounts, BiosDiskBus& bus) {
+  for (DriveMount& mount : mounts) mount.bios = &bus;
+  return mounts;
+}
+
 std::uint64_t MonotonicUs() {
   using namespace std::chrono;
   return static_cast<std::uint64_t>(
@@ -43,7 +49,7 @@ class HostMachine::JournalPort final : public RunJournal {
 
 class HostMachine::MachineBios final : public Bios {
  public:
-  explicit MachineBios(HostDos& dos) : dos_(dos) {}
+  MachineBios(HostDos& dos, BiosDiskBus& disks) : dos_(dos), disks_(disks) {}
   // Bits 6-7: diskette drives - 1; bit 0: diskette drives installed; bits
   // 4-5: 80x25 colour.
   std::uint16_t EquipmentList() override {
@@ -52,14 +58,12 @@ class HostMachine::MachineBios final : public Bios {
     if (floppies > 0) word = static_cast<std::uint16_t>(word | 0x0001 | ((floppies - 1) << 6));
     return word;
   }
-  void DiskService(DiskRegisters& registers) override {
-    // No BIOS disks are mapped: every drive is absent.
-    registers.ax = static_cast<std::uint16_t>((registers.ax & 0x00FF) | 0x0100);
-    registers.carry = true;
-  }
+  // Interrupt 13h: whatever handler the vector holds now.
+  void DiskService(DiskRegisters& registers) override { disks_.Vector()->Handle(registers); }
 
  private:
   HostDos& dos_;
+  BiosDiskBus& disks_;
 };
 
 HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
@@ -68,12 +72,12 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
       keys_(std::move(keys)),
       display_(std::move(display)),
       console_(cells_, kNormalAttribute),
-      dos_(config_.drives, config_.free_memory,
+      dos_(OnDiskBus(config_.drives, disk_bus_), config_.free_memory,
            [this](int code, const std::string& report) {
              io_error_report_ = report;
              End(code);
            }),
-      bios_(std::make_unique<MachineBios>(dos_)),
+      bios_(std::make_unique<MachineBios>(dos_, disk_bus_)),
       journal_(std::make_unique<JournalPort>()),
       memory_(kMemoryBytes, 0),
       platform_{console_, *this, *this, dos_, *bios_, *this, *journal_} {
@@ -82,6 +86,10 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
     cells_[i + 1] = kNormalAttribute;
   }
   memory_[0x463] = 0xD4;  // CRT controller at 3D4h: a colour adapter
+  // The vector starts at the machine's own disk service; the image drives
+  // move their sectors through whatever it holds.
+  dos_.SetDiskServiceVector(&disk_bus_.service());
+  disk_bus_.SetVectorSource([this] { return dos_.GetDiskServiceVector(); });
 }
 
 HostMachine::~HostMachine() = default;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/fat/disk_image.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/host_sound.h"
 #include "platform/platform.h"
@@ -106,6 +107,7 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   std::uint8_t cells_[kScreenCellBytes] = {};
   TextConsole console_;
   SpeakerLog sound_;
+  BiosDiskBus disk_bus_;  // the BIOS disks of the image drives
   HostDos dos_;
   std::unique_ptr<MachineBios> bios_;
   std::unique_ptr<JournalPort> journal_;

@@ -1,0 +1,213 @@
+#include "launcher/launch.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host/host_machine.h"
+#include "platform/host/report_journal.h"
+#include "platform/host/terminal_session.h"
+#include "platform/host/wav_writer.h"
+#include "shell/program.h"
+
+namespace zub::launcher {
+
+namespace {
+
+using host::HostMachine;
+
+host::MachineConfig MachineConfigOf(const Options& options) {
+  host::MachineConfig config;
+  config.drives = options.drives;
+  config.free_memory = options.free_memory;
+  config.virtual_clock = options.turbo;
+  return config;
+}
+
+std::string StartText(const Options& options) {
+  return std::string(1, options.start_drive) + ":" + options.start_directory;
+}
+
+// Makes the start drive and directory current; false when they cannot be
+// entered.
+bool EnterStart(Dos& dos, const Options& options) {
+  auto drive = static_cast<std::uint8_t>(options.start_drive - 'A');
+  dos.SelectDisk(drive);
+  if (dos.CurrentDrive() != drive) return false;
+  return !dos.ChangeDirectory(PString(options.start_directory.c_str())).carry;
+}
+
+// Tried on a machine of its own, so that a refusal comes before the
+// terminal is taken over.
+bool StartCanBeEntered(const Options& options) {
+  HostMachine probe(MachineConfigOf(options), nullptr, nullptr);
+  return EnterStart(probe.dos(), options);
+}
+
+// The file can be written, or created in its folder.
+bool CanWrite(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+}
+
+bool ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& codes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  codes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The files a start writes besides the drives, all opened before the
+// program starts.
+class Outputs {
+ public:
+  Outputs() = default;
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+  ~Outputs() {
+    if (screen_ != nullptr) std::fclose(screen_);
+  }
+
+  // A message naming the file that cannot be written, or empty. Either all
+  // are opened or none is touched.
+  std::string Open(const Options& options) {
+    const std::pair<const std::string*, const char*> files[] = {
+        {&options.screen_file, "screen"}, {&options.sound_file, "sound"},
+        {&options.report_file, "report"}};
+    for (const auto& [path, what] : files) {
+      if (!path->empty() && !CanWrite(*path)) {
+        return std::string("cannot write the ") + what + " file " + *path;
+      }
+    }
+    if (!options.screen_file.empty()) {
+      screen_ = std::fopen(options.screen_file.c_str(), "w");
+      if (screen_ == nullptr) return "cannot write the screen file " + options.screen_file;
+    }
+    if (!options.sound_file.empty()) {
+      sound_ = std::make_unique<host::WavWriter>(options.sound_file);
+      if (!sound_->ok()) return "cannot write the sound file " + options.sound_file;
+    }
+    if (!options.report_file.empty()) {
+      report_ = std::make_unique<host::ReportJournal>(options.report_file);
+      if (!report_->ok()) return "cannot write the report file " + options.report_file;
+    }
+    return std::string();
+  }
+
+  void Attach(HostMachine& machine) {
+    if (sound_ != nullptr) machine.sound().SetSink(sound_.get());
+    if (report_ != nullptr) machine.SetJournal(report_.get());
+  }
+
+  // The screen as it is now, and the sound up to now; may run more than once.
+  void WriteFinal(const HostMachine& machine) {
+    if (screen_ != nullptr) {
+      std::string dump = machine.ScreenDump();
+      std::rewind(screen_);
+      std::fwrite(dump.data(), 1, dump.size(), screen_);
+      std::fflush(screen_);
+    }
+    if (sound_ != nullptr) sound_->Finish();
+  }
+
+ private:
+  std::FILE* screen_ = nullptr;
+  std::unique_ptr<host::WavWriter> sound_;
+  std::unique_ptr<host::ReportJournal> report_;
+};
+
+// While it lives, SIGINT, SIGTERM and SIGHUP first write the outputs (best
+// effort: the dump is built in the handler) and then take the way they took
+// before (the terminal's restore, or the default end).
+class SignalOutputs {
+ public:
+  SignalOutputs(Outputs& outputs, const HostMachine& machine) {
+    outputs_ = &outputs;
+    machine_ = &machine;
+    struct sigaction action {};
+    action.sa_handler = Handle;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~SignalOutputs() {
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    outputs_ = nullptr;
+    machine_ = nullptr;
+  }
+  SignalOutputs(const SignalOutputs&) = delete;
+  SignalOutputs& operator=(const SignalOutputs&) = delete;
+
+ private:
+  static constexpr int kSignalCount = 3;
+  static constexpr int kSignals[kSignalCount] = {SIGINT, SIGTERM, SIGHUP};
+
+  static void Handle(int signal) {
+    if (outputs_ != nullptr && machine_ != nullptr) outputs_->WriteFinal(*machine_);
+    for (int i = 0; i < kSignalCount; ++i) {
+      if (kSignals[i] == signal) sigaction(signal, &previous_[i], nullptr);
+    }
+    std::raise(signal);  // delivered, to the previous action, once this returns
+  }
+
+  static inline Outputs* outputs_ = nullptr;
+  static inline const HostMachine* machine_ = nullptr;
+  static inline struct sigaction previous_[kSignalCount] = {};
+};
+
+}  // namespace
+
+int Launch(const Options& options, std::ostream& err) {
+  auto refuse = [&err](const std::string& problem) {
+    err << "zub: " << problem << '\n';
+    return kExitUsage;
+  };
+  if (std::string problem = host::CheckDriveMounts(options.drives); !problem.empty()) {
+    return refuse(problem);
+  }
+  if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
+  std::vector<std::uint8_t> codes;
+  if (!options.keys_file.empty() && !ReadKeyScript(options.keys_file, codes)) {
+    return refuse("cannot read the key file " + options.keys_file);
+  }
+  Outputs outputs;
+  if (std::string problem = outputs.Open(options); !problem.empty()) return refuse(problem);
+
+  std::unique_ptr<host::TerminalSession> terminal;
+  std::unique_ptr<host::KeySource> keys;
+  std::unique_ptr<host::Display> display;
+  if (options.keys_file.empty()) {
+    std::string problem;
+    terminal = host::TerminalSession::Open(problem);
+    if (terminal == nullptr) return refuse(problem);
+    keys = terminal->MakeKeys();
+    display = terminal->MakeDisplay();
+  } else {
+    keys = std::make_unique<host::ScriptKeys>(std::move(codes));
+  }
+
+  int code = 0;
+  std::string io_report;
+  {
+    HostMachine machine(MachineConfigOf(options), std::move(keys), std::move(display));
+    EnterStart(machine.dos(), options);  // known to work from the probe
+    outputs.Attach(machine);
+    SignalOutputs on_signal(outputs, machine);
+    code = machine.Run([](const Platform& platform) { RunProgram(platform); });
+    outputs.WriteFinal(machine);
+    io_report = machine.io_error_report();
+  }
+  if (terminal != nullptr) terminal->Restore();
+  if (code == kExitIoFailure) err << "zub: " << io_report << '\n';
+  return code;
+}
+
+}  // namespace zub::launcher

@@ -1,0 +1,70 @@
+#include "platform/host/alias83.h"
+
+#include <algorithm>
+#include <cctype>
+#include <numeric>
+#include <set>
+
+#include "platform/host/dos_names.h"
+
+namespace zub::host {
+
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Keeps the characters DOS allows, upper-cased, others as '_', blanks and
+// dots dropped, at most limit characters.
+std::string AliasPart(const std::string& part, std::size_t limit) {
+  std::string out;
+  for (char c : part) {
+    if (out.size() == limit) break;
+    if (c == ' ' || c == '.') continue;
+    unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back(IsDosNameChar(u) ? static_cast<char>(u) : '_');
+  }
+  return out;
+}
+
+std::string AliasFor(const std::string& host_name, const std::set<std::string>& taken) {
+  std::size_t first = host_name.find_first_not_of(". ");
+  std::string name = first == std::string::npos ? std::string() : host_name.substr(first);
+  std::size_t dot = name.rfind('.');
+  std::string stem = AliasPart(name.substr(0, dot), 6);
+  std::string ext = dot == std::string::npos ? std::string() : AliasPart(name.substr(dot + 1), 3);
+  if (stem.empty()) stem = "_";
+  for (unsigned n = 1;; ++n) {
+    std::string tail = "~" + std::to_string(n);
+    std::string candidate = stem.substr(0, std::min(stem.size(), 8 - tail.size())) + tail;
+    if (!ext.empty()) candidate += "." + ext;
+    if (taken.count(candidate) == 0) return candidate;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DosNamesFor(const std::vector<std::string>& host_names) {
+  std::vector<std::size_t> order(host_names.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+
+  std::vector<std::string> dos(host_names.size());
+  std::set<std::string> taken;
+  for (std::size_t i : order) {
+    if (!IsValid83(host_names[i])) continue;
+    std::string upper = UpperCase(host_names[i]);
+    if (taken.insert(upper).second) dos[i] = upper;
+  }
+  for (std::size_t i : order) {
+    if (!dos[i].empty()) continue;
+    dos[i] = AliasFor(host_names[i], taken);
+    taken.insert(dos[i]);
+  }
+  return dos;
+}
+
+}  // namespace zub::host

@@ -1,0 +1,113 @@
+// One drive behind the host DOS services: the kinds (a host folder, a FAT
+// disk image) implement this interface, and the common DOS layer in
+// host_dos.cpp does everything else (current directories, searches, handles,
+// error codes, the mount's write protection).
+//
+// Paths are canonical DOS paths: a list of components, each an upper-case
+// 8.3 name exactly as the drive lists it ("GAMES", "LONGNA~1.EXE"); the
+// empty list is the root. The DOS layer never passes "." or "..".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zub::host {
+
+struct DriveMount;
+
+using DosPath = std::vector<std::string>;
+
+// How a drive call ended. kIoError is "the source vanished or cannot be
+// read" and is distinct from kNotFound.
+enum class DriveResult : std::uint8_t {
+  kOk,
+  kNotFound,       // the last component does not exist
+  kPathNotFound,   // a directory on the way does not exist (or is a file)
+  kAccessDenied,   // exists but may not be opened / changed this way
+  kWriteProtect,   // the medium cannot be written
+  kDiskFull,       // no room to write
+  kIoError,        // source vanished or unreadable
+  kNotSupported,   // the drive kind has no such service (sectors of a folder)
+};
+
+// One directory entry as DOS shows it.
+struct DosDirEntry {
+  std::string name;           // 8.3 form "NAME.EXT", "NAME", ".", ".." or the label
+  std::uint8_t attribute = 0;  // dos_attr bits
+  std::uint32_t size = 0;
+  std::uint16_t time = 0;     // DOS packed time (h<<11 | m<<5 | s/2)
+  std::uint16_t date = 0;     // DOS packed date ((y-1980)<<9 | m<<5 | d)
+};
+
+// An open file of a drive. Offsets are bytes from the start. A file opened
+// for writing is changed on the medium as a whole at Close(true) and not at
+// all otherwise (Close(false), or the object destroyed without a Close).
+class DriveFile {
+ public:
+  virtual ~DriveFile() = default;
+  // Current size, including writes not yet committed.
+  virtual std::uint32_t Size() const = 0;
+  // Reads up to count bytes at offset; got is what was read (0 at or past
+  // the end).
+  virtual DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
+                             std::uint32_t& got) = 0;
+  // Writes count bytes at offset; a gap past the end is filled with zeros.
+  // Only on files opened for writing.
+  virtual DriveResult WriteAt(std::uint32_t offset, const std::uint8_t* src,
+                              std::uint32_t count) = 0;
+  // Sets the size: cuts the file or extends it with zeros.
+  virtual DriveResult Resize(std::uint32_t size) = 0;
+  // Ends the use of the file: commit = true makes the writes the file's new
+  // content (one step), false drops them. Read-only files ignore commit.
+  virtual DriveResult Close(bool commit) = 0;
+};
+
+class DosDrive {
+ public:
+  virtual ~DosDrive() = default;
+
+  // The entries of a directory in the directory's own order: "." and ".."
+  // first in a subdirectory, the volume label (attribute 08h) in the root
+  // when the drive has one. kPathNotFound when dir is not a directory.
+  virtual DriveResult List(const DosPath& dir, std::vector<DosDirEntry>& entries) = 0;
+  // One entry (not the root): kNotFound when the last component is absent,
+  // kPathNotFound when a directory on the way is.
+  virtual DriveResult Stat(const DosPath& path, DosDirEntry& entry) = 0;
+  // Opens a regular file for reading, or for reading and writing. The DOS
+  // layer has already refused directories, labels and (for writing)
+  // read-only files and write-protected mounts; the drive still answers
+  // kAccessDenied for what the source itself does not allow.
+  virtual DriveResult Open(const DosPath& path, bool for_writing,
+                           std::unique_ptr<DriveFile>& file) = 0;
+  // Removes a regular file.
+  virtual DriveResult Delete(const DosPath& path) = 0;
+  // Sets the attribute byte of a file or directory (read-only, hidden,
+  // system, archive; the directory bit is the drive's and is kept).
+  virtual DriveResult SetAttributes(const DosPath& path, std::uint8_t attributes) = 0;
+  // True when the source cannot be written at all (e.g. an image file
+  // without write permission); the mount's own :ro is the DOS layer's.
+  virtual bool WriteProtected() const = 0;
+  // Absolute logical sectors of 512 bytes (interrupts 25h/26h). Folder
+  // drives answer kNotSupported.
+  virtual DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count,
+                                  std::uint8_t* buffer) = 0;
+  virtual DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                                   const std::uint8_t* buffer) = 0;
+  // The host file or folder a DOS path stands for; empty when there is no
+  // such host object (image drives).
+  virtual std::string HostPathOf(const DosPath& path) = 0;
+};
+
+// Opens the drive behind a mount: a host folder gives a folder drive, a
+// regular file an image drive. Null with a one-line message naming the
+// source when it is missing, unreadable or of an unknown kind. For a
+// regular file it calls the image kind's factory, declared in
+// platform/host/fat/image_drive.h as
+//   std::unique_ptr<DosDrive> OpenImageDrive(const DriveMount& mount,
+//                                            std::string& error);
+// with the same contract.
+std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error);
+
+}  // namespace zub::host

@@ -1,0 +1,127 @@
+#include "platform/host/dos_names.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace zub::host {
+
+namespace {
+
+char UpperChar(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+std::string PathText(const PString& text) {
+  std::string out;
+  for (std::uint8_t i = 0; i < text.Length() && text[i] != '\0'; ++i) out.push_back(text[i]);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string CutTo83(const std::string& component) {
+  if (component == "." || component == "..") return component;
+  std::size_t dot = component.find('.');
+  std::string name = component.substr(0, dot).substr(0, 8);
+  std::string result;
+  for (char c : name) result.push_back(UpperChar(c));
+  if (dot != std::string::npos) {
+    result.push_back('.');
+    for (char c : component.substr(dot + 1).substr(0, 3)) result.push_back(UpperChar(c));
+  }
+  return result;
+}
+
+PathArgument ParsePathArgument(const std::string& text) {
+  PathArgument parsed;
+  std::string rest = text;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char letter = UpperChar(rest[0]);
+    parsed.drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : kNoSuchDrive;
+    rest = rest.substr(2);
+  }
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    parsed.from_root = true;
+    rest = rest.substr(1);
+  }
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) parsed.components.push_back(CutTo83(rest.substr(start, end - start)));
+    start = end + 1;
+  }
+  return parsed;
+}
+
+bool ApplyComponents(std::vector<std::string>& directory,
+                     const std::vector<std::string>& components) {
+  for (const std::string& name : components) {
+    if (name == ".") continue;
+    if (name == "..") {
+      if (directory.empty()) return false;
+      directory.pop_back();
+      continue;
+    }
+    directory.push_back(name);
+  }
+  return true;
+}
+
+std::string JoinPath(const std::vector<std::string>& components) {
+  std::string out;
+  for (const std::string& name : components) {
+    if (!out.empty()) out.push_back('\\');
+    out += name;
+  }
+  return out;
+}
+
+bool IsDosNameChar(unsigned char c) {
+  if (std::isupper(c) || std::isdigit(c)) return true;
+  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+bool IsValid83(const std::string& name) {
+  std::size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string::npos && ext.empty()) return false;
+  for (char c : base + ext) {
+    if (!IsDosNameChar(static_cast<unsigned char>(UpperChar(c)))) return false;
+  }
+  return true;
+}
+
+FcbName FcbForm(const std::string& name) {
+  FcbName fcb;
+  fcb.fill(' ');
+  if (name == "." || name == "..") {
+    for (std::size_t i = 0; i < name.size(); ++i) fcb[i] = '.';
+    return fcb;
+  }
+  std::size_t dot = name.find('.');
+  auto fill = [&fcb](const std::string& part, std::size_t from, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        for (std::size_t j = i; j < width; ++j) fcb[from + j] = '?';
+        return;
+      }
+      fcb[from + i] = UpperChar(part[i]);
+    }
+  };
+  fill(name.substr(0, dot), 0, 8);
+  if (dot != std::string::npos) fill(name.substr(dot + 1), 8, 3);
+  return fcb;
+}
+
+bool FcbMatches(const FcbName& pattern, const FcbName& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace zub::host

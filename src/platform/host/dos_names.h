@@ -1,0 +1,59 @@
+// DOS names on the host side: 8.3 names, the 11-character FCB form in which
+// DOS matches search patterns, and the parsing of path arguments.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pstring.h"
+
+namespace zub::host {
+
+// A path argument as text: the characters up to a NUL or the end, with
+// trailing blanks dropped.
+std::string PathText(const PString& text);
+
+// A path argument split up: the drive (0 = A:, -1 when none was given,
+// kNoSuchDrive for a character that is no drive letter),
+// whether it starts at the root, and its components as typed (upper-cased
+// and cut to 8.3 the way DOS cuts them; "." and ".." kept).
+inline constexpr int kNoSuchDrive = 26;
+struct PathArgument {
+  int drive = -1;
+  bool from_root = false;
+  std::vector<std::string> components;
+};
+PathArgument ParsePathArgument(const std::string& text);
+
+// Upper-cases a component and cuts it to eight characters of name and three
+// of extension, as DOS does with a long name it is given.
+std::string CutTo83(const std::string& component);
+
+// Applies components to a directory: "." stays, ".." goes up. False when
+// ".." would go above the root.
+bool ApplyComponents(std::vector<std::string>& directory,
+                     const std::vector<std::string>& components);
+
+// Components joined with backslashes ("GAMES\OLD").
+std::string JoinPath(const std::vector<std::string>& components);
+
+// DOS allows 64 characters of directory path after "X:\".
+inline constexpr std::size_t kMaxDirectoryPath = 64;
+
+// True when name (in any case) is a valid DOS 8.3 name: one to eight name
+// characters, optionally a dot and one to three extension characters, all
+// of them characters DOS allows in names.
+bool IsValid83(const std::string& name);
+// True for a character DOS allows in a name (upper-case form).
+bool IsDosNameChar(unsigned char c);
+
+using FcbName = std::array<char, 11>;
+// The FCB form of a name or pattern: name part and extension, blank-padded;
+// '*' fills the rest of its part with '?'. "." and ".." keep their dots.
+FcbName FcbForm(const std::string& name);
+// DOS matching: '?' matches any character, a blank included.
+bool FcbMatches(const FcbName& pattern, const FcbName& name);
+
+}  // namespace zub::host

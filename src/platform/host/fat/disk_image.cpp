@@ -1,0 +1,336 @@
+#include "platform/host/fat/disk_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/dos.h"
+
+namespace zub::host {
+
+namespace {
+
+constexpr std::uint32_t kSmallestFloppySectors = 320;   // 160 KB
+constexpr std::uint32_t kLargestFloppySectors = 5760;   // 2.88 MB
+constexpr std::uint16_t kMaxSectorsPerTrack = 63;
+constexpr std::uint16_t kFallbackHeads = 16;
+constexpr std::uint16_t kFallbackSectorsPerTrack = 63;
+constexpr std::uint16_t kPartitionTable = 446;
+constexpr std::uint8_t kFatPartitionTypes[] = {0x01, 0x04, 0x06, 0x0E};
+constexpr std::uint16_t kDosSectorNotFound = 0x1B;
+
+// The formats DOS writes on diskettes, for a floppy image whose boot sector
+// carries no parameters.
+struct StandardFloppy {
+  std::uint32_t sectors;
+  std::uint16_t sectors_per_track;
+  std::uint16_t heads;
+  std::uint8_t sectors_per_cluster;
+  std::uint16_t root_entries;
+  std::uint16_t sectors_per_fat;
+  std::uint8_t media;
+};
+constexpr StandardFloppy kStandardFloppies[] = {
+    {320, 8, 1, 1, 64, 1, 0xFE},     {360, 9, 1, 1, 64, 2, 0xFC},
+    {640, 8, 2, 2, 112, 1, 0xFF},    {720, 9, 2, 2, 112, 2, 0xFD},
+    {1440, 9, 2, 2, 112, 3, 0xF9},   {2400, 15, 2, 1, 224, 7, 0xF9},
+    {2880, 18, 2, 1, 224, 9, 0xF0},  {5760, 36, 2, 2, 240, 9, 0xF0},
+};
+
+std::uint32_t DoubleWordAt(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+// Reads whole sectors at a byte position of a host file.
+bool ReadAt(const std::string& path, std::uint64_t offset, std::size_t bytes,
+            std::uint8_t* data) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(offset));
+  ::close(fd);
+  return got == static_cast<ssize_t>(bytes);
+}
+
+bool IsFloppySize(std::uint32_t sectors) {
+  return sectors >= kSmallestFloppySectors && sectors <= kLargestFloppySectors;
+}
+
+DiskGeometry GeometryOf(std::uint32_t total_sectors, std::uint16_t heads,
+                        std::uint16_t sectors_per_track) {
+  std::uint32_t per_cylinder = std::uint32_t{heads} * sectors_per_track;
+  return DiskGeometry{
+      static_cast<std::uint16_t>((total_sectors + per_cylinder - 1) / per_cylinder), heads,
+      sectors_per_track};
+}
+
+// A floppy by the parameters in its boot sector.
+bool RecognizeFloppy(const std::uint8_t* boot, DiskImage& image, std::string& error) {
+  BootParameters parameters;
+  if (ParseBootSector(boot, parameters) != FatStatus::kOk) return false;
+  if (!IsFloppySize(parameters.total_sectors) || parameters.sectors_per_track == 0 ||
+      parameters.sectors_per_track > kMaxSectorsPerTrack || parameters.heads == 0 ||
+      parameters.heads > 2) {
+    return false;
+  }
+  if (parameters.total_sectors > image.total_sectors) {
+    error = image.path + ": truncated floppy image";
+    return false;
+  }
+  image.kind = DiskKind::kFloppy;
+  image.volume = parameters;
+  image.geometry = GeometryOf(parameters.total_sectors, parameters.heads,
+                              parameters.sectors_per_track);
+  return true;
+}
+
+// A floppy of one of the standard sizes whose boot sector says nothing.
+bool RecognizeStandardFloppy(DiskImage& image) {
+  for (const StandardFloppy& format : kStandardFloppies) {
+    if (std::uint64_t{format.sectors} * kSectorBytes != image.total_sectors * 512ull) continue;
+    BootParameters& p = image.volume;
+    p = BootParameters{kSectorBytes, format.sectors_per_cluster, 1, 2, format.root_entries,
+                       format.sectors, format.media, format.sectors_per_fat,
+                       format.sectors_per_track, format.heads, 0};
+    image.kind = DiskKind::kFloppy;
+    image.geometry = GeometryOf(format.sectors, format.heads, format.sectors_per_track);
+    return true;
+  }
+  return false;
+}
+
+bool IsFatPartitionType(std::uint8_t type) {
+  return std::find(std::begin(kFatPartitionTypes), std::end(kFatPartitionTypes), type) !=
+         std::end(kFatPartitionTypes);
+}
+
+// Whether a CHS address of the partition table names logical sector lba
+// under heads x sectors (an address of cylinder 1023 stands for "beyond the
+// reach of CHS" and fits every geometry).
+bool AddressFits(const std::uint8_t* chs, std::uint32_t lba, std::uint32_t heads,
+                 std::uint32_t sectors) {
+  std::uint32_t head = chs[0];
+  std::uint32_t sector = chs[1] & 0x3Fu;
+  std::uint32_t cylinder = chs[2] | ((chs[1] & 0xC0u) << 2);
+  if (cylinder == 1023) return true;
+  return sector >= 1 && sector <= sectors && head < heads &&
+         (cylinder * heads + head) * sectors + sector - 1 == lba;
+}
+
+// The geometry the partition table was written with: the first one (most
+// sectors per track first) under which the start and end addresses of every
+// entry name the sectors its start and length give; else 16 heads x 63.
+DiskGeometry PartitionTableGeometry(const std::uint8_t* mbr, std::uint32_t total_sectors) {
+  for (std::uint32_t sectors = kMaxSectorsPerTrack; sectors >= 1; --sectors) {
+    for (std::uint32_t heads = 1; heads <= 255; ++heads) {
+      bool fits = true;
+      bool any = false;
+      for (int i = 0; i < 4 && fits; ++i) {
+        const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
+        std::uint32_t start = DoubleWordAt(entry + 8);
+        std::uint32_t length = DoubleWordAt(entry + 12);
+        if (entry[4] == 0 || length == 0) continue;
+        any = true;
+        fits = AddressFits(entry + 1, start, heads, sectors) &&
+               AddressFits(entry + 5, start + length - 1, heads, sectors);
+      }
+      if (any && fits) {
+        return GeometryOf(total_sectors, static_cast<std::uint16_t>(heads),
+                          static_cast<std::uint16_t>(sectors));
+      }
+    }
+  }
+  return GeometryOf(total_sectors, kFallbackHeads, kFallbackSectorsPerTrack);
+}
+
+// A hard disk by its master boot record.
+bool RecognizeHardDisk(const std::uint8_t* mbr, DiskImage& image, std::string& error) {
+  if (mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
+    std::uint32_t start = DoubleWordAt(entry + 8);
+    std::uint32_t length = DoubleWordAt(entry + 12);
+    if (!IsFatPartitionType(entry[4]) || start == 0 || length == 0) continue;
+    if (std::uint64_t{start} + length > image.total_sectors) {
+      error = image.path + ": truncated hard-disk image";
+      return false;
+    }
+    std::uint8_t boot[kSectorBytes];
+    BootParameters parameters;
+    if (!ReadAt(image.path, std::uint64_t{start} * kSectorBytes, kSectorBytes, boot) ||
+        ParseBootSector(boot, parameters) != FatStatus::kOk ||
+        parameters.total_sectors > length) {
+      error = image.path + ": partition " + std::to_string(i + 1) + " holds no FAT volume";
+      return false;
+    }
+    image.kind = DiskKind::kHardDisk;
+    image.volume = parameters;
+    image.volume_start = start;
+    image.geometry = PartitionTableGeometry(mbr, image.total_sectors);
+    return true;
+  }
+  error = image.path + ": no FAT12/FAT16 partition in the master boot record";
+  return false;
+}
+
+}  // namespace
+
+bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image,
+                    std::string& error) {
+  image = DiskImage();
+  image.path = path;
+  image.read_only = read_only;
+  struct stat info {};
+  std::uint8_t first[kSectorBytes];
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      !ReadAt(path, 0, kSectorBytes, first)) {
+    error = path + ": cannot read the disk image";
+    return false;
+  }
+  image.total_sectors = static_cast<std::uint32_t>(info.st_size / kSectorBytes);
+  error.clear();
+  if (RecognizeFloppy(first, image, error)) return true;
+  if (!error.empty()) return false;
+  if (RecognizeHardDisk(first, image, error)) return true;
+  // A floppy whose boot sector a virus replaced has no parameters left.
+  if (RecognizeStandardFloppy(image)) {
+    error.clear();
+    return true;
+  }
+  if (error.empty()) error = path + ": unknown disk image format";
+  return false;
+}
+
+std::uint8_t BiosDisk::Read(std::uint32_t sector, std::uint16_t count,
+                            std::uint8_t* data) const {
+  if (std::uint64_t{sector} + count > image_.total_sectors) return bios_status::kSectorNotFound;
+  int fd = ::open(image_.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bios_status::kTimeout;
+  std::size_t bytes = std::size_t{count} * kSectorBytes;
+  ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
+  ::close(fd);
+  return got == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
+}
+
+std::uint8_t BiosDisk::Write(std::uint32_t sector, std::uint16_t count,
+                             const std::uint8_t* data) const {
+  if (image_.read_only) return bios_status::kWriteProtected;
+  if (std::uint64_t{sector} + count > image_.total_sectors) return bios_status::kSectorNotFound;
+  // Never creates the file: a vanished image stays vanished.
+  int fd = ::open(image_.path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return bios_status::kTimeout;
+  std::size_t bytes = std::size_t{count} * kSectorBytes;
+  ssize_t put = ::pwrite(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
+  ::close(fd);
+  return put == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
+}
+
+bool BiosDisk::ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const {
+  const DiskGeometry& g = image_.geometry;
+  std::uint32_t cylinder = sector / (std::uint32_t{g.heads} * g.sectors_per_track);
+  if (cylinder > 1023 || sector >= image_.total_sectors) return false;
+  head = static_cast<std::uint8_t>(sector / g.sectors_per_track % g.heads);
+  std::uint32_t in_track = sector % g.sectors_per_track + 1;
+  cx = static_cast<std::uint16_t>(((cylinder & 0xFF) << 8) | ((cylinder >> 2) & 0xC0) | in_track);
+  return true;
+}
+
+void BiosDisk::Service(DiskRegisters& registers) const {
+  std::uint8_t function = static_cast<std::uint8_t>(registers.ax >> 8);
+  std::uint8_t count = static_cast<std::uint8_t>(registers.ax);
+  std::uint16_t cylinder = static_cast<std::uint16_t>((registers.cx >> 8) | ((registers.cx & 0xC0) << 2));
+  std::uint16_t in_track = registers.cx & 0x3F;
+  std::uint16_t head = registers.dx >> 8;
+  const DiskGeometry& g = image_.geometry;
+  std::uint8_t status = bios_status::kSectorNotFound;
+  if (count != 0 && in_track >= 1 && in_track <= g.sectors_per_track && head < g.heads) {
+    std::uint32_t sector = (std::uint32_t{cylinder} * g.heads + head) * g.sectors_per_track +
+                           in_track - 1;
+    status = function == 0x02 ? Read(sector, count, registers.buffer)
+                              : Write(sector, count, registers.buffer);
+  }
+  registers.carry = status != bios_status::kOk;
+  std::uint8_t transferred = registers.carry ? 0 : count;
+  registers.ax = static_cast<std::uint16_t>((status << 8) | transferred);
+}
+
+const BiosDisk* MachineDiskService::Disk(std::uint8_t number) const {
+  for (const BiosDisk* disk : disks_) {
+    if (disk->number() == number) return disk;
+  }
+  return nullptr;
+}
+
+void MachineDiskService::Handle(DiskRegisters& registers) {
+  std::uint8_t function = static_cast<std::uint8_t>(registers.ax >> 8);
+  if (function != 0x02 && function != 0x03) {
+    registers.ax = static_cast<std::uint16_t>((bios_status::kInvalidFunction << 8) |
+                                              (registers.ax & 0x00FF));
+    registers.carry = true;
+    return;
+  }
+  const BiosDisk* disk = Disk(static_cast<std::uint8_t>(registers.dx));
+  if (disk == nullptr) {
+    registers.ax = static_cast<std::uint16_t>(bios_status::kTimeout << 8);
+    registers.carry = true;
+    return;
+  }
+  disk->Service(registers);
+}
+
+std::uint16_t BiosDiskBus::NumberFor(DiskKind kind, char letter) const {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (kind == DiskKind::kFloppy) {
+    if (letter == 'A' || letter == 'B') return static_cast<std::uint16_t>(letter - 'A');
+    return kNoNumber;
+  }
+  std::uint16_t number = 0x80;
+  while (service_.Disk(static_cast<std::uint8_t>(number)) != nullptr) ++number;
+  return number;
+}
+
+std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sector,
+                                        std::uint8_t* data) {
+  DiskRegisters registers;
+  std::uint8_t head = 0;
+  if (!disk_.ToChs(disk_.image().volume_start + sector, registers.cx, head)) {
+    return kDosSectorNotFound;
+  }
+  registers.ax = static_cast<std::uint16_t>((function << 8) | 1);
+  registers.dx = static_cast<std::uint16_t>((head << 8) | disk_.number());
+  registers.buffer = data;
+  DiskServiceHandler* handler = vector_();
+  if (handler == nullptr) return dos_error::kDriveNotReady;
+  handler->Handle(registers);
+  if (!registers.carry) return 0;
+  switch (registers.ax >> 8) {
+    case bios_status::kWriteProtected: return dos_error::kWriteProtect;
+    case bios_status::kSectorNotFound: return kDosSectorNotFound;
+    case bios_status::kTimeout: return dos_error::kDriveNotReady;
+    default: return dos_error::kGeneralFailure;
+  }
+}
+
+std::uint16_t BiosSectorRoute::ReadSectors(std::uint32_t sector, std::uint16_t count,
+                                           std::uint8_t* data) {
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (std::uint16_t error = Transfer(0x02, sector + i, data + i * kSectorBytes)) return error;
+  }
+  return 0;
+}
+
+std::uint16_t BiosSectorRoute::WriteSectors(std::uint32_t sector, std::uint16_t count,
+                                            const std::uint8_t* data) {
+  std::uint8_t copy[kSectorBytes];
+  for (std::uint16_t i = 0; i < count; ++i) {
+    std::memcpy(copy, data + i * kSectorBytes, kSectorBytes);
+    if (std::uint16_t error = Transfer(0x03, sector + i, copy)) return error;
+  }
+  return 0;
+}
+
+}  // namespace zub::host

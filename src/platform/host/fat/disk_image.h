@@ -1,0 +1,142 @@
+// Disk image files as the disks of the host machine: recognising floppy and
+// partitioned hard-disk images, their CHS geometry, and the BIOS disk
+// service (interrupt 13h, functions 02h and 03h) over them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/host/fat/fat_volume.h"
+
+namespace zub::host {
+
+// BIOS disk-service status codes (AH on return).
+namespace bios_status {
+inline constexpr std::uint8_t kOk = 0x00;
+inline constexpr std::uint8_t kInvalidFunction = 0x01;
+inline constexpr std::uint8_t kWriteProtected = 0x03;
+inline constexpr std::uint8_t kSectorNotFound = 0x04;
+// A drive that is not there, or whose image went away: the drive did not
+// answer in time.
+inline constexpr std::uint8_t kTimeout = 0x80;
+}  // namespace bios_status
+
+struct DiskGeometry {
+  std::uint16_t cylinders = 0;
+  std::uint16_t heads = 0;
+  std::uint16_t sectors_per_track = 0;
+};
+
+enum class DiskKind { kFloppy, kHardDisk };
+
+// A recognised image: the whole file is one BIOS disk; the DOS volume of
+// the drive letter starts at volume_start.
+struct DiskImage {
+  std::string path;
+  bool read_only = false;
+  DiskKind kind = DiskKind::kFloppy;
+  DiskGeometry geometry;
+  std::uint32_t total_sectors = 0;  // whole 512-byte sectors in the file
+  std::uint32_t volume_start = 0;
+  BootParameters volume;
+};
+
+// Recognises the image at path; on failure returns false with a one-line
+// message naming it. A floppy image (160 KB to 2.88 MB) is known by its
+// boot sector's parameters; one whose boot sector holds none (a boot virus
+// may have put its own there) by its size, as one of the standard formats.
+// A hard-disk image has a master boot record whose first primary partition
+// of type 01h, 04h, 06h or 0Eh holds a FAT12/FAT16 volume; its geometry
+// comes from the partition table's end addresses, else 16 heads x 63.
+bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image,
+                    std::string& error);
+
+// One image as a BIOS disk. The file is opened for each transfer, so an
+// image that goes away mid-run fails like a drive that does not answer.
+class BiosDisk {
+ public:
+  BiosDisk(std::uint8_t number, DiskImage image) : number_(number), image_(std::move(image)) {}
+
+  std::uint8_t number() const { return number_; }
+  const DiskImage& image() const { return image_; }
+  // Whole-disk sectors by logical number; answers a BIOS status.
+  std::uint8_t Read(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) const;
+  std::uint8_t Write(std::uint32_t sector, std::uint16_t count, const std::uint8_t* data) const;
+  // Interrupt 13h functions 02h and 03h on this disk.
+  void Service(DiskRegisters& registers) const;
+  // The registers CX and DH of a logical sector (false when outside the
+  // geometry).
+  bool ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const;
+
+ private:
+  std::uint8_t number_;
+  DiskImage image_;
+};
+
+// The machine's own BIOS disk service: the handler the vector holds at
+// start. Drives without a disk answer timeout (80h); functions other than
+// 02h and 03h answer invalid function (01h), AL unchanged.
+class MachineDiskService final : public DiskServiceHandler {
+ public:
+  void Attach(const BiosDisk* disk) { disks_.push_back(disk); }
+  const BiosDisk* Disk(std::uint8_t number) const;
+  void Handle(DiskRegisters& registers) override;
+
+ private:
+  std::vector<const BiosDisk*> disks_;
+};
+
+// The BIOS disks of one machine: the machine's own disk service and the
+// handler now on the disk-service vector. Image drives attach their disks
+// here; floppy images on A: and B: become 00h and 01h, hard-disk images
+// 80h, 81h, ... in the order they attach; other floppies get no number.
+class BiosDiskBus {
+ public:
+  using VectorSource = std::function<DiskServiceHandler*()>;
+  // Until a vector source is set (or while it holds nothing), transfers go
+  // to the machine's own service.
+  void SetVectorSource(VectorSource vector) { vector_ = std::move(vector); }
+  DiskServiceHandler* Vector() {
+    DiskServiceHandler* handler = vector_ ? vector_() : nullptr;
+    return handler != nullptr ? handler : &service_;
+  }
+  MachineDiskService& service() { return service_; }
+  // The BIOS number for an image of this kind on this drive letter, or
+  // kNoNumber.
+  static constexpr std::uint16_t kNoNumber = 0x100;
+  std::uint16_t NumberFor(DiskKind kind, char letter) const;
+  void Attach(const BiosDisk* disk) { service_.Attach(disk); }
+
+ private:
+  MachineDiskService service_;
+  VectorSource vector_;
+};
+
+// The sectors of a DOS volume on a BIOS disk, moved one at a time through
+// the handler the disk-service vector holds at the moment of the transfer
+// (function 02h or 03h, AL = 1, CHS from the disk's geometry), so that a
+// handler the program installs sees them. BIOS statuses come back as DOS
+// error codes: write protect 13h, not ready 15h, sector not found 1Bh.
+class BiosSectorRoute final : public SectorDevice {
+ public:
+  using VectorSource = std::function<DiskServiceHandler*()>;
+  BiosSectorRoute(const BiosDisk& disk, VectorSource vector)
+      : disk_(disk), vector_(std::move(vector)) {}
+
+  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
+                            std::uint8_t* data) override;
+  std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
+                             const std::uint8_t* data) override;
+
+ private:
+  std::uint16_t Transfer(std::uint8_t function, std::uint32_t sector, std::uint8_t* data);
+
+  const BiosDisk& disk_;
+  VectorSource vector_;
+};
+
+}  // namespace zub::host

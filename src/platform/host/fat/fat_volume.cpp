@@ -1,0 +1,549 @@
+#include "platform/host/fat/fat_volume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "platform/dos.h"
+
+namespace zub::host {
+
+namespace {
+
+constexpr std::uint16_t kEntryBytes = 32;
+constexpr std::uint16_t kEntriesPerSector = kSectorBytes / kEntryBytes;
+constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kLongNameAttribute = 0x0F;
+constexpr std::uint32_t kMaxFat12Clusters = 4084;
+constexpr std::uint32_t kMaxFat16Clusters = 65524;
+
+std::uint16_t Word(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t DoubleWord(const std::uint8_t* p) {
+  return std::uint32_t{Word(p)} | (std::uint32_t{Word(p + 2)} << 16);
+}
+void PutWord(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutDoubleWord(std::uint8_t* p, std::uint32_t v) {
+  PutWord(p, static_cast<std::uint16_t>(v));
+  PutWord(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+bool IsLongNameEntry(const std::uint8_t* raw) {
+  return (raw[11] & 0x3F) == kLongNameAttribute;
+}
+
+FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
+  FatEntry entry;
+  std::memcpy(entry.name, raw, 11);
+  entry.attribute = raw[11];
+  entry.time = Word(raw + 22);
+  entry.date = Word(raw + 24);
+  entry.cluster = Word(raw + 26);
+  entry.size = DoubleWord(raw + 28);
+  entry.place = place;
+  return entry;
+}
+
+void EncodeEntry(const FatEntry& entry, std::uint8_t* raw) {
+  std::memcpy(raw, entry.name, 11);
+  raw[11] = entry.attribute;
+  PutWord(raw + 22, entry.time);
+  PutWord(raw + 24, entry.date);
+  PutWord(raw + 26, entry.cluster);
+  PutDoubleWord(raw + 28, entry.size);
+}
+
+// The host's local time in the DOS directory-entry form.
+void StampNow(FatEntry& entry) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  int year = local.tm_year + 1900 < 1980 ? 0 : local.tm_year + 1900 - 1980;
+  entry.date = static_cast<std::uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  entry.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                          (local.tm_sec / 2));
+}
+
+}  // namespace
+
+const char* FatStatusText(FatStatus status) {
+  switch (status) {
+    case FatStatus::kOk: return "a FAT volume";
+    case FatStatus::kNotBytesPerSector512: return "sector size is not 512 bytes";
+    case FatStatus::kBadSectorsPerCluster: return "bad cluster size";
+    case FatStatus::kNoReservedSectors: return "no reserved sectors";
+    case FatStatus::kBadFatCount: return "bad number of FAT copies";
+    case FatStatus::kNoRootEntries: return "no root directory";
+    case FatStatus::kNoTotalSectors: return "no sector count";
+    case FatStatus::kBadMediaByte: return "bad media byte";
+    case FatStatus::kNoFatSectors: return "no FAT sectors";
+    case FatStatus::kNoDataArea: return "no data area";
+    case FatStatus::kTooManyClusters: return "too many clusters for FAT16";
+    case FatStatus::kFatTooShort: return "FAT too short for its clusters";
+    case FatStatus::kUnreadable: return "boot sector unreadable";
+  }
+  return "unknown";
+}
+
+FatStatus ParseBootSector(const std::uint8_t* sector, BootParameters& p) {
+  p.bytes_per_sector = Word(sector + 11);
+  p.sectors_per_cluster = sector[13];
+  p.reserved_sectors = Word(sector + 14);
+  p.fat_count = sector[16];
+  p.root_entries = Word(sector + 17);
+  p.total_sectors = Word(sector + 19);
+  if (p.total_sectors == 0) p.total_sectors = DoubleWord(sector + 32);
+  p.media = sector[21];
+  p.sectors_per_fat = Word(sector + 22);
+  p.sectors_per_track = Word(sector + 24);
+  p.heads = Word(sector + 26);
+  p.hidden_sectors = DoubleWord(sector + 28);
+  return CheckBootParameters(p);
+}
+
+FatStatus CheckBootParameters(const BootParameters& p) {
+  // The machine moves 512-byte sectors only.
+  if (p.bytes_per_sector != kSectorBytes) return FatStatus::kNotBytesPerSector512;
+  // A cluster is a power of two of sectors, 1 to 128.
+  if (p.sectors_per_cluster == 0 || (p.sectors_per_cluster & (p.sectors_per_cluster - 1)) != 0) {
+    return FatStatus::kBadSectorsPerCluster;
+  }
+  // The boot sector itself is reserved.
+  if (p.reserved_sectors == 0) return FatStatus::kNoReservedSectors;
+  // One FAT or a FAT and its copy.
+  if (p.fat_count < 1 || p.fat_count > 2) return FatStatus::kBadFatCount;
+  // FAT12/FAT16 have a fixed root directory.
+  if (p.root_entries == 0) return FatStatus::kNoRootEntries;
+  if (p.total_sectors == 0) return FatStatus::kNoTotalSectors;
+  // F0h and F8h-FFh are the media descriptors DOS knows.
+  if (p.media != 0xF0 && p.media < 0xF8) return FatStatus::kBadMediaByte;
+  // FAT32 keeps its FAT size elsewhere and is not offered.
+  if (p.sectors_per_fat == 0) return FatStatus::kNoFatSectors;
+  std::uint32_t root_sectors = (std::uint32_t{p.root_entries} * kEntryBytes + kSectorBytes - 1) /
+                               kSectorBytes;
+  std::uint32_t data_start = p.reserved_sectors +
+                             std::uint32_t{p.fat_count} * p.sectors_per_fat + root_sectors;
+  // At least one cluster follows the system area.
+  if (data_start + p.sectors_per_cluster > p.total_sectors) return FatStatus::kNoDataArea;
+  std::uint32_t clusters = (p.total_sectors - data_start) / p.sectors_per_cluster;
+  if (clusters > kMaxFat16Clusters) return FatStatus::kTooManyClusters;
+  // Every cluster (and the two reserved entries) has its FAT entry.
+  std::uint32_t fat_bytes = clusters <= kMaxFat12Clusters ? (clusters + 2) * 3 / 2 + 1
+                                                          : (clusters + 2) * 2;
+  if (std::uint32_t{p.sectors_per_fat} * kSectorBytes < fat_bytes) return FatStatus::kFatTooShort;
+  return FatStatus::kOk;
+}
+
+std::string FromDirectoryName(const std::uint8_t name[11]) {
+  std::string out;
+  for (int i = 0; i < 8 && name[i] != ' '; ++i) out.push_back(static_cast<char>(name[i]));
+  if (name[0] == 0x05) out[0] = static_cast<char>(kDeletedMark);  // E5h stored as 05h
+  if (name[8] != ' ') {
+    out.push_back('.');
+    for (int i = 8; i < 11 && name[i] != ' '; ++i) out.push_back(static_cast<char>(name[i]));
+  }
+  return out;
+}
+
+// The file allocation table during one operation: sectors of the first copy
+// are read as needed, changes are kept and stored to every copy at the end.
+class FatVolume::Fat {
+ public:
+  explicit Fat(FatVolume& volume) : volume_(volume) {}
+
+  std::uint16_t Get(std::uint32_t cluster, std::uint16_t& value) {
+    std::uint32_t at = volume_.fat16_ ? cluster * 2 : cluster * 3 / 2;
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    if (std::uint16_t error = Byte(at, low) | Byte(at + 1, high)) return error;
+    std::uint16_t word = static_cast<std::uint16_t>(low | (high << 8));
+    if (!volume_.fat16_) word = (cluster & 1) != 0 ? word >> 4 : word & 0x0FFF;
+    value = word;
+    return 0;
+  }
+
+  std::uint16_t Set(std::uint32_t cluster, std::uint16_t value) {
+    std::uint32_t at = volume_.fat16_ ? cluster * 2 : cluster * 3 / 2;
+    std::uint8_t* low = nullptr;
+    std::uint8_t* high = nullptr;
+    if (std::uint16_t error = Slot(at, low) | Slot(at + 1, high)) return error;
+    if (volume_.fat16_) {
+      *low = static_cast<std::uint8_t>(value);
+      *high = static_cast<std::uint8_t>(value >> 8);
+    } else if ((cluster & 1) != 0) {
+      *low = static_cast<std::uint8_t>((*low & 0x0F) | ((value << 4) & 0xF0));
+      *high = static_cast<std::uint8_t>(value >> 4);
+    } else {
+      *low = static_cast<std::uint8_t>(value);
+      *high = static_cast<std::uint8_t>((*high & 0xF0) | ((value >> 8) & 0x0F));
+    }
+    return 0;
+  }
+
+  // The first free cluster from cluster from on; 0 when there is none.
+  std::uint16_t FindFree(std::uint32_t from, std::uint16_t& found) {
+    found = 0;
+    for (std::uint32_t cluster = from < 2 ? 2 : from; cluster < volume_.cluster_count_ + 2;
+         ++cluster) {
+      std::uint16_t value = 0;
+      if (std::uint16_t error = Get(cluster, value)) return error;
+      if (value == 0) {
+        found = static_cast<std::uint16_t>(cluster);
+        return 0;
+      }
+    }
+    return 0;
+  }
+
+  std::uint16_t EndOfChain() const { return volume_.fat16_ ? 0xFFFF : 0x0FFF; }
+  bool IsEndOfChain(std::uint16_t value) const {
+    return value >= (volume_.fat16_ ? 0xFFF8 : 0x0FF8);
+  }
+
+  // Writes the changed sectors to every FAT copy.
+  std::uint16_t Store() {
+    for (auto& [index, sector] : sectors_) {
+      if (!sector.dirty) continue;
+      for (std::uint8_t copy = 0; copy < volume_.parameters_.fat_count; ++copy) {
+        std::uint32_t at = volume_.fat_start_ + std::uint32_t{copy} *
+                                                    volume_.parameters_.sectors_per_fat + index;
+        if (std::uint16_t error = volume_.device_.WriteSectors(at, 1, sector.bytes)) {
+          return error;
+        }
+      }
+      sector.dirty = false;
+    }
+    return 0;
+  }
+
+ private:
+  struct Sector {
+    std::uint8_t bytes[kSectorBytes] = {};
+    bool dirty = false;
+  };
+
+  std::uint16_t Load(std::uint32_t index, Sector*& sector) {
+    auto found = sectors_.find(index);
+    if (found == sectors_.end()) {
+      Sector loaded;
+      if (std::uint16_t error = volume_.device_.ReadSectors(volume_.fat_start_ + index, 1,
+                                                            loaded.bytes)) {
+        return error;
+      }
+      found = sectors_.emplace(index, loaded).first;
+    }
+    sector = &found->second;
+    return 0;
+  }
+  std::uint16_t Byte(std::uint32_t at, std::uint8_t& value) {
+    Sector* sector = nullptr;
+    if (std::uint16_t error = Load(at / kSectorBytes, sector)) return error;
+    value = sector->bytes[at % kSectorBytes];
+    return 0;
+  }
+  std::uint16_t Slot(std::uint32_t at, std::uint8_t*& slot) {
+    Sector* sector = nullptr;
+    if (std::uint16_t error = Load(at / kSectorBytes, sector)) return error;
+    sector->dirty = true;
+    slot = &sector->bytes[at % kSectorBytes];
+    return 0;
+  }
+
+  FatVolume& volume_;
+  std::map<std::uint32_t, Sector> sectors_;
+};
+
+std::unique_ptr<FatVolume> FatVolume::Mount(SectorDevice& device,
+                                            const BootParameters& parameters) {
+  if (CheckBootParameters(parameters) != FatStatus::kOk) return nullptr;
+  return std::unique_ptr<FatVolume>(new FatVolume(device, parameters));
+}
+
+FatVolume::FatVolume(SectorDevice& device, const BootParameters& parameters)
+    : device_(device), parameters_(parameters) {
+  fat_start_ = parameters.reserved_sectors;
+  root_start_ = fat_start_ + std::uint32_t{parameters.fat_count} * parameters.sectors_per_fat;
+  root_sectors_ = (std::uint32_t{parameters.root_entries} * kEntryBytes + kSectorBytes - 1) /
+                  kSectorBytes;
+  data_start_ = root_start_ + root_sectors_;
+  cluster_count_ = (parameters.total_sectors - data_start_) / parameters.sectors_per_cluster;
+  cluster_bytes_ = std::uint32_t{parameters.sectors_per_cluster} * kSectorBytes;
+  fat16_ = cluster_count_ > kMaxFat12Clusters;
+}
+
+bool FatVolume::ValidCluster(std::uint32_t cluster) const {
+  return cluster >= 2 && cluster < cluster_count_ + 2;
+}
+
+std::uint32_t FatVolume::FirstSectorOf(std::uint16_t cluster) const {
+  return data_start_ + (std::uint32_t{cluster} - 2) * parameters_.sectors_per_cluster;
+}
+
+std::uint32_t FatVolume::ClustersFor(std::uint32_t bytes) const {
+  return (bytes + cluster_bytes_ - 1) / cluster_bytes_;
+}
+
+std::uint16_t FatVolume::Chain(std::uint16_t first, std::vector<std::uint16_t>& clusters) {
+  clusters.clear();
+  if (first == 0) return 0;
+  Fat fat(*this);
+  std::uint16_t cluster = first;
+  while (true) {
+    // A chain leads only through clusters of the volume and never in a loop.
+    if (!ValidCluster(cluster) || clusters.size() >= cluster_count_) {
+      return dos_error::kGeneralFailure;
+    }
+    clusters.push_back(cluster);
+    std::uint16_t next = 0;
+    if (std::uint16_t error = fat.Get(cluster, next)) return error;
+    if (fat.IsEndOfChain(next)) return 0;
+    cluster = next;
+  }
+}
+
+std::uint16_t FatVolume::DirectorySectors(FatDirectory directory,
+                                          std::vector<std::uint32_t>& sectors) {
+  sectors.clear();
+  if (directory.cluster == 0) {
+    for (std::uint32_t i = 0; i < root_sectors_; ++i) sectors.push_back(root_start_ + i);
+    return 0;
+  }
+  std::vector<std::uint16_t> clusters;
+  if (std::uint16_t error = Chain(directory.cluster, clusters)) return error;
+  for (std::uint16_t cluster : clusters) {
+    for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster; ++i) {
+      sectors.push_back(FirstSectorOf(cluster) + i);
+    }
+  }
+  return 0;
+}
+
+std::uint16_t FatVolume::List(FatDirectory directory,
+                              const std::function<bool(const FatEntry&)>& visit) {
+  std::vector<std::uint32_t> sectors;
+  if (std::uint16_t error = DirectorySectors(directory, sectors)) return error;
+  std::uint8_t bytes[kSectorBytes];
+  for (std::uint32_t sector : sectors) {
+    if (std::uint16_t error = device_.ReadSectors(sector, 1, bytes)) return error;
+    for (std::uint16_t i = 0; i < kEntriesPerSector; ++i) {
+      const std::uint8_t* raw = bytes + i * kEntryBytes;
+      if (raw[0] == 0x00) return 0;  // the end of the directory
+      if (raw[0] == kDeletedMark || IsLongNameEntry(raw)) continue;
+      if (!visit(DecodeEntry(raw, EntryPlace{directory, sector, i}))) return 0;
+    }
+  }
+  return 0;
+}
+
+std::uint16_t FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntry& entry,
+                              bool& found) {
+  found = false;
+  return List(directory, [&](const FatEntry& candidate) {
+    if ((candidate.attribute & dos_attr::kVolumeLabel) != 0 ||
+        std::memcmp(candidate.name, name.data(), 11) != 0) {
+      return true;
+    }
+    entry = candidate;
+    found = true;
+    return false;
+  });
+}
+
+std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset,
+                                  std::uint32_t count, std::uint8_t* data) {
+  std::vector<std::uint16_t> clusters;
+  if (std::uint16_t error = Chain(entry.cluster, clusters)) return error;
+  std::uint8_t bytes[kSectorBytes];
+  while (count > 0) {
+    std::uint32_t index = offset / cluster_bytes_;
+    if (index >= clusters.size()) return dos_error::kGeneralFailure;  // chain shorter than size
+    std::uint32_t in_cluster = offset % cluster_bytes_;
+    std::uint32_t sector = FirstSectorOf(clusters[index]) + in_cluster / kSectorBytes;
+    if (std::uint16_t error = device_.ReadSectors(sector, 1, bytes)) return error;
+    std::uint32_t from = in_cluster % kSectorBytes;
+    std::uint32_t take = std::min<std::uint32_t>(count, kSectorBytes - from);
+    std::memcpy(data, bytes + from, take);
+    data += take;
+    offset += take;
+    count -= take;
+  }
+  return 0;
+}
+
+std::uint16_t FatVolume::CountFreeClusters(std::uint32_t& free) {
+  Fat fat(*this);
+  free = 0;
+  for (std::uint32_t cluster = 2; cluster < cluster_count_ + 2; ++cluster) {
+    std::uint16_t value = 0;
+    if (std::uint16_t error = fat.Get(cluster, value)) return error;
+    if (value == 0) ++free;
+  }
+  return 0;
+}
+
+std::uint16_t FatVolume::WriteEntry(const FatEntry& entry) {
+  std::uint8_t bytes[kSectorBytes];
+  if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;
+  EncodeEntry(entry, bytes + entry.place.index * kEntryBytes);
+  return device_.WriteSectors(entry.place.sector, 1, bytes);
+}
+
+std::uint16_t FatVolume::ZeroCluster(std::uint16_t cluster) {
+  std::uint8_t zeros[kSectorBytes] = {};
+  for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster; ++i) {
+    if (std::uint16_t error = device_.WriteSectors(FirstSectorOf(cluster) + i, 1, zeros)) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
+  std::vector<std::uint32_t> sectors;
+  if (std::uint16_t error = DirectorySectors(directory, sectors)) return error;
+  std::uint8_t bytes[kSectorBytes];
+  for (std::uint32_t sector : sectors) {
+    if (std::uint16_t error = device_.ReadSectors(sector, 1, bytes)) return error;
+    for (std::uint16_t i = 0; i < kEntriesPerSector; ++i) {
+      std::uint8_t first = bytes[i * kEntryBytes];
+      if (first == 0x00 || first == kDeletedMark) {
+        place = EntryPlace{directory, sector, i};
+        return 0;
+      }
+    }
+  }
+  // The root cannot grow; a subdirectory takes one more cluster.
+  if (directory.cluster == 0) return dos_error::kAccessDenied;
+  std::vector<std::uint16_t> clusters;
+  if (std::uint16_t error = Chain(directory.cluster, clusters)) return error;
+  Fat fat(*this);
+  std::uint16_t added = 0;
+  if (std::uint16_t error = fat.FindFree(2, added)) return error;
+  if (added == 0) return dos_error::kAccessDenied;
+  if (std::uint16_t error = ZeroCluster(added)) return error;
+  if (std::uint16_t error = fat.Set(clusters.back(), added) | fat.Set(added, fat.EndOfChain())) {
+    return error;
+  }
+  if (std::uint16_t error = fat.Store()) return error;
+  place = EntryPlace{directory, FirstSectorOf(added), 0};
+  return 0;
+}
+
+std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name,
+                                std::uint8_t attribute, FatEntry& entry) {
+  entry = FatEntry();
+  if (std::uint16_t error = FreeSlot(directory, entry.place)) return error;
+  std::memcpy(entry.name, name.data(), 11);
+  entry.attribute = static_cast<std::uint8_t>(attribute | dos_attr::kArchive);
+  StampNow(entry);
+  std::uint8_t bytes[kSectorBytes];
+  if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;
+  std::uint8_t* raw = bytes + entry.place.index * kEntryBytes;
+  std::memset(raw, 0, kEntryBytes);
+  EncodeEntry(entry, raw);
+  return device_.WriteSectors(entry.place.sector, 1, bytes);
+}
+
+std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
+  std::vector<std::uint16_t> clusters;
+  if (std::uint16_t error = Chain(entry.cluster, clusters)) return error;
+  std::uint32_t needed = ClustersFor(static_cast<std::uint32_t>(contents.size()));
+  Fat fat(*this);
+  // Cut the chain: free what is no longer needed, end it at the last kept.
+  while (clusters.size() > needed) {
+    if (std::uint16_t error = fat.Set(clusters.back(), 0)) return error;
+    clusters.pop_back();
+  }
+  if (!clusters.empty()) {
+    if (std::uint16_t error = fat.Set(clusters.back(), fat.EndOfChain())) return error;
+  }
+  // Grow it with free clusters, lowest first.
+  std::uint16_t added = 0;
+  while (clusters.size() < needed) {
+    if (std::uint16_t error = fat.FindFree(added + 1u, added)) return error;
+    if (added == 0) return dos_error::kGeneralFailure;  // callers keep within the free space
+    if (std::uint16_t error = fat.Set(added, fat.EndOfChain())) return error;
+    if (!clusters.empty()) {
+      if (std::uint16_t error = fat.Set(clusters.back(), added)) return error;
+    }
+    clusters.push_back(added);
+  }
+  std::uint8_t bytes[kSectorBytes];
+  std::size_t at = 0;
+  for (std::uint16_t cluster : clusters) {
+    for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster && at < contents.size(); ++i) {
+      std::size_t take = std::min<std::size_t>(kSectorBytes, contents.size() - at);
+      std::memset(bytes, 0, kSectorBytes);
+      std::memcpy(bytes, contents.data() + at, take);
+      at += take;
+      if (std::uint16_t error = device_.WriteSectors(FirstSectorOf(cluster) + i, 1, bytes)) {
+        return error;
+      }
+    }
+  }
+  if (std::uint16_t error = fat.Store()) return error;
+  entry.cluster = clusters.empty() ? 0 : clusters.front();
+  entry.size = static_cast<std::uint32_t>(contents.size());
+  entry.attribute = static_cast<std::uint8_t>(entry.attribute | dos_attr::kArchive);
+  StampNow(entry);
+  return WriteEntry(entry);
+}
+
+std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
+  std::vector<std::uint32_t> sectors;
+  if (std::uint16_t error = DirectorySectors(entry.place.directory, sectors)) return error;
+  auto at = std::find(sectors.begin(), sectors.end(), entry.place.sector);
+  if (at == sectors.end()) return dos_error::kGeneralFailure;
+  // The entry, then backwards its long-name parts: they carry the checksum
+  // of its 8.3 name.
+  std::uint8_t checksum = 0;
+  for (std::uint8_t c : entry.name) {
+    checksum = static_cast<std::uint8_t>(((checksum & 1) << 7) + (checksum >> 1) + c);
+  }
+  std::uint8_t bytes[kSectorBytes];
+  int index = entry.place.index;
+  bool more = true;
+  for (auto sector = at; more; --sector) {
+    if (std::uint16_t error = device_.ReadSectors(*sector, 1, bytes)) return error;
+    bool changed = false;
+    for (; index >= 0; --index) {
+      std::uint8_t* raw = bytes + index * kEntryBytes;
+      bool own = sector == at && index == entry.place.index;
+      if (!own && !(IsLongNameEntry(raw) && raw[0] != kDeletedMark && raw[13] == checksum)) {
+        more = false;
+        break;
+      }
+      raw[0] = kDeletedMark;
+      changed = true;
+    }
+    if (changed) {
+      if (std::uint16_t error = device_.WriteSectors(*sector, 1, bytes)) return error;
+    }
+    if (sector == sectors.begin()) break;
+    index = kEntriesPerSector - 1;
+  }
+  return 0;
+}
+
+std::uint16_t FatVolume::Delete(const FatEntry& entry) {
+  std::vector<std::uint16_t> clusters;
+  if (std::uint16_t error = Chain(entry.cluster, clusters)) return error;
+  if (std::uint16_t error = MarkDeleted(entry)) return error;
+  Fat fat(*this);
+  for (std::uint16_t cluster : clusters) {
+    if (std::uint16_t error = fat.Set(cluster, 0)) return error;
+  }
+  return fat.Store();
+}
+
+std::uint16_t FatVolume::SetAttribute(FatEntry& entry, std::uint8_t attribute) {
+  entry.attribute = attribute;
+  return WriteEntry(entry);
+}
+
+}  // namespace zub::host

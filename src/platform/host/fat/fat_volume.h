@@ -1,0 +1,164 @@
+// A FAT12/FAT16 file system over a device of 512-byte sectors: the boot
+// sector's parameters, the file allocation tables, the root directory and
+// subdirectories, and the files in their cluster chains.
+//
+// Every change is written through to the device by the operation that makes
+// it; file contents are handed over whole (CommitFile), so a caller that keeps
+// a written file in memory until it is closed writes its sectors only then.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/dos_names.h"
+
+namespace zub::host {
+
+inline constexpr std::uint16_t kSectorBytes = 512;
+
+// Where the sectors come from. Each call answers 0 or a DOS error code.
+class SectorDevice {
+ public:
+  virtual ~SectorDevice() = default;
+  virtual std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
+                                    std::uint8_t* data) = 0;
+  virtual std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
+                                     const std::uint8_t* data) = 0;
+};
+
+// The BIOS parameter block of a DOS boot sector, as far as DOS uses it.
+struct BootParameters {
+  std::uint16_t bytes_per_sector = 0;
+  std::uint8_t sectors_per_cluster = 0;
+  std::uint16_t reserved_sectors = 0;
+  std::uint8_t fat_count = 0;
+  std::uint16_t root_entries = 0;
+  std::uint32_t total_sectors = 0;
+  std::uint8_t media = 0;
+  std::uint16_t sectors_per_fat = 0;
+  std::uint16_t sectors_per_track = 0;
+  std::uint16_t heads = 0;
+  std::uint32_t hidden_sectors = 0;
+};
+
+// Why a boot sector does not describe a FAT12/FAT16 volume.
+enum class FatStatus {
+  kOk,
+  kNotBytesPerSector512,
+  kBadSectorsPerCluster,
+  kNoReservedSectors,
+  kBadFatCount,
+  kNoRootEntries,
+  kNoTotalSectors,
+  kBadMediaByte,
+  kNoFatSectors,
+  kNoDataArea,
+  kTooManyClusters,
+  kFatTooShort,
+  kUnreadable,
+};
+
+const char* FatStatusText(FatStatus status);
+
+// Reads the parameters out of a boot sector and checks that they describe
+// a FAT12 or FAT16 volume.
+FatStatus ParseBootSector(const std::uint8_t* sector, BootParameters& parameters);
+FatStatus CheckBootParameters(const BootParameters& parameters);
+
+// A directory: the root (cluster 0) or a subdirectory by its first cluster.
+struct FatDirectory {
+  std::uint16_t cluster = 0;
+};
+
+// Where a directory entry lies on the device.
+struct EntryPlace {
+  FatDirectory directory;
+  std::uint32_t sector = 0;
+  std::uint16_t index = 0;  // entry number within the sector (0-15)
+};
+
+// One directory entry as DOS stores it.
+struct FatEntry {
+  std::uint8_t name[11] = {};  // DOS form: 8 + 3 characters, blank-padded
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint16_t cluster = 0;
+  std::uint32_t size = 0;
+  EntryPlace place;
+};
+
+class FatVolume {
+ public:
+  // Mounts the volume described by parameters on device (already checked by
+  // CheckBootParameters); the device outlives the volume.
+  static std::unique_ptr<FatVolume> Mount(SectorDevice& device,
+                                          const BootParameters& parameters);
+
+  std::uint32_t cluster_count() const { return cluster_count_; }
+  std::uint32_t cluster_bytes() const { return cluster_bytes_; }
+  bool fat16() const { return fat16_; }
+  SectorDevice& device() { return device_; }
+
+  // Calls visit for every entry in use, in the directory's order: long-name
+  // entries (attribute 0Fh) are passed over. visit returns false to stop.
+  // Answers 0 or a DOS error code.
+  std::uint16_t List(FatDirectory directory,
+                     const std::function<bool(const FatEntry&)>& visit);
+  // Looks up one name (DOS form) in a directory; found is false when absent.
+  std::uint16_t Find(FatDirectory directory, const FcbName& name, FatEntry& entry, bool& found);
+
+  // Reads count bytes of a file from offset (the caller keeps them within
+  // the file's size).
+  std::uint16_t ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
+                         std::uint8_t* data);
+  // Clusters a file of this many bytes takes.
+  std::uint32_t ClustersFor(std::uint32_t bytes) const;
+  // Clusters no file uses.
+  std::uint16_t CountFreeClusters(std::uint32_t& free);
+
+  // Makes a new empty file; fails with access denied when the root
+  // directory is full (a subdirectory grows by a cluster).
+  std::uint16_t Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
+                       FatEntry& entry);
+  // Gives a file new contents: its chain is cut or grown to fit, the data,
+  // both FAT copies and the entry (size, time, archive bit) are written.
+  std::uint16_t CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents);
+  // Marks the entry deleted (E5h) with the long-name parts just before it
+  // that belong to it, and frees its chain.
+  std::uint16_t Delete(const FatEntry& entry);
+  // Rewrites the entry's attribute byte.
+  std::uint16_t SetAttribute(FatEntry& entry, std::uint8_t attribute);
+
+ private:
+  class Fat;
+  FatVolume(SectorDevice& device, const BootParameters& parameters);
+
+  std::uint32_t FirstSectorOf(std::uint16_t cluster) const;
+  bool ValidCluster(std::uint32_t cluster) const;
+  // The device sectors of a directory, in order.
+  std::uint16_t DirectorySectors(FatDirectory directory, std::vector<std::uint32_t>& sectors);
+  std::uint16_t Chain(std::uint16_t first, std::vector<std::uint16_t>& clusters);
+  std::uint16_t WriteEntry(const FatEntry& entry);
+  std::uint16_t MarkDeleted(const FatEntry& entry);
+  std::uint16_t FreeSlot(FatDirectory directory, EntryPlace& place);
+  std::uint16_t ZeroCluster(std::uint16_t cluster);
+
+  SectorDevice& device_;
+  BootParameters parameters_;
+  std::uint32_t fat_start_ = 0;
+  std::uint32_t root_start_ = 0;
+  std::uint32_t root_sectors_ = 0;
+  std::uint32_t data_start_ = 0;
+  std::uint32_t cluster_count_ = 0;
+  std::uint32_t cluster_bytes_ = 0;
+  bool fat16_ = false;
+};
+
+// "NAME.EXT" from the 11-character DOS form of an entry.
+std::string FromDirectoryName(const std::uint8_t name[11]);
+
+}  // namespace zub::host

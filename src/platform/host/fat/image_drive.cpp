@@ -1,0 +1,286 @@
+#include "platform/host/fat/image_drive.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/host/fat/disk_image.h"
+#include "platform/host/fat/fat_volume.h"
+
+namespace zub::host {
+
+namespace {
+
+constexpr std::uint8_t kChangeableAttributes =
+    dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
+
+DriveResult ResultOf(std::uint16_t dos_error_code) {
+  switch (dos_error_code) {
+    case 0: return DriveResult::kOk;
+    case dos_error::kAccessDenied: return DriveResult::kAccessDenied;
+    case dos_error::kWriteProtect: return DriveResult::kWriteProtect;
+    default: return DriveResult::kIoError;
+  }
+}
+
+bool IsDirectory(const FatEntry& entry) { return (entry.attribute & dos_attr::kDirectory) != 0; }
+bool IsLabel(const FatEntry& entry) { return (entry.attribute & dos_attr::kVolumeLabel) != 0; }
+
+// A volume label keeps its inner blanks: "MY DISK", or "LONGLABE.L" past
+// eight characters, as DOS shows it in a search.
+std::string LabelName(const std::uint8_t name[11]) {
+  auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+  std::string base = trimmed(std::string(reinterpret_cast<const char*>(name), 8));
+  std::string extension = trimmed(std::string(reinterpret_cast<const char*>(name) + 8, 3));
+  if (extension.empty()) return base;
+  return std::string(reinterpret_cast<const char*>(name), 8) + "." + extension;
+}
+
+DosDirEntry ToDosEntry(const FatEntry& entry) {
+  DosDirEntry out;
+  out.name = IsLabel(entry) ? LabelName(entry.name) : FromDirectoryName(entry.name);
+  out.attribute = entry.attribute;
+  out.size = IsDirectory(entry) ? 0 : entry.size;
+  out.time = entry.time;
+  out.date = entry.date;
+  return out;
+}
+
+// An open file: its contents are read whole at the first access and kept;
+// a file opened for writing gives the volume its new contents at Close.
+class ImageDriveFile final : public DriveFile {
+ public:
+  ImageDriveFile(FatVolume& volume, const FatEntry& entry, bool for_writing)
+      : volume_(volume), entry_(entry), for_writing_(for_writing) {}
+
+  std::uint32_t Size() const override {
+    return loaded_ ? static_cast<std::uint32_t>(contents_.size()) : entry_.size;
+  }
+
+  DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
+                     std::uint32_t& got) override {
+    got = 0;
+    if (DriveResult result = Load(); result != DriveResult::kOk) return result;
+    if (offset >= contents_.size()) return DriveResult::kOk;
+    got = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(contents_.size() - offset));
+    std::memcpy(dst, contents_.data() + offset, got);
+    return DriveResult::kOk;
+  }
+
+  // Writes what fits: past the free space of the volume the rest is left
+  // out and the answer is kDiskFull (Size() tells how far the file got).
+  DriveResult WriteAt(std::uint32_t offset, const std::uint8_t* src,
+                      std::uint32_t count) override {
+    if (!for_writing_) return DriveResult::kAccessDenied;
+    if (DriveResult result = Load(); result != DriveResult::kOk) return result;
+    std::uint64_t room = 0;
+    if (DriveResult result = Room(room); result != DriveResult::kOk) return result;
+    DriveResult result = DriveResult::kOk;
+    if (std::uint64_t{offset} + count > room) {
+      count = offset < room ? static_cast<std::uint32_t>(room - offset) : 0;
+      result = DriveResult::kDiskFull;
+    }
+    if (count == 0) return result;
+    if (offset + count > contents_.size()) contents_.resize(offset + count, 0);
+    std::memcpy(contents_.data() + offset, src, count);
+    dirty_ = true;
+    return result;
+  }
+
+  DriveResult Resize(std::uint32_t size) override {
+    if (!for_writing_) return DriveResult::kAccessDenied;
+    if (DriveResult result = Load(); result != DriveResult::kOk) return result;
+    std::uint64_t room = 0;
+    if (DriveResult result = Room(room); result != DriveResult::kOk) return result;
+    if (size > room) return DriveResult::kDiskFull;
+    contents_.resize(size, 0);
+    dirty_ = true;
+    return DriveResult::kOk;
+  }
+
+  DriveResult Close(bool commit) override {
+    if (!for_writing_ || !commit || !dirty_) return DriveResult::kOk;
+    dirty_ = false;
+    return ResultOf(volume_.CommitFile(entry_, contents_));
+  }
+
+ private:
+  DriveResult Load() {
+    if (loaded_) return DriveResult::kOk;
+    contents_.resize(entry_.size);
+    if (std::uint16_t error = volume_.ReadFile(entry_, 0, entry_.size, contents_.data())) {
+      contents_.clear();
+      return ResultOf(error);
+    }
+    loaded_ = true;
+    return DriveResult::kOk;
+  }
+
+  // How large the file may grow: its own clusters and the free ones (counted
+  // once, when the file first outgrows its own).
+  DriveResult Room(std::uint64_t& room) {
+    std::uint64_t own = std::uint64_t{volume_.ClustersFor(entry_.size)} * volume_.cluster_bytes();
+    if (!free_counted_) {
+      if (std::uint16_t error = volume_.CountFreeClusters(free_clusters_)) return ResultOf(error);
+      free_counted_ = true;
+    }
+    room = std::min<std::uint64_t>(own + std::uint64_t{free_clusters_} * volume_.cluster_bytes(),
+                                   0xFFFFFFFFu);
+    return DriveResult::kOk;
+  }
+
+  FatVolume& volume_;
+  FatEntry entry_;
+  bool for_writing_;
+  std::vector<std::uint8_t> contents_;
+  bool loaded_ = false;
+  bool dirty_ = false;
+  bool free_counted_ = false;
+  std::uint32_t free_clusters_ = 0;
+};
+
+class ImageDrive final : public DosDrive {
+ public:
+  // bus is the machine's, or null for a drive of its own.
+  ImageDrive(BiosDiskBus* bus, std::uint8_t number, const DiskImage& image)
+      : own_bus_(bus == nullptr ? std::make_unique<BiosDiskBus>() : nullptr),
+        bus_(bus == nullptr ? *own_bus_ : *bus),
+        disk_(number, image),
+        route_(disk_, [this] { return bus_.Vector(); }) {
+    bus_.Attach(&disk_);
+  }
+
+  // Mounts the file system; false when the parameters do not describe one.
+  bool MountVolume() {
+    volume_ = FatVolume::Mount(route_, disk_.image().volume);
+    return volume_ != nullptr;
+  }
+
+  DriveResult List(const DosPath& dir, std::vector<DosDirEntry>& entries) override {
+    entries.clear();
+    FatDirectory directory;
+    if (DriveResult result = ResolveDirectory(dir, directory); result != DriveResult::kOk) {
+      return result;
+    }
+    return ResultOf(volume_->List(directory, [&entries](const FatEntry& entry) {
+      entries.push_back(ToDosEntry(entry));
+      return true;
+    }));
+  }
+
+  DriveResult Stat(const DosPath& path, DosDirEntry& entry) override {
+    FatEntry found;
+    DriveResult result = Resolve(path, found);
+    if (result == DriveResult::kOk) entry = ToDosEntry(found);
+    return result;
+  }
+
+  DriveResult Open(const DosPath& path, bool for_writing,
+                   std::unique_ptr<DriveFile>& file) override {
+    FatEntry entry;
+    if (DriveResult result = Resolve(path, entry); result != DriveResult::kOk) return result;
+    if (IsDirectory(entry) || IsLabel(entry)) return DriveResult::kAccessDenied;
+    file = std::make_unique<ImageDriveFile>(*volume_, entry, for_writing);
+    return DriveResult::kOk;
+  }
+
+  DriveResult Delete(const DosPath& path) override {
+    FatEntry entry;
+    if (DriveResult result = Resolve(path, entry); result != DriveResult::kOk) return result;
+    if (IsDirectory(entry) || IsLabel(entry) || (entry.attribute & dos_attr::kReadOnly) != 0) {
+      return DriveResult::kAccessDenied;
+    }
+    return ResultOf(volume_->Delete(entry));
+  }
+
+  DriveResult SetAttributes(const DosPath& path, std::uint8_t attributes) override {
+    FatEntry entry;
+    if (DriveResult result = Resolve(path, entry); result != DriveResult::kOk) return result;
+    if (IsLabel(entry)) return DriveResult::kAccessDenied;
+    std::uint8_t kept = entry.attribute & dos_attr::kDirectory;
+    return ResultOf(volume_->SetAttribute(
+        entry, static_cast<std::uint8_t>((attributes & kChangeableAttributes) | kept)));
+  }
+
+  bool WriteProtected() const override {
+    return disk_.image().read_only || ::access(disk_.image().path.c_str(), W_OK) != 0;
+  }
+
+  DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count,
+                          std::uint8_t* buffer) override {
+    if (!WithinVolume(sector, count)) return DriveResult::kIoError;
+    return ResultOf(route_.ReadSectors(sector, count, buffer));
+  }
+
+  DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                           const std::uint8_t* buffer) override {
+    if (!WithinVolume(sector, count)) return DriveResult::kIoError;
+    return ResultOf(route_.WriteSectors(sector, count, buffer));
+  }
+
+  std::string HostPathOf(const DosPath&) override { return std::string(); }
+
+ private:
+  bool WithinVolume(std::uint32_t sector, std::uint16_t count) const {
+    return std::uint64_t{sector} + count <= disk_.image().volume.total_sectors;
+  }
+
+  // The entry a path names, directory by directory from the root.
+  DriveResult Resolve(const DosPath& path, FatEntry& entry) {
+    if (path.empty()) return DriveResult::kNotFound;
+    FatDirectory directory;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      bool last = i + 1 == path.size();
+      bool found = false;
+      if (std::uint16_t error = volume_->Find(directory, FcbForm(path[i]), entry, found)) {
+        return ResultOf(error);
+      }
+      if (!found) return last ? DriveResult::kNotFound : DriveResult::kPathNotFound;
+      if (last) return DriveResult::kOk;
+      if (!IsDirectory(entry)) return DriveResult::kPathNotFound;
+      directory = FatDirectory{entry.cluster};
+    }
+    return DriveResult::kOk;
+  }
+
+  DriveResult ResolveDirectory(const DosPath& path, FatDirectory& directory) {
+    directory = FatDirectory{};
+    if (path.empty()) return DriveResult::kOk;
+    FatEntry entry;
+    DriveResult result = Resolve(path, entry);
+    if (result == DriveResult::kNotFound) return DriveResult::kPathNotFound;
+    if (result != DriveResult::kOk) return result;
+    if (!IsDirectory(entry)) return DriveResult::kPathNotFound;
+    directory = FatDirectory{entry.cluster};
+    return DriveResult::kOk;
+  }
+
+  std::unique_ptr<BiosDiskBus> own_bus_;
+  BiosDiskBus& bus_;
+  BiosDisk disk_;
+  BiosSectorRoute route_;
+  std::unique_ptr<FatVolume> volume_;
+};
+
+}  // namespace
+
+std::unique_ptr<DosDrive> OpenImageDrive(const DriveMount& mount, std::string& error) {
+  DiskImage image;
+  if (!RecognizeImage(mount.source, mount.read_only, image, error)) return nullptr;
+  std::uint16_t number = BiosDiskBus::kNoNumber;
+  if (mount.bios != nullptr) number = mount.bios->NumberFor(image.kind, mount.letter);
+  // Without a BIOS number the drive moves its sectors through a BIOS of its
+  // own, as disk 00h or 80h.
+  BiosDiskBus* bus = number == BiosDiskBus::kNoNumber ? nullptr : mount.bios;
+  if (bus == nullptr) number = image.kind == DiskKind::kFloppy ? 0x00 : 0x80;
+  auto drive = std::make_unique<ImageDrive>(bus, static_cast<std::uint8_t>(number), image);
+  if (!drive->MountVolume()) {
+    error = mount.source + ": " + FatStatusText(CheckBootParameters(image.volume));
+    return nullptr;
+  }
+  return drive;
+}
+
+}  // namespace zub::host

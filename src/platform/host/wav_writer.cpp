@@ -1,0 +1,81 @@
+#include "platform/host/wav_writer.h"
+
+#include <cmath>
+
+namespace zub::host {
+
+namespace {
+
+constexpr std::int16_t kAmplitude = 8192;  // a quarter of full scale
+constexpr std::uint32_t kHeaderBytes = 44;
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
+
+void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+  if (file_ != nullptr) WriteHeader(0);
+}
+
+WavWriter::~WavWriter() {
+  if (file_ == nullptr) return;
+  Finish();
+  std::fclose(file_);
+}
+
+double WavWriter::SpeakerHz(std::uint16_t hz) {
+  double divisor = std::round(static_cast<double>(kPitInputHz) / hz);
+  return kPitInputHz / divisor;
+}
+
+void WavWriter::Render(std::uint16_t hz, std::uint32_t length_ms) {
+  if (file_ == nullptr) return;
+  rendered_ms_ += length_ms;
+  std::uint64_t target = rendered_ms_ * kSampleRate / 1000;
+  if (target * 2 > kMaxDataBytes) target = kMaxDataBytes / 2;
+  double step = hz == 0 ? 0.0 : SpeakerHz(hz) / kSampleRate;
+  std::uint8_t block[2 * 1024];
+  while (samples_ < target) {
+    std::size_t count = 0;
+    for (; count < sizeof block / 2 && samples_ < target; ++count, ++samples_) {
+      std::int16_t value = 0;
+      if (hz != 0) {
+        value = phase_ < 0.5 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
+        phase_ += step;
+        if (phase_ >= 1.0) phase_ -= 1.0;
+      }
+      PutLittleEndian(block + 2 * count, static_cast<std::uint16_t>(value), 2);
+    }
+    std::fwrite(block, 2, count, file_);
+  }
+}
+
+void WavWriter::Finish() {
+  if (file_ == nullptr) return;
+  WriteHeader(static_cast<std::uint32_t>(samples_ * 2));
+  std::fseek(file_, 0, SEEK_END);
+  std::fflush(file_);
+}
+
+void WavWriter::WriteHeader(std::uint32_t data_bytes) {
+  std::uint8_t header[kHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                       'f', 'm', 't', ' ', 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0,
+                                       'd', 'a', 't', 'a', 0, 0, 0, 0};
+  PutLittleEndian(header + 4, kHeaderBytes - 8 + data_bytes, 4);
+  PutLittleEndian(header + 16, 16, 4);              // fmt chunk size
+  PutLittleEndian(header + 20, 1, 2);               // PCM
+  PutLittleEndian(header + 22, 1, 2);               // mono
+  PutLittleEndian(header + 24, kSampleRate, 4);
+  PutLittleEndian(header + 28, kSampleRate * 2, 4);  // bytes a second
+  PutLittleEndian(header + 32, 2, 2);               // bytes a sample frame
+  PutLittleEndian(header + 34, 16, 2);              // bits a sample
+  PutLittleEndian(header + 40, data_bytes, 4);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite(header, 1, sizeof header, file_);
+}
+
+}  // namespace zub::host

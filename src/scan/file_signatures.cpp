@@ -1,0 +1,86 @@
+#include "scan/file_signatures.h"
+
+#include <cstddef>
+
+namespace zub {
+namespace {
+
+constexpr std::uint8_t kMaxPattern = 8;
+
+// The pattern bytes lie in two-byte cells, each followed by a zero byte, so
+// that no pattern stands as consecutive bytes in the program's own memory
+// (which the memory scan searches) or on its disk image.
+struct FileSignature {
+  const char* name;
+  std::uint8_t kind;
+  std::uint8_t length;
+  std::uint8_t cells[2 * kMaxPattern];
+};
+
+template <std::size_t N>
+consteval FileSignature Pattern(const char* name, std::uint8_t kind,
+                                const std::uint8_t (&bytes)[N]) {
+  static_assert(N <= kMaxPattern);
+  FileSignature entry{name, kind, static_cast<std::uint8_t>(N), {}};
+  for (std::size_t k = 0; k < N; ++k) entry.cells[2 * k] = bytes[k];
+  return entry;
+}
+
+consteval FileSignature Special(const char* name) {
+  return FileSignature{name, signature_kind::kComAndExe, 0, {}};
+}
+
+using namespace signature_kind;
+
+constexpr FileSignature kFileSignatureTable[] = {
+    Pattern("khobar  ", kComAndExe, {0xE8, 0x05, 0x00, 0x74, 0x29}),
+    Pattern("keypress", kComAndExe, {0xE8, 0x6C, 0x00, 0xE8, 0x2D}),
+    Pattern("eddie    ", kComAndExe, {0xE8, 0x00, 0x00, 0x5E, 0x81, 0xEE, 0x6B, 0x00}),
+    Pattern("bosh    ", kExeOnly, {0x8C, 0xD8, 0x2E, 0xA3, 0x5F}),
+    Pattern("gumnam  ", kComOnly, {0xE8, 0x6D, 0x00}),
+    Pattern("bfd     ", kComOnly, {0xA1, 0x02, 0x00, 0xBA, 0x80}),
+    Pattern("tesqual ", kComAndExe, {0xE8, 0x6D, 0x00, 0xE8, 0x28}),
+    Pattern("dir II  ", kComAndExe, {0xBC, 0x00, 0x06, 0x00, 0x06}),
+    Pattern("gravity ", kComOnly, {0xFA, 0x8B, 0xEC, 0xE8, 0x00}),
+    Pattern("diehard2", kComAndExe, {0xE8, 0x00, 0x00, 0x5B, 0x8D}),
+    Special("onehalf "),
+    Pattern("dramolek", kComAndExe, {0x06, 0x1E, 0x50, 0x53, 0x51}),
+    Pattern("feist   ", kComAndExe, {0xE8, 0x00, 0x00, 0x5E, 0x81, 0xEE, 0x0D, 0x01}),
+    Pattern("jombis  ", kComOnly, {0x0E, 0x1F, 0xFF, 0x36, 0x1C}),
+    Pattern("jombis  ", kComOnly, {0xB9, 0x04, 0x00, 0xBB, 0x86}),
+    Pattern("barrotes", kComAndExe, {0xE8, 0x11, 0x04}),
+    Special("natas   "),
+    Pattern("blake   ", kExeOnly, {0x8C, 0xCA, 0x2E, 0x89, 0x16, 0x0D}),
+    Pattern("june12", kExeOnly, {0xFC, 0xEB, 0x00, 0x2E, 0x80}),
+    Pattern("june12", kComOnly, {0x0E, 0x8C, 0xC8, 0x05}),
+    Pattern("whisper", kExeOnly, {0xE8, 0x00, 0x00, 0x5E, 0x83}),
+    Pattern("predator", kComAndExe, {0x0E, 0x1F, 0xBF}),
+    Pattern("junkie", kComOnly, {0xB9, 0xF4, 0x01, 0x26, 0x81}),
+    Pattern("unskip", kExeOnly, {0x06, 0x2E, 0x8F, 0x06, 0xE4}),
+    Pattern("inferno", kComAndExe, {0xE8, 0xB9, 0x00, 0xEB, 0x0B}),
+    Special("byway"),
+    Pattern("tpvo", kComAndExe, {0x0E, 0x1F, 0xE8, 0x00, 0x00}),
+    Pattern("win.tpvo", kExeOnly, {0x60, 0x1E, 0x06, 0xE8, 0x00}),
+};
+
+constexpr std::int16_t kFileSignatureCount =
+    static_cast<std::int16_t>(sizeof kFileSignatureTable / sizeof kFileSignatureTable[0]);
+static_assert(kFileSignatureCount == 28);
+
+const FileSignature& EntryAt(std::int16_t i) { return kFileSignatureTable[i - 1]; }
+
+}  // namespace
+
+std::int16_t FileSignatureCount() { return kFileSignatureCount; }
+
+PString FileSignatureName(std::int16_t i) { return PString(EntryAt(i).name); }
+
+std::uint8_t FileSignatureKind(std::int16_t i) { return EntryAt(i).kind; }
+
+std::uint8_t FileSignatureLength(std::int16_t i) { return EntryAt(i).length; }
+
+std::uint8_t FileSignatureByte(std::int16_t i, std::uint8_t k) {
+  return EntryAt(i).cells[2 * (k - 1)];
+}
+
+}  // namespace zub

@@ -1,0 +1,31 @@
+// The built-in list of the file viruses the scanner recognises. Entries are
+// numbered 1 to 28; the number is the identity of a find everywhere.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pstring.h"
+
+namespace zub {
+
+// Which kind of file an entry is searched in.
+namespace signature_kind {
+inline constexpr std::uint8_t kComAndExe = 0;
+inline constexpr std::uint8_t kComOnly = 1;
+inline constexpr std::uint8_t kExeOnly = 2;
+}  // namespace signature_kind
+
+// FileKind of a file under examination.
+inline constexpr std::int16_t kComFile = 1;
+inline constexpr std::int16_t kExeFile = 2;
+
+std::int16_t FileSignatureCount();
+// Look-ups by entry number i, 1 <= i <= FileSignatureCount().
+PString FileSignatureName(std::int16_t i);
+std::uint8_t FileSignatureKind(std::int16_t i);
+// 0 for the entries found by a detector of their own (11, 17, 26).
+std::uint8_t FileSignatureLength(std::int16_t i);
+// Pattern byte k, 1 <= k <= FileSignatureLength(i).
+std::uint8_t FileSignatureByte(std::int16_t i, std::uint8_t k);
+
+}  // namespace zub

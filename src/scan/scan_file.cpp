@@ -1,0 +1,213 @@
+#include "scan/scan_file.h"
+
+#include "scan/file_access.h"
+#include "scan/file_signatures.h"
+#include "scan/find_report.h"
+#include "scan/signature_locate.h"
+#include "shell/dos_paths.h"
+#include "shell/screen/colors.h"
+#include "shell/screen/screen_kit.h"
+
+namespace zub {
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::int32_t kSmallestExamined = 400;
+constexpr std::uint16_t kFindToneMs = 50;
+
+// Entries whose removal deletes the file.
+bool RemovalDeletesFile(std::int16_t entry) { return entry == 15 || entry == 18; }
+
+bool IsSpecialEntry(std::int16_t entry) { return entry == 11 || entry == 17 || entry == 26; }
+
+bool TriedInKind(std::int16_t entry, std::int16_t file_kind) {
+  const std::uint8_t kind = FileSignatureKind(entry);
+  if (kind == signature_kind::kExeOnly) return file_kind == kExeFile;
+  if (kind == signature_kind::kComOnly) return file_kind == kComFile;
+  return true;
+}
+
+// The file under examination.
+struct OpenFile {
+  PString name;  // with the NUL that DOS needs
+  std::uint16_t handle = 0;
+  std::int32_t size = 0;
+  std::int16_t kind = kComFile;
+};
+
+std::int32_t Locate(ProgramState& s, const OpenFile& f, std::int16_t entry) {
+  return f.kind == kExeFile ? LocateExe(s, f.handle, entry) : LocateCom(s, f.handle, entry);
+}
+
+bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t position) {
+  if (position > f.size) return false;
+  const std::uint8_t length = FileSignatureLength(entry);
+  for (std::uint8_t k = 1; k <= length; ++k) {
+    std::uint8_t byte = 0;
+    if (!ReadFileByteAt(s, f.handle, position + k - 1, byte) ||
+        byte != FileSignatureByte(entry, k)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Decides entry i and leaves in position where it was looked for: for the
+// special entries the position of the normal entry before them (10, 16,
+// 25), which is what their removals expect.
+bool EntryFound(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t& position) {
+  if (IsSpecialEntry(entry)) {
+    position = Locate(s, f, static_cast<std::int16_t>(entry - 1));
+    if (entry == 11) return DetectEntry11(s, f.handle);
+    if (entry == 17) return DetectEntry17(s, f.handle, f.kind);
+    return f.kind == kComFile && DetectEntry26(s, f.handle, f.name);
+  }
+  if (!TriedInKind(entry, f.kind)) return false;
+  position = Locate(s, f, entry);
+  return PatternAt(s, f, entry, position);
+}
+
+void ReportFind(ProgramState& s, const PString& subject, std::int16_t entry) {
+  const PString virus_name = FileSignatureName(entry);
+  LogFind(s, subject, virus_name);
+  SoundFindSweep(s, kFindToneMs);
+  s.p.console.SetBackground(color::kCyan);
+  s.p.console.MoveCursor(35, 23);
+  s.p.console.WriteText(virus_name);
+  s.p.console.LineEnd();
+}
+
+char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The question of ScanMode 'X'; every key but Y and N (either case) is
+// ignored. The answer stays in LastKey.
+bool UserAllowsCleaning(ProgramState& s) {
+  s.p.console.MoveCursor(30, 23);
+  s.p.console.WriteText("May I clean it? (Y/N)");
+  s.p.console.LineEnd();
+  s.last_key = ' ';
+  while (UpperCase(s.last_key) != 'Y' && UpperCase(s.last_key) != 'N') {
+    s.last_key = static_cast<char>(WaitForKey(s));
+  }
+  return UpperCase(s.last_key) == 'Y';
+}
+
+void EraseQuestion(ProgramState& s) {
+  s.p.console.MoveCursor(30, 23);
+  s.p.console.WriteBlanks(21);
+  s.p.console.LineEnd();
+}
+
+enum class AfterFind { kNextEntry, kRestartAtEntry1, kFileDone };
+
+// Hands the file to the disinfection engine and reopens it. kFileDone: the
+// file is gone or could not be opened again, and no handle is left open.
+// The engine sets CleanedFlag only when it changed the file, so a restart
+// at entry 1 cannot meet the same unchanged find again and again.
+AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry,
+                     [[maybe_unused]] std::int32_t position) {
+  FileClose(s, f.handle);
+  // CleanFile(s, f.name, entry, f.kind, position) is called here once the disinfection engine is
+  // in.
+  if (s.cleaned_flag != 0) s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
+  if (RemovalDeletesFile(entry)) return AfterFind::kFileDone;
+  f.handle = FileOpenRead(s, f.name);
+  if (s.file_error) return AfterFind::kFileDone;
+  return s.cleaned_flag != 0 ? AfterFind::kRestartAtEntry1 : AfterFind::kNextEntry;
+}
+
+AfterFind CleanByScanMode(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
+  if (s.scan_mode == 'Y') return CleanFound(s, f, entry, position);
+  if (s.scan_mode != 'X') return AfterFind::kNextEntry;
+  AfterFind next = AfterFind::kNextEntry;
+  if (UserAllowsCleaning(s)) next = CleanFound(s, f, entry, position);
+  EraseQuestion(s);
+  return next;
+}
+
+// Tries every entry of the table; false when the file was left closed.
+bool ScanEntries(ProgramState& s, OpenFile& f, const PString& subject) {
+  std::int32_t position = 0;
+  std::int16_t i = 1;
+  while (i <= FileSignatureCount()) {
+    if (EntryFound(s, f, i, position)) {
+      ReportFind(s, subject, i);
+      const AfterFind next = CleanByScanMode(s, f, i, position);
+      if (next == AfterFind::kFileDone) return false;
+      if (next == AfterFind::kRestartAtEntry1) {
+        i = 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return true;
+}
+
+bool ReportedSeekFailure(ProgramState& s) {
+  if (s.file_error) ShowMessage(s, "file seek error");
+  return s.file_error;
+}
+
+bool ReportedReadFailure(ProgramState& s) {
+  if (s.file_error) ShowMessage(s, "file read error");
+  return s.file_error;
+}
+
+// Reads the first two bytes and decides FileKind: EXE for MZ or ZM.
+bool ReadFileKind(ProgramState& s, OpenFile& f) {
+  std::uint8_t b0 = 0;
+  std::uint8_t b1 = 0;
+  FileSeek(s, f.handle, 0);
+  if (ReportedSeekFailure(s)) return false;
+  FileReadByte(s, f.handle, b0);
+  if (ReportedReadFailure(s)) return false;
+  FileSeek(s, f.handle, 1);
+  if (ReportedSeekFailure(s)) return false;
+  FileReadByte(s, f.handle, b1);
+  if (ReportedReadFailure(s)) return false;
+  const bool exe = (b0 == 0x4D && b1 == 0x5A) || (b0 == 0x5A && b1 == 0x4D);
+  f.kind = exe ? kExeFile : kComFile;
+  return true;
+}
+
+void ShowFileOnStatusRow(ProgramState& s, const PString& subject) {
+  Console& console = s.p.console;
+  console.SetBackground(color::kLightGray);
+  console.MoveCursor(7, 21);
+  console.WriteBlanks(68);
+  console.LineEnd();
+  console.SetBackground(color::kCyan);
+  console.MoveCursor(30, 23);
+  console.WriteBlanks(35);
+  console.LineEnd();
+  console.SetBackground(color::kLightGray);
+  console.MoveCursor(7, 21);
+  console.WriteText(subject);
+  console.WriteChar(' ');
+}
+
+}  // namespace
+
+PString DirectoryText(ProgramState& s) { return WithTrailingBackslash(FullCurrentDirectory(s)); }
+
+void ScanFile(ProgramState& s, const PString& name, std::int32_t size) {
+  if (s.p.keyboard.KeyWaiting() && s.p.keyboard.ReadKey() == kEsc) s.abort_request = true;
+  if (s.abort_request) return;
+  const PString subject = DirectoryText(s).Append(name);
+  ShowFileOnStatusRow(s, subject);
+  if (size < kSmallestExamined) return;
+  OpenFile f;
+  f.name = name;
+  f.name.Append('\0');
+  f.size = size;
+  f.handle = FileOpenRead(s, f.name);
+  if (s.file_error) {
+    ShowMessage(s, "error in open");
+    return;
+  }
+  if (ReadFileKind(s, f) && !ScanEntries(s, f, subject)) return;
+  FileClose(s, f.handle);
+}
+
+}  // namespace zub

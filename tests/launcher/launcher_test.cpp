@@ -1,0 +1,158 @@
+// The zub binary from the outside: its refusals, --help and --version, and
+// whole runs from a key script with the screen, sound and report outputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/run_zub.h"
+#include "launcher/wav_analysis.h"
+#include "scan/file_signatures.h"
+#include "support/sample_builder.h"
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsOneLine(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  std::string names;  // a part of the message
+};
+
+TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  WriteFile(dir + "/keys.bin", "\x1b");
+  const Refusal cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--drive"}, "--drive needs X:PATH"},
+      {{"--free-memory", "lots"}, "lots"},
+      {{"--drive", "C:missing"}, "missing"},
+      {{"--drive", "C:c", "--drive", "c:c"}, "two sources for drive C:"},
+      {{"--drive", "C:c", "--start", "C:\\NOPE"}, "C:\\NOPE"},
+      {{"--drive", "C:c", "--start", "D:\\"}, "D:"},
+      {{"--drive", "C:c", "--keys", "absent.bin"}, "absent.bin"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
+  };
+  for (const Refusal& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--screen", "screen.txt"});
+    ZubRun run = RunZub(args, dir);
+    SCOPED_TRACE(c.names);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+    EXPECT_TRUE(run.err.starts_with("zub: ")) << run.err;
+    EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/screen.txt"));
+  }
+}
+
+TEST(Launcher, HelpAndVersionGoToStandardOutput) {
+  std::string dir = FreshTestDir();
+  ZubRun help = RunZub({"--help"}, dir);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: zub")) << help.out;
+  for (const char* option : {"--drive", "--start", "--free-memory", "--keys", "--screen",
+                             "--sound", "--report", "--turbo"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(help.err.empty());
+  ZubRun version = RunZub({"--version"}, dir);
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("zub ") + ZUB_VERSION + "\n");
+}
+
+TEST(Launcher, WithoutKeyScriptNeedsTerminal) {
+  ZubRun run = RunZub({}, FreshTestDir());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+}
+
+// Screen row r (1-based) of a screen dump.
+std::string ScreenRow(const std::string& dump, int row) {
+  std::size_t at = 0;
+  for (int r = 1; r < row; ++r) at = dump.find('\n', at) + 1;
+  return dump.substr(at, dump.find('\n', at) - at);
+}
+
+const std::string kDown = std::string("\0P", 2);  // 0 and scan code 80
+
+TEST(Launcher, KeyScriptChoosingListEndsWithExitCodeThreeAndTheListOnScreen) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  std::string keys;
+  for (int i = 0; i < 5; ++i) keys += kDown;  // SELECT DRIVE -> LIST
+  keys += "\r";
+  WriteFile(dir + "/keys.bin", keys);
+  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--screen", "screen.txt", "--turbo"},
+                      dir);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string dump = ReadFile(dir + "/screen.txt");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 50);
+  EXPECT_TRUE(ScreenRow(dump, 9).starts_with("║ gravity      eddie        feist        0078"))
+      << ScreenRow(dump, 9);
+  EXPECT_NE(ScreenRow(dump, 16).find("natas        monkey       wytron      spirit"),
+            std::string::npos)
+      << ScreenRow(dump, 16);
+}
+
+TEST(Launcher, TurboStillRendersTheFullClickIntoTheSoundFile) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  WriteFile(dir + "/keys.bin", "\x1b");  // one key in the main menu: a click
+  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--sound", "out.wav", "--turbo"}, dir);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  WavFile wav = ReadWav(dir + "/out.wav");
+  ASSERT_TRUE(wav.valid);
+  ASSERT_GE(wav.samples.size(), 2205u);
+  std::size_t end = wav.samples.size();
+  EXPECT_NEAR(MeasureHz(wav.samples, end - 2205, end, wav.sample_rate), 180, 5);
+}
+
+TEST(Launcher, ScanRunGoesIntoTheReport) {
+  std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/c/games");
+  Bytes infected = InfectedProgram(1, SampleKind::kCom).bytes;
+  WriteFile(dir + "/c/games/infected.com", std::string(infected.begin(), infected.end()));
+  // SCAN, and nothing more: the walk drops every key typed ahead of it.
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r");
+  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt", "--turbo"},
+                      dir);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  PString signature_name = FileSignatureName(1);
+  std::string name(signature_name.Data(), signature_name.Length());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::string report = ReadFile(dir + "/report.txt");
+  EXPECT_TRUE(report.starts_with("C:\\GAMES\\INFECTED.COM")) << report;
+  EXPECT_NE(report.find(name + "\nSCAN of C:\\ on "), std::string::npos) << report;
+  EXPECT_NE(report.find("Number of virus found     1   Number of virus removed   0\n"),
+            std::string::npos)
+      << report;
+}
+
+TEST(Launcher, TerminationSignalStillWritesTheScreen) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  std::string keys;
+  for (int i = 0; i < 200; ++i) keys += kDown;  // 200 clicks of 50 ms: ten seconds
+  WriteFile(dir + "/keys.bin", keys);
+  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--screen", "screen.txt"}, dir,
+                      {SIGTERM, 700});
+  EXPECT_EQ(run.end_signal, SIGTERM);
+  std::string dump = ReadFile(dir + "/screen.txt");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 50);
+  EXPECT_NE(ScreenRow(dump, 19).find("EXIT"), std::string::npos) << dump;
+}
+
+}  // namespace
+}  // namespace zub::test

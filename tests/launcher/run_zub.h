@@ -1,0 +1,31 @@
+// Runs the built zub binary as a child process with standard input from
+// /dev/null and collects what it wrote and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zub::test {
+
+struct ZubRun {
+  int exit_code = -1;   // -1 when it did not end normally
+  int end_signal = 0;   // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+
+// With interrupt.signal set, that signal is sent after_ms after the start.
+struct Interrupt {
+  int signal = 0;
+  int after_ms = 0;
+};
+ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_directory,
+              Interrupt interrupt = {});
+
+// A fresh, empty scratch directory under ZUB_TEST_TMP for the running test.
+std::string FreshTestDir();
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace zub::test

@@ -1,0 +1,225 @@
+// The built zub in a real terminal: tmux runs it in an 80x25 pane, the test
+// types with send-keys and reads the pane with capture-pane. Skipped when
+// tmux is missing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shell's prompt as capture-pane shows it (without its trailing blank).
+constexpr char kPrompt[] = "zub-e2e$";
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// The output of a shell command.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
+  pclose(pipe);
+  return out;
+}
+
+bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One tmux server of its own (a socket named after the test process) with
+// one session "zub" of one 80x25 pane without a status line.
+class TmuxTerminal {
+ public:
+  TmuxTerminal(const fs::path& folder, const std::string& command, int width, int height)
+      : socket_("zub-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_)) {
+    fs::path config = folder / "tmux.conf";
+    std::ofstream(config) << "set -g status off\n"
+                             "set -g default-terminal tmux-256color\n"
+                             "set -g remain-on-exit on\n";
+    Tmux("-f " + Quoted(config.string()) + " new-session -d -s zub -x " +
+         std::to_string(width) + " -y " + std::to_string(height) + " " + Quoted(command));
+  }
+  ~TmuxTerminal() { Tmux("kill-server"); }
+
+  std::string Tmux(const std::string& arguments) const {
+    return Output("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>&1");
+  }
+  void Keys(const std::string& keys) const { Tmux("send-keys -t zub " + keys); }
+  void Type(const std::string& text) const { Tmux("send-keys -t zub -l " + Quoted(text)); }
+  std::string Screen() const { return Tmux("capture-pane -p -t zub"); }
+  std::string ColouredScreen() const { return Tmux("capture-pane -p -e -t zub"); }
+  std::string Query(const std::string& format) const {
+    std::string value = Tmux("display-message -p -t zub " + Quoted(format));
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  // Waits (a few seconds at most) until the pane shows what `ready` looks
+  // for, and returns the last screen seen.
+  std::string AwaitScreen(const std::function<bool(const std::string&)>& ready) const {
+    std::string screen;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      screen = Screen();
+      if (ready(screen)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return screen;
+  }
+  std::string AwaitText(const std::string& text) const {
+    return AwaitScreen([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+
+ private:
+  static inline int sessions_ = 0;
+  std::string socket_;
+};
+
+class TerminalEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is missing";
+    folder_ = fs::path(ZUB_TEST_TMP) / ("terminal_e2e_" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "c" / "GAMES");
+    std::ofstream(folder_ / "c" / "README.TXT") << "nothing to see here\n";
+  }
+  void TearDown() override {
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+
+  std::string ZubCommand() const {
+    return Quoted(ZUB_BINARY) + " --turbo --drive " + Quoted("C:" + (folder_ / "c").string());
+  }
+  // A shell in the pane whose prompt the test can recognise.
+  std::string Shell() const { return std::string("env PS1='") + kPrompt + " ' sh"; }
+
+  fs::path folder_;
+};
+
+// The buttons and the drive indicator.
+bool ShowsMainMenu(const std::string& screen) {
+  std::vector<std::string> rows = Lines(screen);
+  return rows.size() >= 19 && rows[6].find("SELECT DRIVE") != std::string::npos &&
+         rows[18].find("EXIT") != std::string::npos && rows[10].find("C:") != std::string::npos;
+}
+
+TEST_F(TerminalEndToEndTest, MenuListAndExitThenTheShellIsBack) {
+  TmuxTerminal terminal(folder_, Shell(), 80, 25);
+  terminal.AwaitText(kPrompt);
+  terminal.Type(ZubCommand() + "; echo \"exit=$?\"");
+  terminal.Keys("Enter");
+
+  std::string screen = terminal.AwaitScreen(ShowsMainMenu);
+  std::vector<std::string> rows = Lines(screen);
+  ASSERT_TRUE(ShowsMainMenu(screen)) << screen;
+  EXPECT_EQ(rows[1].rfind("BY ", 0), 0u) << "title box, row 2";
+  const char* const kButtons[] = {" SELECT DRIVE ", " SELECT PATH  ", "     SCAN     ",
+                                  " ASK & CLEAN  ", "    CLEAN     ", "     LIST     ",
+                                  "     EXIT     "};
+  // Buttons at columns 33-48: a blank, the label, a blank; the first one
+  // highlighted between the two markers.
+  for (int item = 2; item <= 7; ++item) {
+    EXPECT_EQ(rows[2 * item + 4].substr(32, 16), std::string(" ") + kButtons[item - 1] + " ")
+        << "button " << item;
+  }
+  EXPECT_EQ(rows[6].substr(32, 3 + 14 + 3), std::string("\u25BA") + kButtons[0] + "\u25C4");
+  EXPECT_NE(rows[10].find("C:"), std::string::npos) << "drive indicator";
+  EXPECT_NE(terminal.ColouredScreen().find("46m"), std::string::npos) << "cyan background";
+  EXPECT_EQ(terminal.Query("#{cursor_flag}"), "0") << "cursor hidden while running";
+
+  // Ctrl-C is a key for the program, not the end of it.
+  terminal.Keys("C-c");
+  // Up twice from SELECT DRIVE: EXIT, then LIST.
+  terminal.Keys("Up Up Enter");
+  screen = terminal.AwaitText("gravity");
+  rows = Lines(screen);
+  ASSERT_GE(rows.size(), 16u) << screen;
+  EXPECT_EQ(rows[8].substr(0, 3), "\u2551") << "result frame";
+  EXPECT_NE(rows[8].find(" gravity      eddie        feist        0078         ak-47       welcomeb"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(rows[15].find(" shampo       ussr         natas        monkey       wytron      spirit"),
+            std::string::npos)
+      << screen;
+
+  terminal.Keys("x");
+  screen = terminal.AwaitScreen([](const std::string& s) {
+    return s.find("gravity") == std::string::npos && ShowsMainMenu(s);
+  });
+  EXPECT_EQ(Lines(screen).at(20).substr(6, 3), "C:\\") << "status row after an item:\n" << screen;
+  terminal.Keys("Up Enter");
+  screen = terminal.AwaitText("Developed by ");
+  EXPECT_EQ(Lines(screen).at(23).rfind("Developed by ", 0), 0u) << screen;
+
+  terminal.Keys("Enter");
+  screen = terminal.AwaitText("exit=0\n");
+  EXPECT_NE(screen.find("exit=0\n" + std::string(kPrompt)), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("SELECT DRIVE"), std::string::npos) << "leftover screen:\n" << screen;
+  EXPECT_EQ(screen.find("Developed by"), std::string::npos) << "leftover screen:\n" << screen;
+  EXPECT_EQ(terminal.Query("#{alternate_on}"), "0");
+  EXPECT_EQ(terminal.Query("#{cursor_flag}"), "1");
+}
+
+TEST_F(TerminalEndToEndTest, SmallTerminalShowsAMessageUntilResized) {
+  TmuxTerminal terminal(folder_, ZubCommand(), 60, 20);
+  std::string screen = terminal.AwaitText("ZUB needs");
+  EXPECT_NE(screen.find("ZUB needs a terminal of at least 80x25; this one is 60x20"),
+            std::string::npos)
+      << screen;
+  terminal.Tmux("resize-window -t zub -x 80 -y 25");
+  screen = terminal.AwaitScreen(ShowsMainMenu);
+  EXPECT_TRUE(ShowsMainMenu(screen)) << screen;
+}
+
+TEST_F(TerminalEndToEndTest, TerminationSignalGivesTheTerminalBack) {
+  fs::path pid_file = folder_ / "zub.pid";
+  TmuxTerminal terminal(folder_, Shell(), 80, 25);
+  terminal.AwaitText(kPrompt);
+  terminal.Type("sh -c " + Quoted("echo $$ > " + Quoted(pid_file.string()) + "; exec " +
+                                  ZubCommand()) +
+                "; echo \"exit=$?\"");
+  terminal.Keys("Enter");
+  ASSERT_TRUE(ShowsMainMenu(terminal.AwaitScreen(ShowsMainMenu)));
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+
+  std::string screen = terminal.AwaitText("exit=143\n");
+  EXPECT_NE(screen.find("exit=143\n" + std::string(kPrompt)), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("SELECT DRIVE"), std::string::npos) << "leftover screen:\n" << screen;
+  EXPECT_EQ(terminal.Query("#{alternate_on}"), "0");
+  EXPECT_EQ(terminal.Query("#{cursor_flag}"), "1");
+}
+
+}  // namespace

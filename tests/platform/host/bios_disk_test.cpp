@@ -1,0 +1,210 @@
+// The BIOS disk service over disk images, and how images are recognised.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/fat/disk_image.h"
+#include "support/image_builder.h"
+
+namespace zub::host {
+namespace {
+
+using test::MakeFloppy;
+using test::MakeHardDisk;
+using test::ReadHostFile;
+using test::WriteHostFile;
+
+#define REQUIRE_IMAGE_TOOLS() \
+  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
+
+std::uint16_t Cx(std::uint16_t cylinder, std::uint8_t sector) {
+  return static_cast<std::uint16_t>(((cylinder & 0xFF) << 8) | ((cylinder >> 2) & 0xC0) | sector);
+}
+
+DiskRegisters Call(MachineDiskService& bios, std::uint16_t ax, std::uint16_t cx,
+                   std::uint16_t dx, std::uint8_t* buffer) {
+  DiskRegisters r;
+  r.ax = ax;
+  r.cx = cx;
+  r.dx = dx;
+  r.buffer = buffer;
+  bios.Handle(r);
+  return r;
+}
+
+class BiosDiskTest : public ::testing::Test {
+ protected:
+  void Mount(const std::string& path, bool read_only, std::uint8_t number) {
+    DiskImage image;
+    std::string error;
+    ASSERT_TRUE(RecognizeImage(path, read_only, image, error)) << error;
+    disk_ = std::make_unique<BiosDisk>(number, image);
+    bios_.Attach(disk_.get());
+  }
+
+  std::unique_ptr<BiosDisk> disk_;
+  MachineDiskService bios_;
+};
+
+TEST_F(BiosDiskTest, FloppyReadsAndWritesByCylinderHeadSector) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string path = test::ScratchDirectory() + "/a.img";
+  MakeFloppy(path, 1440, "FLOPPY");
+  // Every sector after the boot sector gets bytes of its own.
+  std::vector<std::uint8_t> original = ReadHostFile(path);
+  for (std::size_t i = 512; i < original.size(); ++i) {
+    original[i] = static_cast<std::uint8_t>(i * 7 + i / 512);
+  }
+  WriteHostFile(path, original);
+  Mount(path, false, 0x00);
+  EXPECT_EQ(disk_->image().geometry.cylinders, 80);
+  EXPECT_EQ(disk_->image().geometry.heads, 2);
+  EXPECT_EQ(disk_->image().geometry.sectors_per_track, 18);
+
+  // A whole track of 18 sectors: cylinder 1, head 1 is logical sector 54.
+  std::vector<std::uint8_t> track(18 * 512);
+  DiskRegisters r = Call(bios_, 0x0212, Cx(1, 1), 0x0100, track.data());
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 0x0012);
+  EXPECT_EQ(0, std::memcmp(track.data(), original.data() + 54 * 512, track.size()));
+
+  std::vector<std::uint8_t> sector(512, 0xA5);
+  r = Call(bios_, 0x0301, Cx(79, 18), 0x0100, sector.data());
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 0x0001);
+  std::vector<std::uint8_t> after = ReadHostFile(path);
+  std::size_t last = after.size() - 512;
+  EXPECT_EQ(0, std::memcmp(after.data() + last, sector.data(), 512));
+  EXPECT_EQ(0, std::memcmp(after.data(), original.data(), last));
+}
+
+TEST_F(BiosDiskTest, RefusedCallsSetCarryAndStatus) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string path = test::ScratchDirectory() + "/a.img";
+  MakeFloppy(path, 720, "FLOPPY");
+  std::vector<std::uint8_t> before = ReadHostFile(path);
+  Mount(path, true, 0x00);
+  struct Case {
+    const char* what;
+    std::uint16_t ax, cx, dx;
+    std::uint16_t ax_after;
+  };
+  const Case cases[] = {
+      {"second floppy absent", 0x0201, Cx(0, 1), 0x0001, 0x8000},
+      {"hard disk absent", 0x0201, Cx(0, 1), 0x0080, 0x8000},
+      {"sector 0", 0x0201, Cx(0, 0), 0x0000, 0x0400},
+      {"sector past the track", 0x0201, Cx(0, 10), 0x0000, 0x0400},
+      {"head past the disk", 0x0201, Cx(0, 1), 0x0200, 0x0400},
+      {"cylinder past the disk", 0x0201, Cx(80, 1), 0x0000, 0x0400},
+      {"transfer past the end", 0x0202, Cx(79, 9), 0x0100, 0x0400},
+      {"write on a protected disk", 0x0301, Cx(0, 1), 0x0000, 0x0300},
+      {"reset is not offered", 0x0000, 0, 0x0000, 0x0100},
+      {"drive parameters are not offered", 0x0805, 0, 0x0000, 0x0105},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> buffer(2 * 512);
+    DiskRegisters r = Call(bios_, c.ax, c.cx, c.dx, buffer.data());
+    EXPECT_TRUE(r.carry) << c.what;
+    EXPECT_EQ(r.ax, c.ax_after) << c.what;
+  }
+  EXPECT_EQ(ReadHostFile(path), before);
+}
+
+TEST_F(BiosDiskTest, HardDiskTakesGeometryFromPartitionTable) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string path = test::ScratchDirectory() + "/c.img";
+  test::TestImage image = MakeHardDisk(path, 8);
+  Mount(path, false, 0x80);
+  const DiskImage& d = disk_->image();
+  EXPECT_EQ(d.kind, DiskKind::kHardDisk);
+  EXPECT_EQ(d.volume_start, 63u);
+  EXPECT_EQ(d.geometry.heads, 255);  // sfdisk's end address: head 254, sector 63
+  EXPECT_EQ(d.geometry.sectors_per_track, 63);
+  std::vector<std::uint8_t> file = image.Bytes();
+  std::uint8_t sector[512];
+  DiskRegisters r = Call(bios_, 0x0201, Cx(0, 1), 0x0080, sector);
+  ASSERT_FALSE(r.carry);
+  EXPECT_EQ(0, std::memcmp(sector, file.data(), 512));
+  r = Call(bios_, 0x0201, Cx(0, 1), 0x0180, sector);  // head 1: the partition's boot sector
+  ASSERT_FALSE(r.carry);
+  EXPECT_EQ(0, std::memcmp(sector, file.data() + 63 * 512, 512));
+}
+
+TEST(DiskImageRecognition, FloppiesByBootSectorOrStandardSize) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  struct Case {
+    int kilobytes;
+    std::uint16_t cylinders, heads, sectors;
+  };
+  for (Case c : {Case{160, 40, 1, 8}, Case{360, 40, 2, 9}, Case{1200, 80, 2, 15},
+                 Case{2880, 80, 2, 36}}) {
+    std::string path = dir + "/f" + std::to_string(c.kilobytes) + ".img";
+    MakeFloppy(path, c.kilobytes, "F");
+    for (bool blank_boot : {false, true}) {
+      if (blank_boot) {
+        std::vector<std::uint8_t> bytes = ReadHostFile(path);
+        std::fill(bytes.begin(), bytes.begin() + 510, 0xF6);
+        WriteHostFile(path, bytes);
+      }
+      DiskImage image;
+      std::string error;
+      ASSERT_TRUE(RecognizeImage(path, false, image, error)) << c.kilobytes << ": " << error;
+      EXPECT_EQ(image.kind, DiskKind::kFloppy);
+      EXPECT_EQ(image.geometry.cylinders, c.cylinders) << c.kilobytes;
+      EXPECT_EQ(image.geometry.heads, c.heads) << c.kilobytes;
+      EXPECT_EQ(image.geometry.sectors_per_track, c.sectors) << c.kilobytes;
+      EXPECT_EQ(image.volume.total_sectors, c.kilobytes * 2u);
+    }
+  }
+}
+
+TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  std::string truncated = dir + "/truncated.img";
+  MakeFloppy(truncated, 1440, "T");
+  std::vector<std::uint8_t> bytes = ReadHostFile(truncated);
+  bytes.resize(bytes.size() / 2);
+  WriteHostFile(truncated, bytes);
+
+  std::string noise = dir + "/noise.img";
+  std::vector<std::uint8_t> random(100 * 1024);
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  WriteHostFile(noise, random);
+
+  std::string linux_disk = dir + "/linux.img";
+  int status = 0;
+  test::RunCommand("truncate -s 4M " + test::Quoted(linux_disk) +
+                       " && printf 'label: dos\\nstart=63, type=83\\n' | sfdisk " +
+                       test::Quoted(linux_disk) + " >/dev/null 2>&1",
+                   status);
+  ASSERT_EQ(status, 0);
+
+  std::string short_disk = dir + "/short.img";
+  MakeHardDisk(short_disk, 4);
+  bytes = ReadHostFile(short_disk);
+  bytes.resize(bytes.size() - 4096);
+  WriteHostFile(short_disk, bytes);
+
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  for (const Case& c : {Case{truncated, "truncated"}, Case{noise, "unknown"},
+                        Case{linux_disk, "no FAT12/FAT16 partition"},
+                        Case{short_disk, "truncated"}, Case{dir + "/absent.img", "cannot read"},
+                        Case{dir, "cannot read"}}) {
+    DiskImage image;
+    std::string error;
+    EXPECT_FALSE(RecognizeImage(c.path, false, image, error)) << c.path;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace zub::host

@@ -1,0 +1,249 @@
+// Image drives: files committed at close, the faults of a real disk, the
+// absolute sectors, and every transfer through the BIOS disk-service vector.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/dos_drive.h"
+#include "platform/host/fat/disk_image.h"
+#include "platform/host/fat/image_drive.h"
+#include "support/image_builder.h"
+
+namespace zub::host {
+namespace {
+
+#define REQUIRE_IMAGE_TOOLS() \
+  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
+
+const std::uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// Records every write the disk service is asked for and passes each call
+// on to the handler that was there before.
+class WriteRecorder final : public DiskServiceHandler {
+ public:
+  explicit WriteRecorder(DiskServiceHandler* previous) : previous_(previous) {}
+  void Handle(DiskRegisters& registers) override {
+    if (registers.ax >> 8 == 0x03) {
+      writes.push_back(registers);
+      data.emplace_back(registers.buffer, registers.buffer + 512);
+    }
+    previous_->Handle(registers);
+  }
+  std::vector<DiskRegisters> writes;
+  std::vector<std::vector<std::uint8_t>> data;
+
+ private:
+  DiskServiceHandler* previous_;
+};
+
+struct MountedDrive {
+  MountedDrive(const test::TestImage& image, char letter, bool read_only = false) {
+    DriveMount mount;
+    mount.letter = letter;
+    mount.source = image.path;
+    mount.read_only = read_only;
+    mount.bios = &bus;
+    bus.SetVectorSource([this] { return vector; });
+    std::string error;
+    drive = OpenImageDrive(mount, error);
+    EXPECT_NE(drive, nullptr) << error;
+  }
+  std::unique_ptr<DriveFile> Open(const DosPath& path, bool for_writing) {
+    std::unique_ptr<DriveFile> file;
+    EXPECT_EQ(drive->Open(path, for_writing, file), DriveResult::kOk);
+    return file;
+  }
+
+  BiosDiskBus bus;
+  DiskServiceHandler* vector = nullptr;  // null: the machine's own service
+  std::unique_ptr<DosDrive> drive;
+};
+
+TEST(FatDrive, WrittenFileReachesTheImageOnlyAtClose) {
+  REQUIRE_IMAGE_TOOLS();
+  test::TestImage image = test::MakeFloppy(test::ScratchDirectory() + "/a.img", 720, "DRIVE");
+  image.AddFile("PROG.COM", std::string(3000, 'p'));
+  std::vector<std::uint8_t> before = image.Bytes();
+  MountedDrive a(image, 'A');
+
+  std::unique_ptr<DriveFile> dropped = a.Open({"PROG.COM"}, true);
+  ASSERT_EQ(dropped->WriteAt(0, Bytes("dropped"), 7), DriveResult::kOk);
+  EXPECT_EQ(dropped->Close(false), DriveResult::kOk);
+  EXPECT_EQ(image.Bytes(), before);
+
+  std::unique_ptr<DriveFile> file = a.Open({"PROG.COM"}, true);
+  ASSERT_EQ(file->WriteAt(5000, Bytes("tail"), 4), DriveResult::kOk);  // a gap of zeros
+  ASSERT_EQ(file->Resize(5002), DriveResult::kOk);
+  std::uint8_t read[3] = {};
+  std::uint32_t got = 0;
+  ASSERT_EQ(file->ReadAt(4999, read, 3, got), DriveResult::kOk);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read), 3), std::string("\0ta", 3));
+  EXPECT_EQ(image.Bytes(), before);
+  ASSERT_EQ(file->Close(true), DriveResult::kOk);
+
+  std::string report;
+  EXPECT_TRUE(image.FsckClean(&report)) << report;
+  EXPECT_EQ(image.FileContents("PROG.COM"),
+            std::string(3000, 'p') + std::string(2000, '\0') + "ta");
+  EXPECT_EQ(image.Attributes("PROG.COM"), "A");
+}
+
+TEST(FatDrive, FullDiskTakesWhatFitsAndStaysConsistent) {
+  REQUIRE_IMAGE_TOOLS();
+  test::TestImage image = test::MakeFloppy(test::ScratchDirectory() + "/a.img", 160, "FULL");
+  image.AddFile("SMALL.TXT", "x");
+  MountedDrive a(image, 'A');
+  std::string huge(200 * 1024, 'h');
+  std::unique_ptr<DriveFile> file = a.Open({"SMALL.TXT"}, true);
+  EXPECT_EQ(file->WriteAt(0, Bytes(huge), static_cast<std::uint32_t>(huge.size())),
+            DriveResult::kDiskFull);
+  std::uint32_t fitted = file->Size();
+  EXPECT_GT(fitted, 100u * 1024);
+  EXPECT_LT(fitted, 160u * 1024);
+  EXPECT_EQ(file->WriteAt(fitted, Bytes("more"), 4), DriveResult::kDiskFull);
+  EXPECT_EQ(file->Size(), fitted);
+  ASSERT_EQ(file->Close(true), DriveResult::kOk);
+  EXPECT_TRUE(image.FsckClean());
+  EXPECT_EQ(image.FileContents("SMALL.TXT"), huge.substr(0, fitted));
+}
+
+TEST(FatDrive, ProtectedImageIsNeverWritten) {
+  REQUIRE_IMAGE_TOOLS();
+  test::TestImage image = test::MakeFloppy(test::ScratchDirectory() + "/a.img", 360, "RO");
+  image.AddFile("FILE.EXE", "MZ....");
+  std::vector<std::uint8_t> before = image.Bytes();
+  MountedDrive a(image, 'A', true);
+  EXPECT_TRUE(a.drive->WriteProtected());
+  std::uint8_t sector[512] = {};
+  EXPECT_EQ(a.drive->WriteSectors(0, 1, sector), DriveResult::kWriteProtect);
+  EXPECT_EQ(a.drive->SetAttributes({"FILE.EXE"}, 0), DriveResult::kWriteProtect);
+  EXPECT_EQ(a.drive->Delete({"FILE.EXE"}), DriveResult::kWriteProtect);
+  std::unique_ptr<DriveFile> file = a.Open({"FILE.EXE"}, true);
+  ASSERT_EQ(file->WriteAt(0, Bytes("ZM"), 2), DriveResult::kOk);
+  EXPECT_EQ(file->Close(true), DriveResult::kWriteProtect);
+  EXPECT_EQ(image.Bytes(), before);
+}
+
+TEST(FatDrive, VanishedImageIsAnIoError) {
+  REQUIRE_IMAGE_TOOLS();
+  test::TestImage image = test::MakeFloppy(test::ScratchDirectory() + "/a.img", 360, "GONE");
+  image.AddFile("FILE.COM", "data");
+  MountedDrive a(image, 'A');
+  std::unique_ptr<DriveFile> file = a.Open({"FILE.COM"}, true);
+  std::filesystem::remove(image.path);
+  std::vector<DosDirEntry> entries;
+  EXPECT_EQ(a.drive->List({}, entries), DriveResult::kIoError);
+  std::uint8_t byte = 0;
+  std::uint32_t got = 0;
+  EXPECT_EQ(file->ReadAt(0, &byte, 1, got), DriveResult::kIoError);
+  EXPECT_EQ(a.drive->WriteSectors(0, 1, std::vector<std::uint8_t>(512).data()),
+            DriveResult::kIoError);
+  EXPECT_FALSE(std::filesystem::exists(image.path));  // never made again
+}
+
+TEST(FatDrive, KillBetweenOpenAndCloseLeavesImageAsItWas) {
+  REQUIRE_IMAGE_TOOLS();
+  test::TestImage image = test::MakeFloppy(test::ScratchDirectory() + "/a.img", 720, "KILL");
+  image.AddFile("VICTIM.COM", std::string(4000, 'v'));
+  std::vector<std::uint8_t> before = image.Bytes();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MountedDrive a(image, 'A');
+    std::unique_ptr<DriveFile> file;
+    a.drive->Open({"VICTIM.COM"}, true, file);
+    std::string junk(9000, 'j');
+    file->WriteAt(100, Bytes(junk), static_cast<std::uint32_t>(junk.size()));
+    file->Resize(50);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(image.Bytes(), before);
+  EXPECT_TRUE(image.FsckClean());
+}
+
+// The sector a logical sector of the volume is on, as CX and DX of the BIOS.
+struct Chs {
+  std::uint16_t cx, dx;
+};
+
+TEST(FatDrive, DirectoryUpdateGoesThroughTheVectorWithItsAddress) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  struct Case {
+    const char* what;
+    test::TestImage image;
+    char letter;
+    Chs root;  // the first root-directory sector
+  };
+  // 1.44 MB: root at logical 19 = C0 H1 S2. Hard disk 255x63: the volume
+  // at 63 with 1 reserved sector and two FATs of 64, root at 192 = C0 H3 S4.
+  Case cases[] = {
+      {"floppy", test::MakeFloppy(dir + "/a.img", 1440, "VECTOR"), 'A', {0x0002, 0x0100}},
+      {"hard disk", test::MakeHardDisk(dir + "/c.img", 8), 'C', {0x0004, 0x0380}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.image.AddFile("BYWAY.COM", std::string(600, 'b'));
+    MountedDrive drive(c.image, c.letter);
+    WriteRecorder recorder(&drive.bus.service());
+    drive.vector = &recorder;
+    ASSERT_EQ(drive.drive->SetAttributes({"BYWAY.COM"}, 0x01), DriveResult::kOk);
+    ASSERT_EQ(recorder.writes.size(), 1u);
+    const DiskRegisters& w = recorder.writes[0];
+    EXPECT_EQ(w.ax, 0x0301);
+    EXPECT_EQ(w.cx, c.root.cx);
+    EXPECT_EQ(w.dx, c.root.dx);
+    const std::vector<std::uint8_t>& sector = recorder.data[0];
+    bool entry_found = false;
+    for (std::size_t at = 0; at < 512; at += 32) {
+      if (std::memcmp(sector.data() + at, "BYWAY   COM", 11) == 0) {
+        entry_found = true;
+        EXPECT_EQ(sector[at + 11], 0x01);
+      }
+    }
+    EXPECT_TRUE(entry_found);
+    // The recorder chained on: the write reached the image.
+    EXPECT_EQ(c.image.Attributes("BYWAY.COM"), "R");
+    EXPECT_TRUE(c.image.FsckClean());
+  }
+}
+
+TEST(FatDrive, AbsoluteSectorsCountFromTheBootSector) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  struct Case {
+    test::TestImage image;
+    char letter;
+  };
+  for (const Case& c : {Case{test::MakeFloppy(dir + "/a.img", 720, "ABS"), 'B'},
+                        Case{test::MakeHardDisk(dir + "/c.img", 8), 'C'}}) {
+    MountedDrive drive(c.image, c.letter);
+    std::vector<std::uint8_t> file = c.image.Bytes();
+    std::uint8_t sector[512];
+    ASSERT_EQ(drive.drive->ReadSectors(0, 1, sector), DriveResult::kOk);
+    EXPECT_EQ(0, std::memcmp(sector, file.data() + c.image.offset, 512));
+    sector[0x3E] ^= 0xFF;  // boot code, not the parameters
+    ASSERT_EQ(drive.drive->WriteSectors(0, 1, sector), DriveResult::kOk);
+    file = c.image.Bytes();
+    EXPECT_EQ(0, std::memcmp(sector, file.data() + c.image.offset, 512));
+    std::vector<std::uint8_t> two(1024);
+    EXPECT_EQ(drive.drive->ReadSectors(1'000'000, 1, two.data()), DriveResult::kIoError);
+  }
+}
+
+}  // namespace
+}  // namespace zub::host

@@ -1,0 +1,219 @@
+// Image drives in the whole machine: the DOS services change them as DOS
+// does, fsck.fat and mtools agree, and the program's own disk-service
+// handler sees every sector the file system moves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_machine.h"
+#include "support/image_builder.h"
+
+namespace zub::host {
+namespace {
+
+#define REQUIRE_IMAGE_TOOLS() \
+  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
+
+std::unique_ptr<HostMachine> MachineWith(std::vector<DriveMount> drives) {
+  MachineConfig config;
+  config.drives = std::move(drives);
+  config.virtual_clock = true;
+  return std::make_unique<HostMachine>(std::move(config), nullptr, nullptr);
+}
+
+DriveMount Mount(char letter, const test::TestImage& image, bool read_only = false) {
+  DriveMount mount;
+  mount.letter = letter;
+  mount.source = image.path;
+  mount.read_only = read_only;
+  return mount;
+}
+
+// A handler the program puts on the vector: it records the writes and
+// passes every call on to the handler that was there before.
+class CapturingHandler final : public DiskServiceHandler {
+ public:
+  explicit CapturingHandler(DiskServiceHandler* previous) : previous_(previous) {}
+  void Handle(DiskRegisters& registers) override {
+    ++calls;
+    if (registers.ax >> 8 == 0x03) {
+      writes.push_back(registers);
+      last_data.assign(registers.buffer, registers.buffer + 512);
+    }
+    previous_->Handle(registers);
+  }
+  int calls = 0;
+  std::vector<DiskRegisters> writes;
+  std::vector<std::uint8_t> last_data;
+
+ private:
+  DiskServiceHandler* previous_;
+};
+
+TEST(FatMachine, DosServicesChangeImagesAsMtoolsSeesThem) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage floppy = test::MakeFloppy(dir + "/a.img", 1440, "FLOPPY");
+  test::TestImage disk = test::MakeHardDisk(dir + "/c.img", 8);
+  for (const test::TestImage* image : {&floppy, &disk}) {
+    image->AddDirectory("GAMES");
+    image->AddFile("GAMES/PAC.COM", std::string(2000, 'p'));
+    image->AddFile("GAMES/Long Named Game.exe", "MZlong");
+    image->AddFile("GAMES/OLD.BAK", "old");
+  }
+  auto machine = MachineWith({Mount('A', floppy), Mount('C', disk)});
+  Dos& dos = machine->dos();
+  for (const char* drive : {"A:", "C:"}) {
+    SCOPED_TRACE(drive);
+    PString games(drive);
+    games.Append("\\GAMES");
+    ASSERT_FALSE(dos.ChangeDirectory(games).carry);
+    dos.SelectDisk(static_cast<std::uint8_t>(drive[0] - 'A'));
+
+    DosReply opened = dos.Open("PAC.COM", 0x02);
+    ASSERT_FALSE(opened.carry);
+    std::uint32_t position = 0;
+    dos.Seek(opened.ax, 0, 100, position);
+    EXPECT_EQ(dos.Write(opened.ax, reinterpret_cast<const std::uint8_t*>("CLEAN"), 5).ax, 5);
+    dos.Seek(opened.ax, 0, 1500, position);
+    EXPECT_FALSE(dos.Write(opened.ax, nullptr, 0).carry);  // cut at 1500
+    ASSERT_FALSE(dos.Close(opened.ax).carry);
+    EXPECT_FALSE(dos.Delete("OLD.BAK").carry);
+    EXPECT_FALSE(dos.SetAttributes("LONGNA~1.EXE", dos_attr::kHidden).carry);
+
+    SearchRecord record;
+    std::vector<std::string> names;
+    for (DosReply r = dos.FindFirst("*.*", 0x16, record); !r.carry; r = dos.FindNext(record)) {
+      names.push_back(record.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "PAC.COM", "LONGNA~1.EXE"}));
+  }
+  for (const test::TestImage* image : {&floppy, &disk}) {
+    std::string report;
+    EXPECT_TRUE(image->FsckClean(&report)) << report;
+    EXPECT_EQ(image->FileContents("GAMES/PAC.COM"),
+              std::string(100, 'p') + "CLEAN" + std::string(1395, 'p'));
+    EXPECT_EQ(image->Attributes("GAMES/PAC.COM"), "A");
+    EXPECT_EQ(image->Attributes("GAMES/Long Named Game.exe"), "H");
+    EXPECT_EQ(image->Names("GAMES"), (std::vector<std::string>{"PAC.COM", "Long Named Game.exe"}));
+  }
+}
+
+TEST(FatMachine, ProgramHandlerOnTheVectorSeesDirectoryWritesAndChains) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage floppy = test::MakeFloppy(dir + "/a.img", 1440, "CAPTURE");
+  floppy.AddFile("AB.COM", std::string(800, 'a'));
+  auto machine = MachineWith({Mount('A', floppy)});
+  Dos& dos = machine->dos();
+  Bios& bios = machine->platform().bios;
+
+  DiskServiceHandler* previous = dos.GetDiskServiceVector();
+  ASSERT_NE(previous, nullptr);
+  CapturingHandler capture(previous);
+  dos.SetDiskServiceVector(&capture);
+  DosReply opened = dos.Open("A:\\AB.COM", 0x02);
+  ASSERT_FALSE(opened.carry);
+  EXPECT_FALSE(dos.SetAttributes("A:\\AB.COM", dos_attr::kReadOnly).carry);
+  EXPECT_FALSE(dos.SetAttributes("A:\\AB.COM", dos_attr::kArchive).carry);
+  EXPECT_FALSE(dos.Close(opened.ax).carry);
+  dos.SetDiskServiceVector(previous);
+
+  // The last write is the root-directory sector (logical 19: C0 H1 S2).
+  ASSERT_FALSE(capture.writes.empty());
+  const DiskRegisters& last = capture.writes.back();
+  EXPECT_EQ(last.ax, 0x0301);
+  EXPECT_EQ(last.cx, 0x0002);
+  EXPECT_EQ(last.dx, 0x0100);
+  std::vector<std::uint8_t> image = floppy.Bytes();
+  EXPECT_EQ(0, std::memcmp(capture.last_data.data(), image.data() + 19 * 512, 512));
+  EXPECT_EQ(floppy.Attributes("AB.COM"), "A");
+
+  // The BIOS entry of the machine goes through the vector as well.
+  capture.calls = 0;
+  dos.SetDiskServiceVector(&capture);
+  std::uint8_t sector[512];
+  DiskRegisters read;
+  read.ax = 0x0201;
+  read.cx = 0x0001;
+  read.dx = 0x0000;
+  read.buffer = sector;
+  bios.DiskService(read);
+  EXPECT_FALSE(read.carry);
+  EXPECT_EQ(capture.calls, 1);
+  EXPECT_EQ(0, std::memcmp(sector, image.data(), 512));
+  dos.SetDiskServiceVector(previous);
+}
+
+TEST(FatMachine, FullImageWritesFewerBytes) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage floppy = test::MakeFloppy(dir + "/a.img", 160, "FULL");
+  floppy.AddFile("BIG.DAT", "");
+  auto machine = MachineWith({Mount('A', floppy)});
+  Dos& dos = machine->dos();
+  DosReply opened = dos.Open("A:\\BIG.DAT", 0x02);
+  ASSERT_FALSE(opened.carry);
+  std::vector<std::uint8_t> chunk(60000, 0x42);
+  std::uint32_t total = 0;
+  DosReply written;
+  do {
+    written = dos.Write(opened.ax, chunk.data(), static_cast<std::uint16_t>(chunk.size()));
+    ASSERT_FALSE(written.carry);
+    total += written.ax;
+  } while (written.ax == chunk.size());
+  EXPECT_LT(written.ax, chunk.size());
+  EXPECT_EQ(dos.Write(opened.ax, chunk.data(), 1).ax, 0);
+  ASSERT_FALSE(dos.Close(opened.ax).carry);
+  EXPECT_TRUE(floppy.FsckClean());
+  EXPECT_EQ(floppy.FileContents("BIG.DAT").size(), total);
+}
+
+TEST(FatMachine, ProtectedDriveFailsWritesWithWriteProtect) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage floppy = test::MakeFloppy(dir + "/a.img", 720, "RO");
+  floppy.AddFile("FILE.COM", std::string(600, 'f'));
+  std::vector<std::uint8_t> before = floppy.Bytes();
+  auto machine = MachineWith({Mount('A', floppy, true)});
+  Dos& dos = machine->dos();
+  std::uint8_t sector[512] = {};
+  EXPECT_FALSE(dos.AbsoluteRead(0, 0, 1, sector).carry);
+  DosReply results[] = {dos.Delete("A:\\FILE.COM"), dos.SetAttributes("A:\\FILE.COM", 0),
+                        dos.AbsoluteWrite(0, 0, 1, sector)};
+  for (const DosReply& r : results) {
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, dos_error::kWriteProtect);
+  }
+  DiskRegisters write;
+  write.ax = 0x0301;
+  write.cx = 0x0001;
+  write.buffer = sector;
+  machine->platform().bios.DiskService(write);
+  EXPECT_TRUE(write.carry);
+  EXPECT_EQ(write.ax >> 8, 0x03);
+  EXPECT_EQ(floppy.Bytes(), before);
+}
+
+TEST(FatMachine, EquipmentListCountsDisketteImages) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage a = test::MakeFloppy(dir + "/a.img", 360, "A");
+  test::TestImage b = test::MakeFloppy(dir + "/b.img", 360, "B");
+  test::TestImage c = test::MakeHardDisk(dir + "/c.img", 4);
+  struct Case {
+    std::vector<DriveMount> drives;
+    std::uint16_t word;
+  };
+  for (const Case& k : {Case{{Mount('C', c)}, 0x0020}, Case{{Mount('A', a), Mount('C', c)}, 0x0021},
+                        Case{{Mount('A', a), Mount('B', b), Mount('C', c)}, 0x0061}}) {
+    auto machine = MachineWith(k.drives);
+    EXPECT_EQ(machine->platform().bios.EquipmentList(), k.word);
+  }
+}
+
+}  // namespace
+}  // namespace zub::host

@@ -1,0 +1,51 @@
+// The launcher refuses a bad disk image at start with one line naming it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/image_builder.h"
+
+namespace zub::host {
+namespace {
+
+TEST(FatImageRefusal, LauncherNamesTheBadImageAndStartsNothing) {
+  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
+  std::string dir = test::ScratchDirectory();
+  std::string unknown = dir + "/unknown.img";
+  test::WriteHostFile(unknown, std::vector<std::uint8_t>(50 * 1024, 0x4E));
+
+  std::string truncated = dir + "/truncated.img";
+  test::MakeFloppy(truncated, 1440, "CUT");
+  std::vector<std::uint8_t> bytes = test::ReadHostFile(truncated);
+  bytes.resize(700 * 1024);
+  test::WriteHostFile(truncated, bytes);
+
+  std::string no_fat = dir + "/nofat.img";
+  int status = 0;
+  test::RunCommand("truncate -s 3M " + test::Quoted(no_fat) +
+                       " && printf 'label: dos\\nstart=63, type=83\\n' | sfdisk " +
+                       test::Quoted(no_fat) + " >/dev/null 2>&1",
+                   status);
+  ASSERT_EQ(status, 0);
+
+  for (const std::string& image : {unknown, truncated, no_fat}) {
+    for (const char* suffix : {"", ":ro"}) {
+      std::string err = dir + "/stderr.txt";
+      std::string out = test::RunCommand(std::string(ZUB_BINARY) + " --keys /dev/null --drive " +
+                                             test::Quoted("A:" + image + suffix) + " 2>" +
+                                             test::Quoted(err),
+                                         status);
+      std::vector<std::uint8_t> message = test::ReadHostFile(err);
+      std::string text(message.begin(), message.end());
+      EXPECT_EQ(status, 2) << image << suffix;
+      EXPECT_EQ(out, "");
+      EXPECT_NE(text.find(image), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zub::host

@@ -1,0 +1,203 @@
+// The FAT12/FAT16 file system itself, checked against fsck.fat and mtools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host/fat/disk_image.h"
+#include "platform/host/fat/fat_volume.h"
+#include "support/image_builder.h"
+
+namespace zub::host {
+namespace {
+
+#define REQUIRE_IMAGE_TOOLS() \
+  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
+
+std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string Pattern(std::size_t bytes, int seed) {
+  std::string out(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<char>('A' + (i * seed + i / 97) % 26);
+  return out;
+}
+
+// A volume mounted on an image through the machine's BIOS disk service.
+class MountedVolume {
+ public:
+  explicit MountedVolume(const test::TestImage& image, bool read_only = false) {
+    DiskImage disk;
+    std::string error;
+    EXPECT_TRUE(RecognizeImage(image.path, read_only, disk, error)) << error;
+    disk_ = std::make_unique<BiosDisk>(disk.kind == DiskKind::kFloppy ? 0x00 : 0x80, disk);
+    bios_.Attach(disk_.get());
+    route_ = std::make_unique<BiosSectorRoute>(*disk_, [this] { return &bios_; });
+    volume_ = FatVolume::Mount(*route_, disk.volume);
+  }
+  FatVolume& operator*() { return *volume_; }
+  FatVolume* operator->() { return volume_.get(); }
+
+  FatEntry Lookup(FatDirectory directory, const std::string& name) {
+    FatEntry entry;
+    bool found = false;
+    EXPECT_EQ(volume_->Find(directory, FcbForm(name), entry, found), 0);
+    EXPECT_TRUE(found) << name;
+    return entry;
+  }
+  std::vector<std::string> Names(FatDirectory directory) {
+    std::vector<std::string> names;
+    volume_->List(directory, [&](const FatEntry& e) {
+      names.push_back(FromDirectoryName(e.name));
+      return true;
+    });
+    return names;
+  }
+
+ private:
+  std::unique_ptr<BiosDisk> disk_;
+  MachineDiskService bios_;
+  std::unique_ptr<BiosSectorRoute> route_;
+  std::unique_ptr<FatVolume> volume_;
+};
+
+TEST(FatBootParameters, EachInvariantHasItsStatus) {
+  const BootParameters good{512, 1, 1, 2, 224, 2880, 0xF0, 9, 18, 2, 0};
+  ASSERT_EQ(CheckBootParameters(good), FatStatus::kOk);
+  struct Case {
+    void (*spoil)(BootParameters&);
+    FatStatus status;
+  };
+  const Case cases[] = {
+      {[](BootParameters& p) { p.bytes_per_sector = 1024; }, FatStatus::kNotBytesPerSector512},
+      {[](BootParameters& p) { p.sectors_per_cluster = 3; }, FatStatus::kBadSectorsPerCluster},
+      {[](BootParameters& p) { p.sectors_per_cluster = 0; }, FatStatus::kBadSectorsPerCluster},
+      {[](BootParameters& p) { p.reserved_sectors = 0; }, FatStatus::kNoReservedSectors},
+      {[](BootParameters& p) { p.fat_count = 3; }, FatStatus::kBadFatCount},
+      {[](BootParameters& p) { p.root_entries = 0; }, FatStatus::kNoRootEntries},
+      {[](BootParameters& p) { p.total_sectors = 0; }, FatStatus::kNoTotalSectors},
+      {[](BootParameters& p) { p.media = 0xE5; }, FatStatus::kBadMediaByte},
+      {[](BootParameters& p) { p.sectors_per_fat = 0; }, FatStatus::kNoFatSectors},
+      {[](BootParameters& p) { p.total_sectors = 33; }, FatStatus::kNoDataArea},
+      {[](BootParameters& p) { p.total_sectors = 200000; p.sectors_per_fat = 600; },
+       FatStatus::kTooManyClusters},
+      {[](BootParameters& p) { p.sectors_per_fat = 2; }, FatStatus::kFatTooShort},
+  };
+  for (const Case& c : cases) {
+    BootParameters p = good;
+    c.spoil(p);
+    EXPECT_EQ(CheckBootParameters(p), c.status) << FatStatusText(c.status);
+  }
+}
+
+TEST(FatVolume, ReadsWhatMtoolsWrote) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage image = test::MakeFloppy(dir + "/a.img", 1440, "TOOLS");
+  std::string big = Pattern(5000, 3);
+  image.AddDirectory("SUB");
+  image.AddFile("SUB/BIG.DAT", big);
+  image.AddFile("Long File Name.txt", "long");  // a long name before its 8.3 entry
+  MountedVolume volume(image);
+  EXPECT_EQ(volume.Names(FatDirectory{0}),
+            (std::vector<std::string>{"TOOLS", "SUB", "LONGFI~1.TXT"}));
+  FatEntry sub = volume.Lookup(FatDirectory{0}, "SUB");
+  EXPECT_EQ(sub.attribute & dos_attr::kDirectory, dos_attr::kDirectory);
+  EXPECT_EQ(volume.Names(FatDirectory{sub.cluster}),
+            (std::vector<std::string>{".", "..", "BIG.DAT"}));
+  FatEntry file = volume.Lookup(FatDirectory{sub.cluster}, "big.dat");
+  ASSERT_EQ(file.size, big.size());
+  std::string read(big.size(), '\0');
+  ASSERT_EQ(volume->ReadFile(file, 0, file.size, reinterpret_cast<std::uint8_t*>(read.data())),
+            0);
+  EXPECT_EQ(read, big);
+  std::string middle(700, '\0');
+  ASSERT_EQ(volume->ReadFile(file, 1000, 700, reinterpret_cast<std::uint8_t*>(middle.data())), 0);
+  EXPECT_EQ(middle, big.substr(1000, 700));
+}
+
+TEST(FatVolume, ChangesStayConsistentForFsckAndMtools) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  for (bool hard_disk : {false, true}) {
+    SCOPED_TRACE(hard_disk ? "FAT16 hard disk" : "FAT12 floppy");
+    test::TestImage image = hard_disk ? test::MakeHardDisk(dir + "/c.img", 8)
+                                      : test::MakeFloppy(dir + "/a.img", 360, "SMALL");
+    image.AddDirectory("SUB");
+    image.AddFile("KEEP.TXT", "keep");
+    image.AddFile("Long Name Kept.txt", "long");
+    image.AddFile("GONE.COM", Pattern(3000, 5));
+    image.AddFile("Long Gone Name.txt", Pattern(1500, 2));
+    MountedVolume volume(image);
+    FatEntry sub = volume.Lookup(FatDirectory{0}, "SUB");
+
+    // Grow, shrink and empty files; the freed clusters are used again.
+    FatEntry gone = volume.Lookup(FatDirectory{0}, "GONE.COM");
+    ASSERT_EQ(volume->Delete(gone), 0);
+    ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LONGGO~1.TXT")), 0);
+    std::vector<FatEntry> made;
+    for (int i = 0; i < 20; ++i) {  // more than a subdirectory cluster holds
+      FatEntry entry;
+      ASSERT_EQ(volume->Create(FatDirectory{sub.cluster}, FcbForm("F" + std::to_string(i) + ".BIN"),
+                               0, entry),
+                0);
+      ASSERT_EQ(volume->CommitFile(entry, Text(Pattern(700 * (i % 4), i + 1))), 0);
+      made.push_back(entry);
+    }
+    ASSERT_EQ(volume->CommitFile(made[3], Text("short")), 0);
+    ASSERT_EQ(volume->CommitFile(made[5], Text(Pattern(9000, 7))), 0);
+    ASSERT_EQ(volume->CommitFile(made[6], {}), 0);
+    ASSERT_EQ(volume->Delete(made[7]), 0);
+    FatEntry keep = volume.Lookup(FatDirectory{0}, "KEEP.TXT");
+    ASSERT_EQ(volume->SetAttribute(keep, dos_attr::kReadOnly | dos_attr::kHidden), 0);
+
+    std::string report;
+    EXPECT_TRUE(image.FsckClean(&report)) << report;
+    EXPECT_EQ(image.FileContents("SUB/F3.BIN"), "short");
+    EXPECT_EQ(image.FileContents("SUB/F5.BIN"), Pattern(9000, 7));
+    EXPECT_EQ(image.FileContents("SUB/F6.BIN"), "");
+    EXPECT_EQ(image.FileContents("SUB/F19.BIN"), Pattern(700 * 3, 20));
+    EXPECT_EQ(image.FileContents("Long Name Kept.txt"), "long");
+    EXPECT_EQ(image.Attributes("SUB/F5.BIN"), "A");
+    EXPECT_EQ(image.Attributes("KEEP.TXT"), "HR");
+    std::vector<std::string> names = image.Names("SUB");
+    EXPECT_EQ(names.size(), 19u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "F7.BIN"), 0);
+  }
+}
+
+TEST(FatVolume, KeepsBothFatCopiesEqual) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage image = test::MakeFloppy(dir + "/a.img", 720, "COPIES");
+  {
+    MountedVolume volume(image);
+    FatEntry entry;
+    ASSERT_EQ(volume->Create(FatDirectory{0}, FcbForm("ODD.DAT"), 0, entry), 0);
+    ASSERT_EQ(volume->CommitFile(entry, Text(Pattern(7 * 1024 + 1, 9))), 0);
+  }
+  std::vector<std::uint8_t> bytes = image.Bytes();
+  const std::size_t fat = 512, fat_bytes = 3 * 512;  // 720 KB: 3 sectors per FAT
+  EXPECT_EQ(0, std::memcmp(bytes.data() + fat, bytes.data() + fat + fat_bytes, fat_bytes));
+  EXPECT_EQ(image.FileContents("ODD.DAT"), Pattern(7 * 1024 + 1, 9));
+}
+
+TEST(FatVolume, FullRootDirectoryRefusesNewFiles) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage image = test::MakeFloppy(dir + "/a.img", 160, "FULL");  // 64 root entries
+  MountedVolume volume(image);
+  FatEntry entry;
+  for (int i = 0; i < 63; ++i) {  // the label takes one
+    ASSERT_EQ(volume->Create(FatDirectory{0}, FcbForm("N" + std::to_string(i)), 0, entry), 0) << i;
+  }
+  EXPECT_EQ(volume->Create(FatDirectory{0}, FcbForm("ONEMORE"), 0, entry),
+            dos_error::kAccessDenied);
+  EXPECT_TRUE(image.FsckClean());
+}
+
+}  // namespace
+}  // namespace zub::host

@@ -1,0 +1,258 @@
+// What is special about folder drives: names, attributes in the host file
+// system, links, odd files, a vanishing folder and the all-or-nothing write.
+#include "platform/host/folder_drive.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_dos.h"
+#include "support/image_builder.h"
+
+namespace zub::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs check in a child process, as an unprivileged user when the tests
+// run as root (permissions mean nothing to root); expects exit code 0.
+void InChildAsUser(const std::function<int()>& check) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    _exit(check());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class FolderDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(test::ScratchDirectory()) / "c";
+    fs::create_directories(root_);
+  }
+  void Start(bool read_only = false) {
+    DriveMount mount{'C', root_.string(), read_only};
+    dos_ = std::make_unique<HostDos>(std::vector<DriveMount>{mount}, 600 * 1024,
+                                     [](int, const std::string&) { std::abort(); });
+  }
+  std::vector<std::string> Found(const char* pattern) {
+    std::vector<std::string> names;
+    SearchRecord record;
+    for (DosReply r = dos_->FindFirst(pattern, 0x16, record); !r.carry; r = dos_->FindNext(record)) {
+      names.push_back(record.name);
+    }
+    return names;
+  }
+  std::string ReadDos(const char* name) {
+    DosReply r = dos_->Open(name, 0x80);
+    if (r.carry) return "error " + std::to_string(r.ax);
+    std::uint8_t buffer[256];
+    DosReply got = dos_->Read(r.ax, buffer, sizeof buffer);
+    dos_->Close(r.ax);
+    return std::string(reinterpret_cast<char*>(buffer), got.ax);
+  }
+
+  fs::path root_;
+  std::unique_ptr<HostDos> dos_;
+};
+
+TEST_F(FolderDriveTest, AliasesLeadBackToTheHostEntries) {
+  WriteText(root_ / "Long File Name.exe", "long");
+  WriteText(root_ / "readme.txt", "lower");
+  WriteText(root_ / "README.TXT", "upper");
+  fs::create_directories(root_ / "Sub Directory");
+  WriteText(root_ / "Sub Directory" / "inner.com", "inner");
+  Start();
+  EXPECT_EQ(Found("*.*"), (std::vector<std::string>{"LONGFI~1.EXE", "README.TXT", "README~1.TXT",
+                                                    "SUBDIR~1"}));
+  EXPECT_EQ(Found("SUBDIR~1\\*.*"), (std::vector<std::string>{".", "..", "INNER.COM"}));
+  EXPECT_EQ(ReadDos("longfi~1.exe"), "long");
+  EXPECT_EQ(ReadDos("README~1.TXT"), "lower");
+  ASSERT_FALSE(dos_->ChangeDirectory("SUBDIR~1").carry);
+  EXPECT_EQ(ReadDos("INNER.COM"), "inner");
+  EXPECT_EQ(dos_->HostPathOf("C:\\SUBDIR~1\\INNER.COM"),
+            fs::canonical(root_ / "Sub Directory" / "inner.com").string());
+  EXPECT_EQ(dos_->HostPathOf("INNER.COM"), dos_->HostPathOf("\\SUBDIR~1\\INNER.COM"));
+  EXPECT_FALSE(dos_->Delete("\\LONGFI~1.EXE").carry);
+  EXPECT_FALSE(fs::exists(root_ / "Long File Name.exe"));
+  Start();  // the same names in the next run
+  EXPECT_EQ(ReadDos("README~1.TXT"), "lower");
+}
+
+TEST_F(FolderDriveTest, AttributesLiveInPermissionsAndTheExtendedAttribute) {
+  WriteText(root_ / "PLAIN.COM", "p");
+  WriteText(root_ / "LOCKED.COM", "l");
+  WriteText(root_ / ".profile", "dot");
+  fs::permissions(root_ / "LOCKED.COM", fs::perms::owner_write, fs::perm_options::remove);
+  Start();
+  std::uint16_t attributes = 0;
+  dos_->GetAttributes("PLAIN.COM", attributes);
+  EXPECT_EQ(attributes, dos_attr::kArchive);
+  dos_->GetAttributes("LOCKED.COM", attributes);
+  EXPECT_EQ(attributes, dos_attr::kArchive | dos_attr::kReadOnly);
+  ASSERT_FALSE(dos_->GetAttributes("PROFIL~1", attributes).carry);
+  EXPECT_EQ(attributes, dos_attr::kArchive | dos_attr::kHidden);
+
+  ASSERT_FALSE(dos_->SetAttributes("PLAIN.COM", dos_attr::kReadOnly | dos_attr::kSystem).carry);
+  struct stat st{};
+  stat((root_ / "PLAIN.COM").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  char value[16] = {};
+  if (getxattr((root_ / "PLAIN.COM").c_str(), "user.DOSATTRIB", value, sizeof value) > 0) {
+    EXPECT_STREQ(value, "0x04");
+  }
+  ASSERT_FALSE(dos_->SetAttributes("PLAIN.COM", 0).carry);
+  stat((root_ / "PLAIN.COM").c_str(), &st);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+  dos_->GetAttributes("PLAIN.COM", attributes);
+  EXPECT_EQ(attributes, 0);
+}
+
+TEST_F(FolderDriveTest, WrittenFileKeepsPermissionsAndAttributes) {
+  WriteText(root_ / "PROG.COM", "original");
+  fs::permissions(root_ / "PROG.COM", fs::perms(0640));
+  Start();
+  dos_->SetAttributes("PROG.COM", dos_attr::kHidden);
+  DosReply h = dos_->Open("PROG.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  const std::uint8_t text[] = {'N', 'E', 'W'};
+  dos_->Write(h.ax, text, 3);
+  EXPECT_EQ(ReadText(root_ / "PROG.COM"), "original");  // nothing before the close
+  dos_->Close(h.ax);
+  EXPECT_EQ(ReadText(root_ / "PROG.COM"), "NEWginal");
+  EXPECT_EQ(fs::status(root_ / "PROG.COM").permissions(), fs::perms(0640));
+  Start();
+  std::uint16_t attributes = 0;
+  dos_->GetAttributes("PROG.COM", attributes);
+  EXPECT_EQ(attributes, dos_attr::kHidden);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FolderDriveTest, KillBetweenOpenAndCloseLeavesTheFileAsItWas) {
+  WriteText(root_ / "VICTIM.EXE", "MZ original contents");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Start();
+    DosReply h = dos_->Open("VICTIM.EXE", 0x02);
+    std::uint8_t zero = 0;
+    for (int i = 0; i < 10; ++i) dos_->Write(h.ax, &zero, 1);
+    dos_->Write(h.ax, &zero, 0);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadText(root_ / "VICTIM.EXE"), "MZ original contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FolderDriveTest, StaleTemporaryFilesAreHiddenAndRemoved) {
+  WriteText(root_ / "A.COM", "a");
+  WriteText(root_ / ".~zub999999999.1", "left by a killed run");
+  Start(true);
+  EXPECT_EQ(Found("*.*"), std::vector<std::string>{"A.COM"});
+  EXPECT_TRUE(fs::exists(root_ / ".~zub999999999.1"));  // a read-only mount leaves it
+  Start();
+  EXPECT_EQ(Found("*.*"), std::vector<std::string>{"A.COM"});
+  EXPECT_FALSE(fs::exists(root_ / ".~zub999999999.1"));
+}
+
+TEST_F(FolderDriveTest, LinksNeverLeadOutOfTheFolder) {
+  fs::path outside = root_.parent_path() / "outside";
+  fs::create_directories(outside);
+  WriteText(outside / "SECRET.TXT", "secret");
+  WriteText(root_ / "REAL.TXT", "real");
+  fs::create_directories(root_ / "X" / "DEEP");
+  fs::create_directories(root_ / "Y");
+  fs::create_symlink(outside / "SECRET.TXT", root_ / "OUTFILE.TXT");
+  fs::create_directory_symlink(outside, root_ / "OUTDIR");
+  fs::create_symlink("../REAL.TXT", root_ / "Y" / "INFILE.TXT");
+  fs::create_symlink(root_ / "NOWHERE", root_ / "DANGLE");
+  fs::create_directory_symlink("..", root_ / "X" / "DEEP" / "UP");   // to an ancestor
+  fs::create_directory_symlink("../Y", root_ / "X" / "TOY");          // X\TOY\BACK -> X: a loop
+  fs::create_directory_symlink("../X", root_ / "Y" / "BACK");
+  Start();
+  EXPECT_EQ(Found("*.*"), (std::vector<std::string>{"REAL.TXT", "X", "Y"}));
+  EXPECT_EQ(ReadDos("OUTFILE.TXT"), "error 2");
+  EXPECT_TRUE(dos_->ChangeDirectory("OUTDIR").carry);
+  EXPECT_EQ(ReadDos("REAL.TXT"), "real");
+  EXPECT_EQ(ReadDos("Y\\INFILE.TXT"), "real");  // a link inside shows as what it points at
+  EXPECT_EQ(Found("X\\DEEP\\*.*"), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(Found("X\\TOY\\*.*"), (std::vector<std::string>{".", "..", "INFILE.TXT"}));
+  EXPECT_EQ(Found("Y\\BACK\\*.*"), (std::vector<std::string>{".", "..", "DEEP"}));
+  EXPECT_EQ(Found("X\\..\\..\\*.*"), std::vector<std::string>{});
+}
+
+TEST_F(FolderDriveTest, FifoIsNotOfferedAndNeverBlocks) {
+  WriteText(root_ / "A.COM", "a");
+  ASSERT_EQ(mkfifo((root_ / "PIPE.COM").c_str(), 0644), 0);
+  Start();
+  EXPECT_EQ(Found("*.*"), std::vector<std::string>{"A.COM"});
+  EXPECT_EQ(ReadDos("PIPE.COM"), "error 2");
+}
+
+TEST_F(FolderDriveTest, UnreadableFileIsAccessDenied) {
+  WriteText(root_ / "LOCKED.COM", "l");
+  fs::permissions(root_ / "LOCKED.COM", fs::perms::none);
+  fs::permissions(root_, fs::perms(0755));
+  InChildAsUser([this] {
+    Start();
+    if (Found("*.*") != std::vector<std::string>{"LOCKED.COM"}) return 1;
+    return ReadDos("LOCKED.COM") == "error 5" ? 0 : 2;
+  });
+}
+
+TEST_F(FolderDriveTest, FolderThatVanishesOrTurnsUnreadableGivesIoErrors) {
+  WriteText(root_ / "A.COM", "a");
+  fs::create_directories(root_ / "SUB");
+  Start();
+  ASSERT_EQ(Found("*.*"), (std::vector<std::string>{"A.COM", "SUB"}));
+  fs::path away = root_.string() + "-gone";
+  fs::rename(root_, away);
+  SearchRecord record;
+  EXPECT_EQ(dos_->FindFirst("*.*", 0, record).ax, dos_error::kGeneralFailure);
+  EXPECT_EQ(dos_->Open("A.COM", 0x80).ax, dos_error::kGeneralFailure);
+  fs::rename(away, root_);
+  fs::permissions(root_, fs::perms(0755));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(root_.c_str(), 65534, 65534), 0);  // the child's own
+  }
+  InChildAsUser([this] {
+    Start();
+    if (Found("*.*").size() != 2) return 1;
+    chmod(root_.c_str(), 0);
+    SearchRecord r;
+    return dos_->FindFirst("*.*", 0, r).ax == dos_error::kGeneralFailure ? 0 : 2;
+  });
+  fs::permissions(root_, fs::perms(0755));
+}
+
+}  // namespace
+}  // namespace zub::host

@@ -1,0 +1,139 @@
+#include "scan/directory_walk.h"
+
+#include <gtest/gtest.h>
+
+#include "scan/scan_fixture.h"
+
+namespace zub::test {
+namespace {
+
+class WalkTest : public ScanFixture {
+ protected:
+  // Both walks of a run from the root of C:, as the scan command runs them.
+  int RunBothWalks() {
+    return Run([&] {
+      s().files_total = 0;
+      s().files_scanned = 0;
+      CountTree(s(), "*.*");
+      s().abort_request = false;
+      ScanTree(s(), "*.*");
+    });
+  }
+
+  int BarCells() {
+    int cells = 0;
+    while (cells < 60 && machine().console().CharAt(15 + cells, 5) == 0xB1) ++cells;
+    return cells;
+  }
+};
+
+TEST_F(WalkTest, ProgressRowShowsPercentAndBarWithoutOverrunning) {
+  struct Case {
+    std::int16_t total;
+    std::int16_t scanned;
+    const char* percent;
+    int cells;
+  };
+  for (const Case& c :
+       {Case{3, 1, " 33%", 17}, Case{3, 2, " 67%", 34}, Case{3, 3, "100%", 51},
+        Case{7, 1, " 14%", 8}, Case{200, 1, "  1%", 1}, Case{200, 0, "  0%", 1},
+        // the tree changed between the walks
+        Case{0, 1, "100%", 51}, Case{2, 5, "100%", 51},
+        // past 32,767 files the counters are taken unsigned
+        Case{-30000, 17768, " 50%", 26}, Case{-1, -2, "100%", 50}, Case{-1, 32767, " 50%", 25}}) {
+    StartMachine();
+    s().files_total = c.total;
+    s().files_scanned = c.scanned;
+    ShowProgress(s());
+    EXPECT_EQ(ScreenText(10, 5, 4), c.percent) << c.total << " " << c.scanned;
+    EXPECT_EQ(BarCells(), c.cells) << c.total << " " << c.scanned;
+  }
+}
+
+TEST_F(WalkTest, BothWalksSeeHiddenAndSystemEntriesAndReturnToTheStart) {
+  const Bytes gumnam = InfectedProgram(5, SampleKind::kCom).bytes;
+  const Bytes whisper = InfectedProgram(21, SampleKind::kExe).bytes;
+  MakeDirectory("SUB/DEEP");
+  MakeDirectory("EMPTY");
+  WriteFile("PLAIN.COM", gumnam);
+  WriteFile("HIDDEN.COM", gumnam);
+  WriteFile("SUB/SYSTEM.EXE", whisper);
+  WriteFile("SUB/DEEP/SMALL.TXT", Bytes(10, 'x'));
+  StartMachine();
+  Dos& dos = machine().dos();
+  ASSERT_FALSE(dos.SetAttributes("HIDDEN.COM", dos_attr::kHidden).carry);
+  ASSERT_FALSE(dos.SetAttributes("SUB\\SYSTEM.EXE", dos_attr::kSystem).carry);
+  ASSERT_FALSE(dos.SetAttributes("SUB", dos_attr::kHidden).carry);
+  ASSERT_EQ(RunBothWalks(), 0);
+  EXPECT_EQ(s().files_total, 4);
+  EXPECT_EQ(s().files_scanned, 4);
+  auto lines = ResultLines();
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 13), "C:\\HIDDEN.COM");
+  EXPECT_EQ(lines[1].substr(0, 12), "C:\\PLAIN.COM");
+  EXPECT_EQ(lines[2].substr(0, 18), "C:\\SUB\\SYSTEM.EXE ");
+  EXPECT_EQ(CurrentDirectory(), "");
+  EXPECT_EQ(ScreenText(10, 5, 4), "100%");
+}
+
+TEST_F(WalkTest, EmptyStartDirectoryScansNothing) {
+  StartMachine();
+  ASSERT_EQ(RunBothWalks(), 0);
+  EXPECT_EQ(s().files_total, 0);
+  EXPECT_EQ(s().files_scanned, 0);
+  EXPECT_EQ(BarCells(), 0) << "the progress row is not touched";
+}
+
+TEST_F(WalkTest, EscStopsTheWalkAfterTheCurrentFile) {
+  const Bytes gumnam = InfectedProgram(5, SampleKind::kCom).bytes;
+  MakeDirectory("A/B");
+  for (const char* name : {"A/B/ONE.COM", "A/B/TWO.COM", "A/THREE.COM", "FOUR.COM"}) {
+    WriteFile(name, gumnam);
+  }
+  // The first file drops the 'x' and is scanned; the second reads Esc.
+  StartMachine({'x', 27});
+  ASSERT_EQ(Run([&] {
+              CountTree(s(), "*.*");
+              ScanTree(s(), "*.*");
+            }),
+            0);
+  // Listed in name order: A\B\ONE, A\B\TWO (reads Esc), then each
+  // enclosing walk still counts its next file without scanning it.
+  EXPECT_TRUE(s().abort_request);
+  EXPECT_EQ(s().counters.found, 1);
+  EXPECT_EQ(s().files_scanned, 4);
+  EXPECT_EQ(CurrentDirectory(), "");
+}
+
+TEST_F(WalkTest, DirectoryThatCannotBeEnteredIsReportedAndSkipped) {
+  // DOS keeps directory paths to 64 characters: the eighth level of
+  // eight-character names cannot be entered.
+  std::string path;
+  std::string shown = "C:\\";
+  for (char level = '1'; level <= '8'; ++level) {
+    path += std::string(path.empty() ? "" : "/") + "LEVEL00" + level;
+    shown += std::string(level > '1' ? "\\" : "") + "LEVEL00" + level;
+  }
+  MakeDirectory(path);
+  WriteFile(path + "/LOST.COM", InfectedProgram(5, SampleKind::kCom).bytes);
+  StartMachine({' '});  // the key that closes the message
+  ASSERT_EQ(RunBothWalks(), 0);
+  EXPECT_EQ(s().files_total, 0) << "the pre-pass skips it silently";
+  EXPECT_EQ(s().last_key, ' ') << "the message waited for its key";
+  EXPECT_EQ(ScreenText(7, 21, static_cast<std::uint8_t>(shown.size())), shown);
+  EXPECT_EQ(ScreenText(28, 23, 20), std::string(20, ' '));
+  EXPECT_EQ(CurrentDirectory(), "");
+
+  // A file listed after the directory is still scanned.
+  WriteFile(path.substr(0, path.rfind('/')) + "/ZZ.COM",
+            InfectedProgram(5, SampleKind::kCom).bytes);
+  StartMachine({' '});
+  ASSERT_EQ(RunBothWalks(), 0);
+  EXPECT_EQ(s().files_scanned, 1);
+  EXPECT_EQ(s().counters.found, 1);
+  EXPECT_EQ(CurrentDirectory(), "");
+}
+
+}  // namespace
+}  // namespace zub::test

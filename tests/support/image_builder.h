@@ -1,0 +1,61 @@
+// Disk images for tests, made and checked with the standard tools:
+// mkfs.fat and fsck.fat (dosfstools), mformat/mcopy/mmd/mdir/mtype/mattrib
+// (mtools) and sfdisk. Tests skip themselves when a tool is missing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zub::test {
+
+// True when every named program is on the PATH.
+bool HaveTools(const std::vector<std::string>& programs);
+// The tools the image tests need.
+bool HaveImageTools();
+
+// Runs a shell command; returns its standard output and sets status to its
+// exit status.
+std::string RunCommand(const std::string& command, int& status);
+// Quotes a word for the shell.
+std::string Quoted(const std::string& word);
+
+// A fresh scratch directory under ZUB_TEST_TMP named after the current test.
+std::string ScratchDirectory();
+
+// An image made by the tools. offset is the byte offset of the FAT volume
+// (0 for a floppy, the partition start on a hard disk).
+struct TestImage {
+  std::string path;
+  std::uint64_t offset = 0;
+
+  // The mtools image argument: path or path@@offset.
+  std::string MtoolsImage() const;
+  // Runs an mtools command ("mdir", "mtype", ...) with arguments on it.
+  std::string Mtools(const std::string& tool, const std::string& arguments, int& status) const;
+  void AddFile(const std::string& dos_path, const std::string& contents) const;
+  void AddDirectory(const std::string& dos_path) const;
+  // Sets the read-only, hidden, system and archive bits with mattrib.
+  void SetAttributes(const std::string& dos_path, std::uint8_t attributes) const;
+  // The contents of a file as mtype prints it ("" and status != 0 when absent).
+  std::string FileContents(const std::string& dos_path) const;
+  // The attribute letters mattrib shows for a file, sorted ("A", "HR", ...).
+  std::string Attributes(const std::string& dos_path) const;
+  // The bare names mdir lists in a directory, hidden ones included.
+  std::vector<std::string> Names(const std::string& dos_directory) const;
+  // fsck.fat -n on the volume: true when it finds nothing to repair.
+  bool FsckClean(std::string* report = nullptr) const;
+  std::vector<std::uint8_t> Bytes() const;
+};
+
+// A FAT12 floppy of a standard format (kilobytes 160 to 2880) made by
+// mformat, with a volume label.
+TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& label);
+// A hard disk of megabytes with one FAT16 partition (type 06h) from sector
+// 63, partitioned by sfdisk.
+TestImage MakeHardDisk(const std::string& path, int megabytes);
+
+std::vector<std::uint8_t> ReadHostFile(const std::string& path);
+void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace zub::test

@@ -1,0 +1,131 @@
+#include "support/machine_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/host/cp437.h"
+#include "shell/dos_paths.h"
+#include "shell/program.h"
+
+namespace zub::test {
+
+Keys Script(std::initializer_list<Keys> parts) {
+  Keys keys;
+  for (const Keys& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
+Keys Repeat(const Keys& part, int count) {
+  Keys keys;
+  for (int i = 0; i < count; ++i) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
+std::filesystem::path FreshFolder(const std::string& tag) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("shell_") + info->test_suite_name() + "_" + info->name() + "_" + tag;
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::filesystem::path folder = std::filesystem::path(ZUB_TEST_TMP) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+host::DriveMount FolderDrive(char letter) {
+  host::DriveMount mount;
+  mount.letter = letter;
+  mount.source = FreshFolder(std::string(1, letter)).string();
+  return mount;
+}
+
+MachineHarness::MachineHarness(Keys keys, MachineSetup setup) {
+  if (setup.drives.empty()) setup.drives.push_back(FolderDrive('C'));
+  folder_ = setup.drives.front().source;
+  host::MachineConfig config;
+  config.drives = setup.drives;
+  config.free_memory = setup.free_memory;
+  config.virtual_clock = true;
+  machine_ = std::make_unique<host::HostMachine>(
+      config, std::make_unique<host::ScriptKeys>(std::move(keys)), nullptr);
+  state_ = std::make_unique<ProgramState>(machine_->platform());
+}
+
+int MachineHarness::RunProgram() {
+  return machine_->Run([this](const Platform&) { zub::RunProgram(*state_); });
+}
+
+int MachineHarness::Run(const std::function<void(ProgramState&)>& body) {
+  return machine_->Run([&](const Platform&) {
+    ProgramState& s = *state_;
+    s.result_log = s.p.dos.AllocateBlock(kLineBlockBytes);
+    s.path_table = s.p.dos.AllocateBlock(kLineBlockBytes);
+    std::vector<char> letters;
+    for (std::uint8_t d = 0; d < 26; ++d) {
+      s.p.dos.SelectDisk(d);
+      if (s.p.dos.CurrentDrive() == d) letters.push_back(static_cast<char>('A' + d));
+    }
+    s.p.dos.SelectDisk(static_cast<std::uint8_t>(letters.front() - 'A'));
+    s.drive_count = static_cast<std::uint8_t>(letters.size());
+    std::copy(letters.begin(), letters.end(), s.drives_present);
+    s.start_drive = s.selected_drive = s.p.dos.CurrentDrive();
+    s.drive_char = static_cast<char>('A' + s.selected_drive);
+    s.start_path = PString().Append(s.drive_char).Append(":\\");
+    s.start_directory = s.start_path;
+    body(s);
+  });
+}
+
+std::uint8_t MachineHarness::CharAt(std::uint8_t x, std::uint8_t y) const {
+  return machine_->console().CharAt(x, y);
+}
+
+std::uint8_t MachineHarness::AttributeAt(std::uint8_t x, std::uint8_t y) const {
+  return machine_->console().AttributeAt(x, y);
+}
+
+std::string MachineHarness::Text(std::uint8_t x, std::uint8_t y, std::uint8_t count) const {
+  std::string text;
+  for (std::uint8_t k = 0; k < count; ++k) {
+    text += host::Cp437ToUtf8(CharAt(static_cast<std::uint8_t>(x + k), y));
+  }
+  return text;
+}
+
+std::string MachineHarness::Row(std::uint8_t y) const {
+  std::string row = Text(1, y, 80);
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+bool MachineHarness::AllBlank(std::uint8_t left, std::uint8_t top, std::uint8_t right,
+                              std::uint8_t bottom, std::uint8_t attribute) const {
+  for (std::uint8_t y = top; y <= bottom; ++y) {
+    for (std::uint8_t x = left; x <= right; ++x) {
+      if (CharAt(x, y) != ' ' || AttributeAt(x, y) != attribute) return false;
+    }
+  }
+  return true;
+}
+
+bool MachineHarness::AllBlankOn(std::uint8_t left, std::uint8_t top, std::uint8_t right,
+                                std::uint8_t bottom, std::uint8_t background) const {
+  for (std::uint8_t y = top; y <= bottom; ++y) {
+    for (std::uint8_t x = left; x <= right; ++x) {
+      if (CharAt(x, y) != ' ' || ((AttributeAt(x, y) >> 4) & 0x07) != background) return false;
+    }
+  }
+  return true;
+}
+
+std::string MachineHarness::CurrentDirectory() { return AsString(FullCurrentDirectory(*state_)); }
+
+std::string Glyphs(const std::string& glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+std::string AsString(const PString& text) { return std::string(text.Data(), text.Length()); }
+
+}  // namespace zub::test

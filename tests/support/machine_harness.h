@@ -1,0 +1,102 @@
+// An in-memory host machine for running the program, or one of its
+// screens, from a key script and looking at what it left: exit code,
+// screen cells, tones, DOS state and the program state.
+//
+// The keyboard plays the script and then runs dry: the next wait for a key
+// ends the program with exit code 3, so a test can stop at any screen.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_machine.h"
+#include "shell/state.h"
+
+namespace zub::test {
+
+using Keys = std::vector<std::uint8_t>;
+
+// Extended keys: 0 and the scan code.
+inline const Keys kUpKey = {0, 72};
+inline const Keys kDownKey = {0, 80};
+inline const Keys kLeftKey = {0, 75};
+inline const Keys kRightKey = {0, 77};
+inline const Keys kPageUpKey = {0, 73};
+inline const Keys kPageDownKey = {0, 81};
+inline const Keys kEnterKey = {13};
+inline const Keys kEscKey = {27};
+
+// The parts one after the other.
+Keys Script(std::initializer_list<Keys> parts);
+// part count times.
+Keys Repeat(const Keys& part, int count);
+
+// The exit code when the key script ran out at a wait.
+inline constexpr int kScriptUsedUp = 3;
+
+struct MachineSetup {
+  // Drive letters and their host folders or images; empty: one fresh
+  // folder as C:.
+  std::vector<host::DriveMount> drives;
+  std::uint32_t free_memory = 600 * 1024;
+};
+
+// A fresh, empty folder under the test scratch directory, named after the
+// running test and tag.
+std::filesystem::path FreshFolder(const std::string& tag);
+// A mount of a fresh folder as drive letter.
+host::DriveMount FolderDrive(char letter);
+
+class MachineHarness {
+ public:
+  explicit MachineHarness(Keys keys, MachineSetup setup = {});
+
+  // The whole program; the exit code.
+  int RunProgram();
+  // body as the program, on a state as start-up leaves it: both line
+  // blocks allocated, the drives of the setup present, the current drive
+  // selected and its root as StartPath. The exit code (0 when body returns).
+  int Run(const std::function<void(ProgramState&)>& body);
+
+  ProgramState& state() { return *state_; }
+  host::HostMachine& machine() const { return *machine_; }
+  // The host folder of the first drive of the setup.
+  const std::filesystem::path& folder() const { return folder_; }
+
+  std::uint8_t CharAt(std::uint8_t x, std::uint8_t y) const;
+  std::uint8_t AttributeAt(std::uint8_t x, std::uint8_t y) const;
+  // count screen characters from x,y as UTF-8 (code page 437 glyphs).
+  std::string Text(std::uint8_t x, std::uint8_t y, std::uint8_t count) const;
+  // The whole row y, trailing blanks removed.
+  std::string Row(std::uint8_t y) const;
+  // True when every cell of the rectangle is a blank with attribute.
+  bool AllBlank(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
+                std::uint8_t attribute) const;
+  // True when every cell of the rectangle is a blank on background.
+  bool AllBlankOn(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
+                  std::uint8_t background) const;
+  const std::vector<host::ToneSpan>& Tones() { return machine_->sound().tones(); }
+  // DOS's current drive letter and directory ("C:\WIN").
+  std::string CurrentDirectory();
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<host::HostMachine> machine_;
+  std::unique_ptr<ProgramState> state_;
+};
+
+// The characters of a PString.
+std::string AsString(const PString& text);
+// glyph (UTF-8) count times.
+std::string Glyphs(const std::string& glyph, int count);
+// Attribute byte of text colour on background.
+constexpr std::uint8_t Attribute(std::uint8_t text, std::uint8_t background) {
+  return static_cast<std::uint8_t>((background << 4) | text);
+}
+
+}  // namespace zub::test

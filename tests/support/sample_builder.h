@@ -1,0 +1,60 @@
+// Synthetic sample programs for the file scan and the disinfection: a
+// clean COM, EXE and new-format (NE) program, and for every entry of the
+// file signature table and every kind of file it is searched in, that
+// program as the entry's virus would leave it. Only the signature (or the
+// marks a special detector looks for), the header fields that lead to it
+// and the stored copies that the removal reads are placed; the rest is
+// filler. Nothing here is virus code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zub::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class SampleKind { kCom, kExe, kNe };
+
+std::string KindName(SampleKind kind);
+
+// What the removal of the entry does to the sample.
+enum class Removal {
+  kRestores,         // leaves exactly `cleaned`
+  kDeletes,          // entries 15 and 18
+  kDirectoryRepair,  // entry 26: the file's directory entry is mended
+};
+
+struct Sample {
+  Bytes bytes;
+  // Where the signature lies (the find position P of the removal). For
+  // entry 11 the entry point (start of the jump chain), for entry 17 the
+  // virus start, for entry 26 the offset of the "It" mark.
+  std::int32_t position = 0;
+  Removal removal = Removal::kRestores;
+  Bytes cleaned;                    // for kRestores
+  std::vector<std::int32_t> chain;  // entry 11: file offsets of its ten pieces
+};
+
+// The clean programs (COM 2000 bytes, EXE 1200 bytes, NE 1024 bytes).
+Bytes CleanProgram(SampleKind kind);
+
+// The clean program of `kind` infected by entry 1..28.
+Sample InfectedProgram(int entry, SampleKind kind);
+
+struct SampleCase {
+  int entry;
+  SampleKind kind;
+};
+// Every entry with every kind of file it is searched in (NE for entry 28).
+std::vector<SampleCase> SearchedCases();
+
+// The pattern of a normal entry (empty for 11, 17 and 26).
+Bytes SignaturePattern(int entry);
+
+// Byte helpers for tests that change a sample.
+void PutWord(Bytes& bytes, std::size_t offset, std::uint16_t value);
+std::uint16_t GetWord(const Bytes& bytes, std::size_t offset);
+
+}  // namespace zub::test

@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
     total += bytes.size();
     if (sample != nullptr) std::printf("%s\t%d\t%s\n", relative.c_str(), sample->entry, sample->name);
   }
-  std::fprintf(stderr, "make_tree: %d files in %d folders, %llu bytes\n", kFiles, kFolders + 1,
-               static_cast<unsigned long long>(total));
+  std::fprintf(stderr, "make_tree: %d files in %d folders below the root, %llu bytes\n", kFiles,
+               kFolders, static_cast<unsigned long long>(total));
   return 0;
 }

@@ -12,7 +12,6 @@
 namespace {
 
 using std::string;
-using std::to_string;
 
 string Hex(unsigned value) {
   char text[16];
@@ -130,17 +129,19 @@ string BywayCondition() {
 // holds a jump byte: a necessary condition, so it can report files that
 // ZUB does not.
 //
-// Per window, a list of 20 candidate starts for the next window: candidate
-// i is the target of the jump at i when that is the window's first jump,
-// else a position far beyond any file. Flags are whole numbers here:
-// IsJump is 1 for E9h/EBh, 0 otherwise.
+// The start of the next window is worked out as one number: the sum over
+// the window's 20 bytes of first-jump flag * jump target, or a position
+// beyond any file when the window holds no (first) jump. Flags are whole
+// numbers here: IsJump is 1 for E9h/EBh, 0 otherwise. Sums read every byte
+// of a window, so a window that reaches past the end of the file fails
+// here while the detector may still find its jump.
 const string kBeyondAnyFile = "1099511627776";
 
 string IsByte(const string& at, unsigned value) {
   return "(1 - (((uint8(" + at + ") ^ " + Hex(value) + ") + 0xFF) >> 8))";
 }
 string IsJump(const string& at) { return "(1 - ((((uint8(" + at + ") | 2) ^ 0xEB) + 0xFF) >> 8))"; }
-// 1 when any of the flags summed is 1 (at most 19 of them).
+// 1 when any of the flags summed is 1 (at most 20 of them).
 string AnyOf(const string& sum) { return "((" + sum + " + 31) >> 5)"; }
 
 string JumpTarget(const string& at) {
@@ -152,43 +153,53 @@ string JumpTarget(const string& at) {
   return "(" + target + " + ((" + target + " >> 63) & 1) * 65536)";
 }
 
-string NextWindowCandidates(const string& p, bool needs_push) {
-  string list;
+string NextWindowStart(const string& p, bool needs_push) {
+  string targets;
+  string flags;
   for (int i = 0; i < 20; ++i) {
-    string at = "(" + p + " + " + to_string(i) + ")";
+    string at = "(" + p + " + " + std::to_string(i) + ")";
     string jumps_before;
     string pushes_before;
     for (int j = 0; j < i; ++j) {
-      string before = "(" + p + " + " + to_string(j) + ")";
+      string before = "(" + p + " + " + std::to_string(j) + ")";
       jumps_before += (j > 0 ? " + " : "") + IsJump(before);
       pushes_before += (j > 0 ? " + " : "") + IsByte(before, 0x50);
     }
-    string ok = IsJump(at);
-    if (i > 0) ok += " * (1 - " + AnyOf(jumps_before) + ")";
-    ok += needs_push ? (i > 0 ? " * " + AnyOf(pushes_before) : " * 0") : "";
-    list += (i > 0 ? ",\n      " : "") + ok + " * " + JumpTarget(at) + " + (1 - " + ok + ") * " +
-            kBeyondAnyFile;
+    if (needs_push && i == 0) continue;  // no push can come before it
+    string first_jump = IsJump(at);
+    if (i > 0) first_jump += " * (1 - " + AnyOf(jumps_before) + ")";
+    if (needs_push) first_jump += " * " + AnyOf(pushes_before);
+    string sep = targets.empty() ? "" : "\n      + ";
+    targets += sep + first_jump + " * " + JumpTarget(at);
+    flags += (flags.empty() ? "" : " + ") + first_jump;
   }
-  return list;
+  return "(" + targets + "\n      + (1 - (" + flags + ")) * " + kBeyondAnyFile + ")";
 }
 
 string WindowHoldsJump(const string& p) {
   string any;
   for (int i = 0; i < 20; ++i) {
-    any += (i > 0 ? " or " : "") + IsJump("(" + p + " + " + to_string(i) + ")") + " == 1";
+    any += (i > 0 ? " or " : "") + IsJump("(" + p + " + " + std::to_string(i) + ")") + " == 1";
   }
   return "(" + any + ")";
+}
+
+// Windows first..4 from the window at p; each window is first tested
+// cheaply for a jump byte, which most files fail at once.
+string OneHalfWindows(int window) {
+  string p = "p" + std::to_string(window);
+  string holds_jump = WindowHoldsJump(p);
+  if (window == 4) return holds_jump;
+  string next = "p" + std::to_string(window + 1);
+  return holds_jump + " and\n    for any " + next + " in (" + NextWindowStart(p, window == 1) +
+         ") : (\n    " + OneHalfWindows(window + 1) + ")";
 }
 
 string OneHalfCondition() {
   // The detector's own kind test: EXE only for "MZ".
   string is_mz = "(1 - (((uint16(0) ^ 0x5A4D) + 0xFFFF) >> 16))";
   string start = "(uint16(1) + 3) + " + is_mz + " * (" + kExeEntry + " - (uint16(1) + 3))";
-  return "for any p1 in (" + start + ") : (\n    for any p2 in (" +
-         NextWindowCandidates("p1", true) + ") : (p2 < " + kBeyondAnyFile +
-         " and\n    for any p3 in (" + NextWindowCandidates("p2", false) + ") : (p3 < " +
-         kBeyondAnyFile + " and\n    for any p4 in (" + NextWindowCandidates("p3", false) +
-         ") : (p4 < " + kBeyondAnyFile + " and\n    " + WindowHoldsJump("p4") + "))))";
+  return "for any p1 in (" + start + ") : (\n    " + OneHalfWindows(1) + ")";
 }
 
 // ---- output -------------------------------------------------------------

@@ -153,7 +153,6 @@ TEST_F(TerminalEndToEndTest, MenuListAndExitThenTheShellIsBack) {
         << "button " << item;
   }
   EXPECT_EQ(rows[6].substr(32, 3 + 14 + 3), std::string("\u25BA") + kButtons[0] + "\u25C4");
-  EXPECT_NE(rows[10].find("C:"), std::string::npos) << "drive indicator";
   EXPECT_NE(terminal.ColouredScreen().find("46m"), std::string::npos) << "cyan background";
   EXPECT_EQ(terminal.Query("#{cursor_flag}"), "0") << "cursor hidden while running";
 

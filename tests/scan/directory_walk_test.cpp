@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "scan/scan_fixture.h"
+#include "support/image_builder.h"
 
 namespace zub::test {
 namespace {
@@ -75,6 +78,56 @@ TEST_F(WalkTest, BothWalksSeeHiddenAndSystemEntriesAndReturnToTheStart) {
   EXPECT_EQ(lines[2].substr(0, 18), "C:\\SUB\\SYSTEM.EXE ");
   EXPECT_EQ(CurrentDirectory(), "");
   EXPECT_EQ(ScreenText(10, 5, 4), "100%");
+}
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(WalkTest, FloppyImageWalkLeavesOutTheVolumeLabel) {
+  if (!HaveImageTools()) GTEST_SKIP() << "mtools and dosfstools are needed for images";
+  const TestImage floppy = MakeFloppy((root_ / "floppy.img").string(), 1440, "ZUBTEST");
+  floppy.AddFile("GUMNAM.COM", AsText(InfectedProgram(5, SampleKind::kCom).bytes));
+  floppy.AddFile("WHISPER.EXE", AsText(InfectedProgram(21, SampleKind::kExe).bytes));
+  floppy.AddDirectory("SUB");
+  floppy.AddFile("SUB/ONEHALF.COM", AsText(InfectedProgram(11, SampleKind::kCom).bytes));
+  floppy.SetAttributes("WHISPER.EXE", dos_attr::kHidden | dos_attr::kSystem);
+  floppy.SetAttributes("SUB", dos_attr::kHidden);
+  drives_ = {{'A', floppy.path, false}};
+  StartMachine();
+  ASSERT_EQ(Run([&] {
+              s().p.dos.SelectDisk(0);
+              CountTree(s(), "*.*");
+              ScanTree(s(), "*.*");
+            }),
+            0);
+  EXPECT_EQ(s().files_total, 3);
+  EXPECT_EQ(s().files_scanned, 3);
+  auto lines = ResultLines();
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 13), "A:\\GUMNAM.COM");
+  EXPECT_EQ(lines[1].substr(0, 18), "A:\\SUB\\ONEHALF.COM");
+  EXPECT_EQ(lines[2].substr(0, 14), "A:\\WHISPER.EXE");
+  EXPECT_EQ(CurrentDirectory(), "");
+}
+
+TEST_F(WalkTest, CountersPast32767FilesWrapAndTheRowStaysInBounds) {
+  constexpr int kDirectories = 33;
+  constexpr int kFilesEach = 1000;  // 33,000 files: past the signed 16-bit range
+  for (int d = 0; d < kDirectories; ++d) {
+    const std::string dir = "D" + std::to_string(d);
+    MakeDirectory(dir);
+    for (int f = 0; f < kFilesEach; ++f) {
+      std::ofstream(root_ / dir / ("F" + std::to_string(f)));
+    }
+  }
+  StartMachine();
+  ASSERT_EQ(RunBothWalks(), 0);
+  const auto expected = static_cast<std::int16_t>(kDirectories * kFilesEach);
+  EXPECT_EQ(s().files_total, expected);
+  EXPECT_EQ(s().files_scanned, expected);
+  EXPECT_EQ(ScreenText(10, 5, 4), "100%");
+  EXPECT_EQ(BarCells(), 51);
+  EXPECT_EQ(CurrentDirectory(), "");
 }
 
 TEST_F(WalkTest, EmptyStartDirectoryScansNothing) {

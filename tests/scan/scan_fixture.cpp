@@ -13,12 +13,13 @@ void ScanFixture::SetUp() {
   root_ = std::filesystem::path(ZUB_TEST_TMP) / name;
   std::filesystem::remove_all(root_);
   std::filesystem::create_directories(root_);
+  drives_ = {{'C', root_.string(), false}};
   StartMachine();
 }
 
 void ScanFixture::StartMachine(std::vector<std::uint8_t> keys) {
   host::MachineConfig config;
-  config.drives.push_back({'C', root_.string(), false});
+  config.drives = drives_;
   config.virtual_clock = true;
   state_.reset();
   machine_ = std::make_unique<host::HostMachine>(

@@ -23,7 +23,8 @@ class ScanFixture : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  // A fresh machine whose keyboard plays `keys` (then runs dry).
+  // A fresh machine whose keyboard plays `keys` (then runs dry), with the
+  // drives of `drives_` (C: on root_ unless a test changes them).
   void StartMachine(std::vector<std::uint8_t> keys = {});
   // Runs body as the program; the exit code (0 when body returns).
   int Run(const std::function<void()>& body);
@@ -41,6 +42,7 @@ class ScanFixture : public ::testing::Test {
   std::string CurrentDirectory();
 
   std::filesystem::path root_;
+  std::vector<host::DriveMount> drives_;
 
  private:
   std::unique_ptr<host::HostMachine> machine_;

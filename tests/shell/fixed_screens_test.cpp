@@ -79,7 +79,7 @@ TEST(ShowVirusListTest, ShowsTheNamesInColumnsUntilAKey) {
   });
   EXPECT_EQ(h.Text(1, 8, 1), "╔");
   EXPECT_EQ(h.AttributeAt(1, 8), Attribute(7, 3));
-  EXPECT_EQ(h.Text(1, 9, 17), "║ gravity      edd");
+  EXPECT_EQ(h.Text(1, 9, 17), "║ gravity      ed");
   EXPECT_EQ(h.Text(67, 9, 8), "welcomeb");
   for (auto [x, name] : {std::pair<int, const char*>{3, "shampo"}, {16, "ussr"}, {29, "natas"},
                          {42, "monkey"}, {55, "wytron"}, {67, "spirit"}}) {

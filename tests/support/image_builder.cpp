@@ -184,6 +184,15 @@ TestImage MakeHardDisk(const std::string& path, int megabytes) {
   return TestImage{path, std::uint64_t{kStart} * 512};
 }
 
+void DiskWriteRecorder::Handle(DiskRegisters& registers) {
+  ++calls;
+  if (registers.ax >> 8 == 0x03) {
+    writes.push_back(registers);
+    data.emplace_back(registers.buffer, registers.buffer + 512);
+  }
+  previous_->Handle(registers);
+}
+
 std::vector<std::uint8_t> ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
+
 namespace zub::test {
+
+#define REQUIRE_IMAGE_TOOLS()                \
+  if (!::zub::test::HaveImageTools()) \
+  GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
 
 // True when every named program is on the PATH.
 bool HaveTools(const std::vector<std::string>& programs);
@@ -54,6 +60,22 @@ TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& 
 // A hard disk of megabytes with one FAT16 partition (type 06h) from sector
 // 63, partitioned by sfdisk.
 TestImage MakeHardDisk(const std::string& path, int megabytes);
+
+// A handler put on the BIOS disk-service vector: it records every write
+// (registers and the 512 bytes at ES:BX) and passes each call on to the
+// handler that was there before.
+class DiskWriteRecorder final : public DiskServiceHandler {
+ public:
+  explicit DiskWriteRecorder(DiskServiceHandler* previous) : previous_(previous) {}
+  void Handle(DiskRegisters& registers) override;
+
+  int calls = 0;
+  std::vector<DiskRegisters> writes;
+  std::vector<std::vector<std::uint8_t>> data;
+
+ private:
+  DiskServiceHandler* previous_;
+};
 
 std::vector<std::uint8_t> ReadHostFile(const std::string& path);
 void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -24,7 +24,9 @@ Keys Repeat(const Keys& part, int count) {
 
 std::filesystem::path FreshFolder(const std::string& tag) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("shell_") + info->test_suite_name() + "_" + info->name() + "_" + tag;
+  static int made = 0;  // several machines of one test get folders of their own
+  std::string name = std::string("shell_") + info->test_suite_name() + "_" + info->name() + "_" +
+                     tag + "_" + std::to_string(++made);
   std::replace(name.begin(), name.end(), '/', '_');
   std::filesystem::path folder = std::filesystem::path(ZUB_TEST_TMP) / name;
   std::filesystem::remove_all(folder);
@@ -52,27 +54,32 @@ MachineHarness::MachineHarness(Keys keys, MachineSetup setup) {
 }
 
 int MachineHarness::RunProgram() {
+  prepared_ = true;
   return machine_->Run([this](const Platform&) { zub::RunProgram(*state_); });
+}
+
+void MachineHarness::Prepare(ProgramState& s) {
+  s.result_log = s.p.dos.AllocateBlock(kLineBlockBytes);
+  s.path_table = s.p.dos.AllocateBlock(kLineBlockBytes);
+  std::vector<char> letters;
+  for (std::uint8_t d = 0; d < 26; ++d) {
+    s.p.dos.SelectDisk(d);
+    if (s.p.dos.CurrentDrive() == d) letters.push_back(static_cast<char>('A' + d));
+  }
+  s.p.dos.SelectDisk(static_cast<std::uint8_t>(letters.front() - 'A'));
+  s.drive_count = static_cast<std::uint8_t>(letters.size());
+  std::copy(letters.begin(), letters.end(), s.drives_present);
+  s.start_drive = s.selected_drive = s.p.dos.CurrentDrive();
+  s.drive_char = static_cast<char>('A' + s.selected_drive);
+  s.start_path = PString().Append(s.drive_char).Append(":\\");
+  s.start_directory = s.start_path;
 }
 
 int MachineHarness::Run(const std::function<void(ProgramState&)>& body) {
   return machine_->Run([&](const Platform&) {
-    ProgramState& s = *state_;
-    s.result_log = s.p.dos.AllocateBlock(kLineBlockBytes);
-    s.path_table = s.p.dos.AllocateBlock(kLineBlockBytes);
-    std::vector<char> letters;
-    for (std::uint8_t d = 0; d < 26; ++d) {
-      s.p.dos.SelectDisk(d);
-      if (s.p.dos.CurrentDrive() == d) letters.push_back(static_cast<char>('A' + d));
-    }
-    s.p.dos.SelectDisk(static_cast<std::uint8_t>(letters.front() - 'A'));
-    s.drive_count = static_cast<std::uint8_t>(letters.size());
-    std::copy(letters.begin(), letters.end(), s.drives_present);
-    s.start_drive = s.selected_drive = s.p.dos.CurrentDrive();
-    s.drive_char = static_cast<char>('A' + s.selected_drive);
-    s.start_path = PString().Append(s.drive_char).Append(":\\");
-    s.start_directory = s.start_path;
-    body(s);
+    if (!prepared_) Prepare(*state_);
+    prepared_ = true;
+    body(*state_);
   });
 }
 

@@ -47,7 +47,7 @@ struct MachineSetup {
 };
 
 // A fresh, empty folder under the test scratch directory, named after the
-// running test and tag.
+// running test and tag; every call gives a new one.
 std::filesystem::path FreshFolder(const std::string& tag);
 // A mount of a fresh folder as drive letter.
 host::DriveMount FolderDrive(char letter);
@@ -60,7 +60,9 @@ class MachineHarness {
   int RunProgram();
   // body as the program, on a state as start-up leaves it: both line
   // blocks allocated, the drives of the setup present, the current drive
-  // selected and its root as StartPath. The exit code (0 when body returns).
+  // selected and its root as StartPath. A later Run (or one after
+  // RunProgram) goes on with the state as it was left. The exit code (0
+  // when body returns).
   int Run(const std::function<void(ProgramState&)>& body);
 
   ProgramState& state() { return *state_; }
@@ -85,7 +87,10 @@ class MachineHarness {
   std::string CurrentDirectory();
 
  private:
+  void Prepare(ProgramState& s);
+
   std::filesystem::path folder_;
+  bool prepared_ = false;
   std::unique_ptr<host::HostMachine> machine_;
   std::unique_ptr<ProgramState> state_;
 };

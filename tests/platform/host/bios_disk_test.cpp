@@ -16,9 +16,6 @@ using test::MakeHardDisk;
 using test::ReadHostFile;
 using test::WriteHostFile;
 
-#define REQUIRE_IMAGE_TOOLS() \
-  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
-
 std::uint16_t Cx(std::uint16_t cylinder, std::uint8_t sector) {
   return static_cast<std::uint16_t>(((cylinder & 0xFF) << 8) | ((cylinder >> 2) & 0xC0) | sector);
 }

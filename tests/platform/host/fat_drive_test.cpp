@@ -1,9 +1,6 @@
-// Image drives: files committed at close, the faults of a real disk, the
-// absolute sectors, and every transfer through the BIOS disk-service vector.
+// Image drives: files committed at close, the faults of a real disk and the
+// absolute sectors.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,31 +16,9 @@
 namespace zub::host {
 namespace {
 
-#define REQUIRE_IMAGE_TOOLS() \
-  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
-
 const std::uint8_t* Bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
-
-// Records every write the disk service is asked for and passes each call
-// on to the handler that was there before.
-class WriteRecorder final : public DiskServiceHandler {
- public:
-  explicit WriteRecorder(DiskServiceHandler* previous) : previous_(previous) {}
-  void Handle(DiskRegisters& registers) override {
-    if (registers.ax >> 8 == 0x03) {
-      writes.push_back(registers);
-      data.emplace_back(registers.buffer, registers.buffer + 512);
-    }
-    previous_->Handle(registers);
-  }
-  std::vector<DiskRegisters> writes;
-  std::vector<std::vector<std::uint8_t>> data;
-
- private:
-  DiskServiceHandler* previous_;
-};
 
 struct MountedDrive {
   MountedDrive(const test::TestImage& image, char letter, bool read_only = false) {
@@ -52,7 +27,6 @@ struct MountedDrive {
     mount.source = image.path;
     mount.read_only = read_only;
     mount.bios = &bus;
-    bus.SetVectorSource([this] { return vector; });
     std::string error;
     drive = OpenImageDrive(mount, error);
     EXPECT_NE(drive, nullptr) << error;
@@ -64,7 +38,6 @@ struct MountedDrive {
   }
 
   BiosDiskBus bus;
-  DiskServiceHandler* vector = nullptr;  // null: the machine's own service
   std::unique_ptr<DosDrive> drive;
 };
 
@@ -149,77 +122,6 @@ TEST(FatDrive, VanishedImageIsAnIoError) {
   EXPECT_EQ(a.drive->WriteSectors(0, 1, std::vector<std::uint8_t>(512).data()),
             DriveResult::kIoError);
   EXPECT_FALSE(std::filesystem::exists(image.path));  // never made again
-}
-
-TEST(FatDrive, KillBetweenOpenAndCloseLeavesImageAsItWas) {
-  REQUIRE_IMAGE_TOOLS();
-  test::TestImage image = test::MakeFloppy(test::ScratchDirectory() + "/a.img", 720, "KILL");
-  image.AddFile("VICTIM.COM", std::string(4000, 'v'));
-  std::vector<std::uint8_t> before = image.Bytes();
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    MountedDrive a(image, 'A');
-    std::unique_ptr<DriveFile> file;
-    a.drive->Open({"VICTIM.COM"}, true, file);
-    std::string junk(9000, 'j');
-    file->WriteAt(100, Bytes(junk), static_cast<std::uint32_t>(junk.size()));
-    file->Resize(50);
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(image.Bytes(), before);
-  EXPECT_TRUE(image.FsckClean());
-}
-
-// The sector a logical sector of the volume is on, as CX and DX of the BIOS.
-struct Chs {
-  std::uint16_t cx, dx;
-};
-
-TEST(FatDrive, DirectoryUpdateGoesThroughTheVectorWithItsAddress) {
-  REQUIRE_IMAGE_TOOLS();
-  std::string dir = test::ScratchDirectory();
-  struct Case {
-    const char* what;
-    test::TestImage image;
-    char letter;
-    Chs root;  // the first root-directory sector
-  };
-  // 1.44 MB: root at logical 19 = C0 H1 S2. Hard disk 255x63: the volume
-  // at 63 with 1 reserved sector and two FATs of 64, root at 192 = C0 H3 S4.
-  Case cases[] = {
-      {"floppy", test::MakeFloppy(dir + "/a.img", 1440, "VECTOR"), 'A', {0x0002, 0x0100}},
-      {"hard disk", test::MakeHardDisk(dir + "/c.img", 8), 'C', {0x0004, 0x0380}},
-  };
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.image.AddFile("BYWAY.COM", std::string(600, 'b'));
-    MountedDrive drive(c.image, c.letter);
-    WriteRecorder recorder(&drive.bus.service());
-    drive.vector = &recorder;
-    ASSERT_EQ(drive.drive->SetAttributes({"BYWAY.COM"}, 0x01), DriveResult::kOk);
-    ASSERT_EQ(recorder.writes.size(), 1u);
-    const DiskRegisters& w = recorder.writes[0];
-    EXPECT_EQ(w.ax, 0x0301);
-    EXPECT_EQ(w.cx, c.root.cx);
-    EXPECT_EQ(w.dx, c.root.dx);
-    const std::vector<std::uint8_t>& sector = recorder.data[0];
-    bool entry_found = false;
-    for (std::size_t at = 0; at < 512; at += 32) {
-      if (std::memcmp(sector.data() + at, "BYWAY   COM", 11) == 0) {
-        entry_found = true;
-        EXPECT_EQ(sector[at + 11], 0x01);
-      }
-    }
-    EXPECT_TRUE(entry_found);
-    // The recorder chained on: the write reached the image.
-    EXPECT_EQ(c.image.Attributes("BYWAY.COM"), "R");
-    EXPECT_TRUE(c.image.FsckClean());
-  }
 }
 
 TEST(FatDrive, AbsoluteSectorsCountFromTheBootSector) {

@@ -2,7 +2,11 @@
 // does, fsck.fat and mtools agree, and the program's own disk-service
 // handler sees every sector the file system moves.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,9 +17,6 @@
 
 namespace zub::host {
 namespace {
-
-#define REQUIRE_IMAGE_TOOLS() \
-  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
 
 std::unique_ptr<HostMachine> MachineWith(std::vector<DriveMount> drives) {
   MachineConfig config;
@@ -31,27 +32,6 @@ DriveMount Mount(char letter, const test::TestImage& image, bool read_only = fal
   mount.read_only = read_only;
   return mount;
 }
-
-// A handler the program puts on the vector: it records the writes and
-// passes every call on to the handler that was there before.
-class CapturingHandler final : public DiskServiceHandler {
- public:
-  explicit CapturingHandler(DiskServiceHandler* previous) : previous_(previous) {}
-  void Handle(DiskRegisters& registers) override {
-    ++calls;
-    if (registers.ax >> 8 == 0x03) {
-      writes.push_back(registers);
-      last_data.assign(registers.buffer, registers.buffer + 512);
-    }
-    previous_->Handle(registers);
-  }
-  int calls = 0;
-  std::vector<DiskRegisters> writes;
-  std::vector<std::uint8_t> last_data;
-
- private:
-  DiskServiceHandler* previous_;
-};
 
 TEST(FatMachine, DosServicesChangeImagesAsMtoolsSeesThem) {
   REQUIRE_IMAGE_TOOLS();
@@ -105,47 +85,69 @@ TEST(FatMachine, DosServicesChangeImagesAsMtoolsSeesThem) {
 TEST(FatMachine, ProgramHandlerOnTheVectorSeesDirectoryWritesAndChains) {
   REQUIRE_IMAGE_TOOLS();
   std::string dir = test::ScratchDirectory();
-  test::TestImage floppy = test::MakeFloppy(dir + "/a.img", 1440, "CAPTURE");
-  floppy.AddFile("AB.COM", std::string(800, 'a'));
-  auto machine = MachineWith({Mount('A', floppy)});
-  Dos& dos = machine->dos();
-  Bios& bios = machine->platform().bios;
+  struct Case {
+    const char* what;
+    test::TestImage image;
+    char letter;
+    std::uint16_t root_cx, root_dx;  // the first root-directory sector
+    std::uint16_t boot_cx, boot_dx;  // the first sector of the disk
+  };
+  // 1.44 MB: root at logical 19 = C0 H1 S2. Hard disk 255x63: the volume
+  // at 63 with 1 reserved sector and two FATs of 64, root at 192 = C0 H3 S4.
+  Case cases[] = {
+      {"floppy", test::MakeFloppy(dir + "/a.img", 1440, "CAPTURE"), 'A', 0x0002, 0x0100, 0x0001,
+       0x0000},
+      {"hard disk", test::MakeHardDisk(dir + "/c.img", 8), 'C', 0x0004, 0x0380, 0x0001, 0x0080},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.image.AddFile("AB.COM", std::string(800, 'a'));
+    auto machine = MachineWith({Mount(c.letter, c.image)});
+    Dos& dos = machine->dos();
+    PString name;
+    name.Append(c.letter).Append(":\\AB.COM");
 
-  DiskServiceHandler* previous = dos.GetDiskServiceVector();
-  ASSERT_NE(previous, nullptr);
-  CapturingHandler capture(previous);
-  dos.SetDiskServiceVector(&capture);
-  DosReply opened = dos.Open("A:\\AB.COM", 0x02);
-  ASSERT_FALSE(opened.carry);
-  EXPECT_FALSE(dos.SetAttributes("A:\\AB.COM", dos_attr::kReadOnly).carry);
-  EXPECT_FALSE(dos.SetAttributes("A:\\AB.COM", dos_attr::kArchive).carry);
-  EXPECT_FALSE(dos.Close(opened.ax).carry);
-  dos.SetDiskServiceVector(previous);
+    // As the byway repair does it: two attribute changes of an open file.
+    DiskServiceHandler* previous = dos.GetDiskServiceVector();
+    ASSERT_NE(previous, nullptr);
+    test::DiskWriteRecorder capture(previous);
+    dos.SetDiskServiceVector(&capture);
+    DosReply opened = dos.Open(name, 0x02);
+    ASSERT_FALSE(opened.carry);
+    EXPECT_FALSE(dos.SetAttributes(name, dos_attr::kReadOnly).carry);
+    EXPECT_FALSE(dos.SetAttributes(name, dos_attr::kArchive).carry);
+    EXPECT_FALSE(dos.Close(opened.ax).carry);
+    dos.SetDiskServiceVector(previous);
 
-  // The last write is the root-directory sector (logical 19: C0 H1 S2).
-  ASSERT_FALSE(capture.writes.empty());
-  const DiskRegisters& last = capture.writes.back();
-  EXPECT_EQ(last.ax, 0x0301);
-  EXPECT_EQ(last.cx, 0x0002);
-  EXPECT_EQ(last.dx, 0x0100);
-  std::vector<std::uint8_t> image = floppy.Bytes();
-  EXPECT_EQ(0, std::memcmp(capture.last_data.data(), image.data() + 19 * 512, 512));
-  EXPECT_EQ(floppy.Attributes("AB.COM"), "A");
+    ASSERT_EQ(capture.writes.size(), 2u);
+    const DiskRegisters& last = capture.writes.back();
+    EXPECT_EQ(last.ax, 0x0301);
+    EXPECT_EQ(last.cx, c.root_cx);
+    EXPECT_EQ(last.dx, c.root_dx);
+    const std::vector<std::uint8_t>& sector = capture.data.back();
+    auto entry = std::search(sector.begin(), sector.end(), "AB      COM", "AB      COM" + 11);
+    ASSERT_NE(entry, sector.end());
+    EXPECT_EQ(entry[11], dos_attr::kArchive);
+    // The recorder chained on: the writes reached the image.
+    EXPECT_EQ(c.image.Attributes("AB.COM"), "A");
+    EXPECT_TRUE(c.image.FsckClean());
 
-  // The BIOS entry of the machine goes through the vector as well.
-  capture.calls = 0;
-  dos.SetDiskServiceVector(&capture);
-  std::uint8_t sector[512];
-  DiskRegisters read;
-  read.ax = 0x0201;
-  read.cx = 0x0001;
-  read.dx = 0x0000;
-  read.buffer = sector;
-  bios.DiskService(read);
-  EXPECT_FALSE(read.carry);
-  EXPECT_EQ(capture.calls, 1);
-  EXPECT_EQ(0, std::memcmp(sector, image.data(), 512));
-  dos.SetDiskServiceVector(previous);
+    // The machine's BIOS entry goes through the vector as well.
+    dos.SetDiskServiceVector(&capture);
+    std::uint8_t first[512];
+    DiskRegisters read;
+    read.ax = 0x0201;
+    read.cx = c.boot_cx;
+    read.dx = c.boot_dx;
+    read.buffer = first;
+    int calls_before = capture.calls;
+    machine->platform().bios.DiskService(read);
+    dos.SetDiskServiceVector(previous);
+    EXPECT_FALSE(read.carry);
+    EXPECT_EQ(capture.calls, calls_before + 1);
+    std::vector<std::uint8_t> image = c.image.Bytes();
+    EXPECT_EQ(0, std::memcmp(first, image.data(), 512));
+  }
 }
 
 TEST(FatMachine, FullImageWritesFewerBytes) {
@@ -196,6 +198,31 @@ TEST(FatMachine, ProtectedDriveFailsWritesWithWriteProtect) {
   EXPECT_TRUE(write.carry);
   EXPECT_EQ(write.ax >> 8, 0x03);
   EXPECT_EQ(floppy.Bytes(), before);
+}
+
+TEST(FatMachine, KillBetweenOpenAndCloseLeavesImageAsItWas) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  test::TestImage disk = test::MakeHardDisk(dir + "/c.img", 4);
+  disk.AddFile("VICTIM.COM", std::string(4000, 'v'));
+  std::vector<std::uint8_t> before = disk.Bytes();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto machine = MachineWith({Mount('C', disk)});
+    Dos& dos = machine->dos();
+    DosReply opened = dos.Open("C:\\VICTIM.COM", 0x02);
+    std::vector<std::uint8_t> junk(9000, 'j');
+    dos.Write(opened.ax, junk.data(), static_cast<std::uint16_t>(junk.size()));
+    dos.Write(opened.ax, nullptr, 0);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(disk.Bytes(), before);
+  EXPECT_TRUE(disk.FsckClean());
 }
 
 TEST(FatMachine, EquipmentListCountsDisketteImages) {

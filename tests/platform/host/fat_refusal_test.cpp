@@ -11,7 +11,7 @@ namespace zub::host {
 namespace {
 
 TEST(FatImageRefusal, LauncherNamesTheBadImageAndStartsNothing) {
-  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
+  REQUIRE_IMAGE_TOOLS();
   std::string dir = test::ScratchDirectory();
   std::string unknown = dir + "/unknown.img";
   test::WriteHostFile(unknown, std::vector<std::uint8_t>(50 * 1024, 0x4E));

@@ -15,9 +15,6 @@
 namespace zub::host {
 namespace {
 
-#define REQUIRE_IMAGE_TOOLS() \
-  if (!test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
-
 std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::string Pattern(std::size_t bytes, int seed) {
@@ -183,6 +180,41 @@ TEST(FatVolume, KeepsBothFatCopiesEqual) {
   const std::size_t fat = 512, fat_bytes = 3 * 512;  // 720 KB: 3 sectors per FAT
   EXPECT_EQ(0, std::memcmp(bytes.data() + fat, bytes.data() + fat + fat_bytes, fat_bytes));
   EXPECT_EQ(image.FileContents("ODD.DAT"), Pattern(7 * 1024 + 1, 9));
+}
+
+TEST(FatVolume, BrokenChainsFailInsteadOfWandering) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  struct Case {
+    const char* what;
+    void (*spoil)(std::vector<std::uint8_t>& bytes, std::size_t entry);
+  };
+  const Case cases[] = {
+      {"start cluster past the volume",
+       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 26] = 0xF0, b[entry + 27] = 0x0F; }},
+      {"start cluster 1", [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 26] = 1; }},
+      {"chain in a loop",  // FAT12 entry of cluster 2 (the file's first) points at 2
+       [](std::vector<std::uint8_t>& b, std::size_t) {
+         for (std::size_t fat : {512u, 512u + 9 * 512u}) b[fat + 3] = 0x02, b[fat + 4] &= 0xF0;
+       }},
+      {"size beyond the chain",
+       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 29] = 0x40; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestImage image = test::MakeFloppy(dir + "/a.img", 1440, "BROKEN");
+    image.AddFile("FILE.DAT", Pattern(1500, 4));  // clusters 2, 3, 4
+    std::vector<std::uint8_t> bytes = image.Bytes();
+    const char kName[] = "FILE    DAT";
+    auto at = std::search(bytes.begin() + 19 * 512, bytes.begin() + 20 * 512, kName, kName + 11);
+    ASSERT_NE(at, bytes.begin() + 20 * 512);
+    c.spoil(bytes, static_cast<std::size_t>(at - bytes.begin()));
+    test::WriteHostFile(image.path, bytes);
+    MountedVolume volume(image);
+    FatEntry file = volume.Lookup(FatDirectory{0}, "FILE.DAT");
+    std::vector<std::uint8_t> data(file.size);
+    EXPECT_EQ(volume->ReadFile(file, 0, file.size, data.data()), dos_error::kGeneralFailure);
+  }
 }
 
 TEST(FatVolume, FullRootDirectoryRefusesNewFiles) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -220,9 +221,13 @@ std::uint8_t BiosDisk::Write(std::uint32_t sector, std::uint16_t count,
                              const std::uint8_t* data) const {
   if (image_.read_only) return bios_status::kWriteProtected;
   if (std::uint64_t{sector} + count > image_.total_sectors) return bios_status::kSectorNotFound;
-  // Never creates the file: a vanished image stays vanished.
+  // Never creates the file: a vanished image stays vanished; one the host
+  // will not let us write is a protected disk.
   int fd = ::open(image_.path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return bios_status::kTimeout;
+  if (fd < 0) {
+    return errno == EACCES || errno == EROFS || errno == EPERM ? bios_status::kWriteProtected
+                                                                : bios_status::kTimeout;
+  }
   std::size_t bytes = std::size_t{count} * kSectorBytes;
   ssize_t put = ::pwrite(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
   ::close(fd);

@@ -85,7 +85,6 @@ const char* FatStatusText(FatStatus status) {
     case FatStatus::kNoDataArea: return "no data area";
     case FatStatus::kTooManyClusters: return "too many clusters for FAT16";
     case FatStatus::kFatTooShort: return "FAT too short for its clusters";
-    case FatStatus::kUnreadable: return "boot sector unreadable";
   }
   return "unknown";
 }

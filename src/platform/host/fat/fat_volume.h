@@ -58,7 +58,6 @@ enum class FatStatus {
   kNoDataArea,
   kTooManyClusters,
   kFatTooShort,
-  kUnreadable,
 };
 
 const char* FatStatusText(FatStatus status);
@@ -98,10 +97,7 @@ class FatVolume {
   static std::unique_ptr<FatVolume> Mount(SectorDevice& device,
                                           const BootParameters& parameters);
 
-  std::uint32_t cluster_count() const { return cluster_count_; }
   std::uint32_t cluster_bytes() const { return cluster_bytes_; }
-  bool fat16() const { return fat16_; }
-  SectorDevice& device() { return device_; }
 
   // Calls visit for every entry in use, in the directory's order: long-name
   // entries (attribute 0Fh) are passed over. visit returns false to stop.

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The scan benchmark: one full SCAN run of ZUB over a synthetic tree of
+# 20,000 files, timed against a plain walk that reads the head of every file
+# and against YARA with the same 28 signatures. See bench/README.md.
+#
+#   bash bench/run_scan_bench.sh
+#
+# Environment: BENCH_RUNS (timed runs per tool, default 3).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(dirname "$here")"
+build="$repo/build/bench"
+work="$build/scan-bench"
+tree="$work/tree"
+runs="${BENCH_RUNS:-3}"
+results="$here/results/latest.txt"
+
+say() { printf '%s\n' "$*" >&2; }
+fail() { say "run_scan_bench: $*"; exit 1; }
+
+command -v yara >/dev/null || fail "yara is not installed"
+command -v python3 >/dev/null || fail "python3 is not installed"
+
+# ---- build ------------------------------------------------------------------
+# Release without ZUB_WERROR: GCC 12 at -O3 warns falsely (-Wrestrict) inside
+# std::string; the warning-clean build is the default one.
+say "building zub and the benchmark tools (Release) in build/bench"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=OFF \
+  -DBUILD_TESTING=OFF >/dev/null
+ninja -C "$build" bench_tools >/dev/null
+zub="$build/zub"
+tools="$build/bench"
+
+# ---- the tree, kept while the generator is unchanged -------------------------
+mkdir -p "$work"
+stamp="$(sha256sum "$here/make_tree.cpp" | cut -d' ' -f1)"
+if [[ ! -d "$tree" || "$(cat "$work/tree.stamp" 2>/dev/null)" != "$stamp" ]]; then
+  say "writing the synthetic tree"
+  rm -rf "$tree" "$work/tree.stamp"
+  "$tools/bench_make_tree" "$tree" >"$work/planted.txt"
+  echo "$stamp" >"$work/tree.stamp"
+fi
+
+"$tools/bench_make_yara_rules" >"$work/zub.yar"
+printf '\x00\x50\x00\x50\x0d' >"$work/scan.keys"  # down, down, Enter: SCAN
+
+# ---- timing ---------------------------------------------------------------------
+# best_of NAME COMMAND...: one untimed warm-up run, then $runs timed runs;
+# prints the best wall time in seconds. Each run goes through check_NAME.
+best_of() {
+  local name="$1"
+  shift
+  local best="" start end t
+  "run_$name" "$@"
+  for ((k = 0; k < runs; k++)); do
+    start=$EPOCHREALTIME
+    "run_$name" "$@"
+    end=$EPOCHREALTIME
+    t=$(python3 -c "print(f'{$end - $start:.3f}')")
+    if [[ -z "$best" ]] || python3 -c "import sys; sys.exit(not $t < $best)"; then best=$t; fi
+  done
+  echo "$best"
+}
+
+run_zub() {
+  rm -f "$work/zub.report"
+  local rc=0
+  "$zub" --turbo --drive "C:$tree" --keys "$work/scan.keys" --report "$work/zub.report" \
+    >/dev/null 2>"$work/zub.err" || rc=$?
+  [[ $rc -eq 3 ]] || fail "zub ended with exit code $rc, not 3 (key script used up): $(cat "$work/zub.err")"
+}
+
+run_plain() { "$tools/bench_plain_walk" "$tree" >"$work/plain.out"; }
+
+run_yara() { yara -r -w -m -p "$1" "$2" "$tree" >"$work/yara.out"; }
+
+say "timing: best of $runs warm runs each"
+zub_time=$(best_of zub)
+plain_time=$(best_of plain)
+yara1_time=$(best_of yara 1 "$work/zub.yar")
+yara4_time=$(best_of yara 4 "$work/zub.yar")
+# The same without onehalf, whose rule is the costly one for YARA.
+python3 -c '
+import sys
+rules = open(sys.argv[1]).read().split("rule ")
+print("".join("rule " + r for r in rules[1:] if not r.startswith("zub_11_")))
+' "$work/zub.yar" >"$work/zub-no11.yar"
+yara_no11_time=$(best_of yara 4 "$work/zub-no11.yar")
+run_yara 4 "$work/zub.yar"
+
+# ---- same finds? --------------------------------------------------------------
+compare=$(python3 "$here/compare_finds.py" --tree "$tree" --report "$work/zub.report" \
+  --yara "$work/yara.out" --expected "$work/planted.txt") && agree=yes || agree=no
+
+# ---- figures --------------------------------------------------------------------
+files=$(find "$tree" -type f | wc -l)
+folders=$(find "$tree" -mindepth 1 -type d | wc -l)
+megabytes=$(du -sm --apparent-size "$tree" | cut -f1)
+report=$(python3 - "$zub_time" "$plain_time" "$yara1_time" "$yara4_time" "$yara_no11_time" \
+  "$files" "$folders" "$megabytes" "$(yara --version)" "$agree" <<'EOF'
+import sys
+zub, plain, y1, y4, y_no11 = map(float, sys.argv[1:6])
+files, folders, mb, yara_version, agree = sys.argv[6:11]
+yara = min(y1, y4)
+zub_plain = zub / plain
+yara_zub = yara / zub
+ok = lambda good: "met" if good else "MISSED"
+print(f"tree: {files} files in {folders} folders, {mb} MiB (synthetic, seeded)")
+print(f"ZUB SCAN (--turbo, Release):        {zub:8.3f} s")
+print(f"plain walk (head of every file):    {plain:8.3f} s")
+print(f"YARA {yara_version} -r (best of -p 1 {y1:.3f} s, -p 4 {y4:.3f} s): {yara:8.3f} s")
+print(f"YARA -p 4 without the onehalf rule: {y_no11:8.3f} s")
+print(f"ZUB / plain = {zub_plain:6.2f}   (target <= 1.5: {ok(zub_plain <= 1.5)})")
+print(f"YARA / ZUB  = {yara_zub:6.2f}   (target >= 5:   {ok(yara_zub >= 5)})")
+print(f"ZUB and YARA report the same infected files: {agree}")
+EOF
+)
+mkdir -p "$(dirname "$results")"
+{
+  echo "$report"
+  echo "$compare"
+} | tee "$results"
+[[ $agree == yes ]]

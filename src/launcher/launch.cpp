@@ -191,7 +191,8 @@ int Launch(const Options& options, std::ostream& err) {
     keys = terminal->MakeKeys();
     display = terminal->MakeDisplay();
   } else {
-    keys = std::make_unique<host::ScriptKeys>(std::move(codes));
+    keys = std::make_unique<host::ScriptKeys>(std::move(codes),
+                                              host::ScriptKeys::Delivery::kPacedByWaits);
   }
 
   int code = 0;

@@ -46,12 +46,10 @@ TEST(ScanRunEndToEndTest, FolderDriveScanReportsEveryFind) {
   Write(drive / "APPS" / "DEEP" / "TPVO.EXE", InfectedProgram(28, SampleKind::kNe).bytes);
   Write(drive / "CLEAN.COM", CleanProgram(SampleKind::kCom));
   Write(drive / "README.TXT", Bytes(100, 'r'));
-  constexpr int kFiles = 7;
-  // Menu: down twice to SCAN, Enter. Key scripts type ahead, and the scan
-  // polls the keyboard once per file (dropping all but Esc): one filler key
-  // per file. Then Esc leaves the result list, up and Enter choose EXIT and
-  // a last key closes the closing screen.
-  std::string keys = "PP\r" + std::string(kFiles, 'x') + "\x1b" + "H\r" + " ";
+  // Menu: down twice to SCAN, Enter. A key script is handed over only at
+  // waits, so the scan's Esc poll sees none of it. Esc leaves the result
+  // list, up and Enter choose EXIT and a last key closes the closing screen.
+  std::string keys = std::string("PP\r") + "\x1b" + "H\r" + " ";
   std::ofstream(dir / "keys", std::ios::binary) << keys;
   const std::string command = std::string(ZUB_BINARY) + " --turbo --keys " +
                               (dir / "keys").string() + " --screen " +

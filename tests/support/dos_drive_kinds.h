@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct DriveKind {
                                  const std::vector<TreeItem>& tree)>
       make;
 };
+
+// gtest shows a kind by its name.
+inline void PrintTo(const DriveKind& kind, std::ostream* out) { *out << kind.name; }
 
 std::vector<DriveKind> DriveKinds();
 

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 bool HaveTools(const std::vector<std::string>& programs) {
   for (const std::string& program : programs) {
     int status = 0;
-    RunCommand("command -v " + program + " || test -x /usr/sbin/" + program +
-                   " || test -x /sbin/" + program,
+    RunCommand("command -v " + program + " || test -x /usr/sbin/" + program + " || test -x /sbin/" +
+                   program,
                status);
     if (status != 0) return false;
   }
@@ -26,8 +26,8 @@ bool HaveTools(const std::vector<std::string>& programs) {
 }
 
 bool HaveImageTools() {
-  return HaveTools({"mkfs.fat", "fsck.fat", "mformat", "mcopy", "mmd", "mdir", "mtype", "mattrib",
-                    "sfdisk"});
+  return HaveTools(
+      {"mkfs.fat", "fsck.fat", "mformat", "mcopy", "mmd", "mdir", "mtype", "mattrib", "sfdisk"});
 }
 
 std::string RunCommand(const std::string& command, int& status) {
@@ -145,8 +145,8 @@ bool TestImage::FsckClean(std::string* report) const {
   if (offset != 0) {
     volume = path + ".volume";
     std::vector<std::uint8_t> bytes = Bytes();
-    WriteHostFile(volume, std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(offset),
-                                                    bytes.end()));
+    WriteHostFile(
+        volume, std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(offset), bytes.end()));
   }
   int status = 0;
   std::string out = RunCommand("fsck.fat -n " + Quoted(volume) + " 2>&1", status);
@@ -200,7 +200,8 @@ std::vector<std::uint8_t> ReadHostFile(const std::string& path) {
 
 void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace zub::test

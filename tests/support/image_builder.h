@@ -11,9 +11,8 @@
 
 namespace zub::test {
 
-#define REQUIRE_IMAGE_TOOLS()                \
-  if (!::zub::test::HaveImageTools()) \
-  GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
+#define REQUIRE_IMAGE_TOOLS() \
+  if (!::zub::test::HaveImageTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing"
 
 // True when every named program is on the PATH.
 bool HaveTools(const std::vector<std::string>& programs);

@@ -581,7 +581,7 @@ void HostDos::CloseAll(bool commit) {
 
 void HostDos::Terminate(std::uint8_t exit_code) {
   CloseAll(true);
-  end_(exit_code, std::string());
+  end_(exit_code, "");
   std::abort();
 }
 

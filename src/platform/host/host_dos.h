@@ -52,7 +52,7 @@ std::string CheckDriveMounts(const std::vector<DriveMount>& mounts);
 class HostDos final : public Dos {
  public:
   // Called for the ends of the program; must not return.
-  using EndHandler = std::function<void(int exit_code, const std::string& report)>;
+  using EndHandler = std::function<void(int exit_code, const char* report)>;
 
   HostDos(const std::vector<DriveMount>& mounts, std::uint32_t free_memory, EndHandler end);
   ~HostDos() override;

@@ -73,7 +73,7 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
       display_(std::move(display)),
       console_(cells_, kNormalAttribute),
       dos_(OnDiskBus(config_.drives, disk_bus_), config_.free_memory,
-           [this](int code, const std::string& report) {
+           [this](int code, const char* report) {
              io_error_report_ = report;
              End(code);
            }),
@@ -134,7 +134,9 @@ bool HostMachine::KeyWaiting() {
   std::uint64_t activity = dos_.calls() + console_.Changes() + clock_ms_;
   bool in_wait_loop = activity == activity_at_last_poll_;
   activity_at_last_poll_ = activity;
-  if (TakeKey(0)) return true;
+  if (!pending_.empty()) return true;
+  bool passing_poll_of_paced_keys = !in_wait_loop && keys_ != nullptr && keys_->OnlyWhenWaited();
+  if (!passing_poll_of_paced_keys && TakeKey(0)) return true;
   if (!in_wait_loop) {
     RefreshDisplay(true);
     return false;

@@ -27,19 +27,29 @@ class KeySource {
   virtual bool Poll(int timeout_ms, std::uint8_t& code) = 0;
   // True once no code will ever come again (a used-up script).
   virtual bool Exhausted() const = 0;
+  // True when codes are handed over only while the program waits for a
+  // key, not to a passing poll (a script then cannot be eaten by the scan's
+  // Esc poll, as keys typed ahead would be).
+  virtual bool OnlyWhenWaited() const { return false; }
 };
 
 // Key codes from a byte string: one byte a code, 0 and a scan code for an
-// extended key.
+// extended key. Typed ahead, every code is available at once; paced, a code
+// is handed over only when the program waits for a key.
 class ScriptKeys final : public KeySource {
  public:
-  explicit ScriptKeys(std::vector<std::uint8_t> codes) : codes_(std::move(codes)) {}
+  enum class Delivery { kTypedAhead, kPacedByWaits };
+  explicit ScriptKeys(std::vector<std::uint8_t> codes,
+                      Delivery delivery = Delivery::kTypedAhead)
+      : codes_(std::move(codes)), delivery_(delivery) {}
   bool Poll(int timeout_ms, std::uint8_t& code) override;
   bool Exhausted() const override { return next_ >= codes_.size(); }
+  bool OnlyWhenWaited() const override { return delivery_ == Delivery::kPacedByWaits; }
   std::size_t Remaining() const { return codes_.size() - next_; }
 
  private:
   std::vector<std::uint8_t> codes_;
+  Delivery delivery_;
   std::size_t next_ = 0;
 };
 

@@ -20,8 +20,8 @@ std::uint16_t Cx(std::uint16_t cylinder, std::uint8_t sector) {
   return static_cast<std::uint16_t>(((cylinder & 0xFF) << 8) | ((cylinder >> 2) & 0xC0) | sector);
 }
 
-DiskRegisters Call(MachineDiskService& bios, std::uint16_t ax, std::uint16_t cx,
-                   std::uint16_t dx, std::uint8_t* buffer) {
+DiskRegisters Call(MachineDiskService& bios, std::uint16_t ax, std::uint16_t cx, std::uint16_t dx,
+                   std::uint8_t* buffer) {
   DiskRegisters r;
   r.ax = ax;
   r.cx = cx;
@@ -136,8 +136,8 @@ TEST(DiskImageRecognition, FloppiesByBootSectorOrStandardSize) {
     int kilobytes;
     std::uint16_t cylinders, heads, sectors;
   };
-  for (Case c : {Case{160, 40, 1, 8}, Case{360, 40, 2, 9}, Case{1200, 80, 2, 15},
-                 Case{2880, 80, 2, 36}}) {
+  for (Case c :
+       {Case{160, 40, 1, 8}, Case{360, 40, 2, 9}, Case{1200, 80, 2, 15}, Case{2880, 80, 2, 36}}) {
     std::string path = dir + "/f" + std::to_string(c.kilobytes) + ".img";
     MakeFloppy(path, c.kilobytes, "F");
     for (bool blank_boot : {false, true}) {
@@ -169,7 +169,8 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
 
   std::string noise = dir + "/noise.img";
   std::vector<std::uint8_t> random(100 * 1024);
-  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  for (std::size_t i = 0; i < random.size(); ++i)
+    random[i] = static_cast<std::uint8_t>(i * 131 + 7);
   WriteHostFile(noise, random);
 
   std::string linux_disk = dir + "/linux.img";
@@ -191,9 +192,8 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
     const char* says;
   };
   for (const Case& c : {Case{truncated, "truncated"}, Case{noise, "unknown"},
-                        Case{linux_disk, "no FAT12/FAT16 partition"},
-                        Case{short_disk, "truncated"}, Case{dir + "/absent.img", "cannot read"},
-                        Case{dir, "cannot read"}}) {
+                        Case{linux_disk, "no FAT12/FAT16 partition"}, Case{short_disk, "truncated"},
+                        Case{dir + "/absent.img", "cannot read"}, Case{dir, "cannot read"}}) {
     DiskImage image;
     std::string error;
     EXPECT_FALSE(RecognizeImage(c.path, false, image, error)) << c.path;

@@ -33,10 +33,10 @@ TEST(FatImageRefusal, LauncherNamesTheBadImageAndStartsNothing) {
   for (const std::string& image : {unknown, truncated, no_fat}) {
     for (const char* suffix : {"", ":ro"}) {
       std::string err = dir + "/stderr.txt";
-      std::string out = test::RunCommand(std::string(ZUB_BINARY) + " --keys /dev/null --drive " +
-                                             test::Quoted("A:" + image + suffix) + " 2>" +
-                                             test::Quoted(err),
-                                         status);
+      std::string out =
+          test::RunCommand(std::string(ZUB_BINARY) + " --keys /dev/null --drive " +
+                               test::Quoted("A:" + image + suffix) + " 2>" + test::Quoted(err),
+                           status);
       std::vector<std::uint8_t> message = test::ReadHostFile(err);
       std::string text(message.begin(), message.end());
       EXPECT_EQ(status, 2) << image << suffix;

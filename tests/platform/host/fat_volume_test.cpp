@@ -1,4 +1,6 @@
 // The FAT12/FAT16 file system itself, checked against fsck.fat and mtools.
+#include "platform/host/fat/fat_volume.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "platform/dos.h"
 #include "platform/host/fat/disk_image.h"
-#include "platform/host/fat/fat_volume.h"
 #include "support/image_builder.h"
 
 namespace zub::host {
@@ -19,7 +20,8 @@ std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end(
 
 std::string Pattern(std::size_t bytes, int seed) {
   std::string out(bytes, '\0');
-  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<char>('A' + (i * seed + i / 97) % 26);
+  for (std::size_t i = 0; i < bytes; ++i)
+    out[i] = static_cast<char>('A' + (i * seed + i / 97) % 26);
   return out;
 }
 
@@ -79,7 +81,10 @@ TEST(FatBootParameters, EachInvariantHasItsStatus) {
       {[](BootParameters& p) { p.media = 0xE5; }, FatStatus::kBadMediaByte},
       {[](BootParameters& p) { p.sectors_per_fat = 0; }, FatStatus::kNoFatSectors},
       {[](BootParameters& p) { p.total_sectors = 33; }, FatStatus::kNoDataArea},
-      {[](BootParameters& p) { p.total_sectors = 200000; p.sectors_per_fat = 600; },
+      {[](BootParameters& p) {
+         p.total_sectors = 200000;
+         p.sectors_per_fat = 600;
+       },
        FatStatus::kTooManyClusters},
       {[](BootParameters& p) { p.sectors_per_fat = 2; }, FatStatus::kFatTooShort},
   };
@@ -108,8 +113,7 @@ TEST(FatVolume, ReadsWhatMtoolsWrote) {
   FatEntry file = volume.Lookup(FatDirectory{sub.cluster}, "big.dat");
   ASSERT_EQ(file.size, big.size());
   std::string read(big.size(), '\0');
-  ASSERT_EQ(volume->ReadFile(file, 0, file.size, reinterpret_cast<std::uint8_t*>(read.data())),
-            0);
+  ASSERT_EQ(volume->ReadFile(file, 0, file.size, reinterpret_cast<std::uint8_t*>(read.data())), 0);
   EXPECT_EQ(read, big);
   std::string middle(700, '\0');
   ASSERT_EQ(volume->ReadFile(file, 1000, 700, reinterpret_cast<std::uint8_t*>(middle.data())), 0);
@@ -191,8 +195,11 @@ TEST(FatVolume, BrokenChainsFailInsteadOfWandering) {
   };
   const Case cases[] = {
       {"start cluster past the volume",
-       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 26] = 0xF0, b[entry + 27] = 0x0F; }},
-      {"start cluster 1", [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 26] = 1; }},
+       [](std::vector<std::uint8_t>& b, std::size_t entry) {
+         b[entry + 26] = 0xF0, b[entry + 27] = 0x0F;
+       }},
+      {"start cluster 1",
+       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 26] = 1; }},
       {"chain in a loop",  // FAT12 entry of cluster 2 (the file's first) points at 2
        [](std::vector<std::uint8_t>& b, std::size_t) {
          for (std::size_t fat : {512u, 512u + 9 * 512u}) b[fat + 3] = 0x02, b[fat + 4] &= 0xF0;

@@ -15,8 +15,8 @@ namespace zub::host {
 
 namespace {
 
-constexpr std::uint32_t kSmallestFloppySectors = 320;   // 160 KB
-constexpr std::uint32_t kLargestFloppySectors = 5760;   // 2.88 MB
+constexpr std::uint32_t kSmallestFloppySectors = 320;  // 160 KB
+constexpr std::uint32_t kLargestFloppySectors = 5760;  // 2.88 MB
 constexpr std::uint16_t kMaxSectorsPerTrack = 63;
 constexpr std::uint16_t kFallbackHeads = 16;
 constexpr std::uint16_t kFallbackSectorsPerTrack = 63;
@@ -36,10 +36,9 @@ struct StandardFloppy {
   std::uint8_t media;
 };
 constexpr StandardFloppy kStandardFloppies[] = {
-    {320, 8, 1, 1, 64, 1, 0xFE},     {360, 9, 1, 1, 64, 2, 0xFC},
-    {640, 8, 2, 2, 112, 1, 0xFF},    {720, 9, 2, 2, 112, 2, 0xFD},
-    {1440, 9, 2, 2, 112, 3, 0xF9},   {2400, 15, 2, 1, 224, 7, 0xF9},
-    {2880, 18, 2, 1, 224, 9, 0xF0},  {5760, 36, 2, 2, 240, 9, 0xF0},
+    {320, 8, 1, 1, 64, 1, 0xFE},    {360, 9, 1, 1, 64, 2, 0xFC},    {640, 8, 2, 2, 112, 1, 0xFF},
+    {720, 9, 2, 2, 112, 2, 0xFD},   {1440, 9, 2, 2, 112, 3, 0xF9},  {2400, 15, 2, 1, 224, 7, 0xF9},
+    {2880, 18, 2, 1, 224, 9, 0xF0}, {5760, 36, 2, 2, 240, 9, 0xF0},
 };
 
 std::uint32_t DoubleWordAt(const std::uint8_t* p) {
@@ -48,8 +47,7 @@ std::uint32_t DoubleWordAt(const std::uint8_t* p) {
 }
 
 // Reads whole sectors at a byte position of a host file.
-bool ReadAt(const std::string& path, std::uint64_t offset, std::size_t bytes,
-            std::uint8_t* data) {
+bool ReadAt(const std::string& path, std::uint64_t offset, std::size_t bytes, std::uint8_t* data) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(offset));
@@ -64,9 +62,8 @@ bool IsFloppySize(std::uint32_t sectors) {
 DiskGeometry GeometryOf(std::uint32_t total_sectors, std::uint16_t heads,
                         std::uint16_t sectors_per_track) {
   std::uint32_t per_cylinder = std::uint32_t{heads} * sectors_per_track;
-  return DiskGeometry{
-      static_cast<std::uint16_t>((total_sectors + per_cylinder - 1) / per_cylinder), heads,
-      sectors_per_track};
+  return DiskGeometry{static_cast<std::uint16_t>((total_sectors + per_cylinder - 1) / per_cylinder),
+                      heads, sectors_per_track};
 }
 
 // A floppy by the parameters in its boot sector.
@@ -84,19 +81,27 @@ bool RecognizeFloppy(const std::uint8_t* boot, DiskImage& image, std::string& er
   }
   image.kind = DiskKind::kFloppy;
   image.volume = parameters;
-  image.geometry = GeometryOf(parameters.total_sectors, parameters.heads,
-                              parameters.sectors_per_track);
+  image.geometry =
+      GeometryOf(parameters.total_sectors, parameters.heads, parameters.sectors_per_track);
   return true;
 }
 
 // A floppy of one of the standard sizes whose boot sector says nothing.
 bool RecognizeStandardFloppy(DiskImage& image) {
   for (const StandardFloppy& format : kStandardFloppies) {
-    if (std::uint64_t{format.sectors} * kSectorBytes != image.total_sectors * 512ull) continue;
+    if (format.sectors != image.total_sectors) continue;
     BootParameters& p = image.volume;
-    p = BootParameters{kSectorBytes, format.sectors_per_cluster, 1, 2, format.root_entries,
-                       format.sectors, format.media, format.sectors_per_fat,
-                       format.sectors_per_track, format.heads, 0};
+    p = BootParameters{kSectorBytes,
+                       format.sectors_per_cluster,
+                       1,
+                       2,
+                       format.root_entries,
+                       format.sectors,
+                       format.media,
+                       format.sectors_per_fat,
+                       format.sectors_per_track,
+                       format.heads,
+                       0};
     image.kind = DiskKind::kFloppy;
     image.geometry = GeometryOf(format.sectors, format.heads, format.sectors_per_track);
     return true;
@@ -163,8 +168,7 @@ bool RecognizeHardDisk(const std::uint8_t* mbr, DiskImage& image, std::string& e
     std::uint8_t boot[kSectorBytes];
     BootParameters parameters;
     if (!ReadAt(image.path, std::uint64_t{start} * kSectorBytes, kSectorBytes, boot) ||
-        ParseBootSector(boot, parameters) != FatStatus::kOk ||
-        parameters.total_sectors > length) {
+        ParseBootSector(boot, parameters) != FatStatus::kOk || parameters.total_sectors > length) {
       error = image.path + ": partition " + std::to_string(i + 1) + " holds no FAT volume";
       return false;
     }
@@ -180,8 +184,7 @@ bool RecognizeHardDisk(const std::uint8_t* mbr, DiskImage& image, std::string& e
 
 }  // namespace
 
-bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image,
-                    std::string& error) {
+bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, std::string& error) {
   image = DiskImage();
   image.path = path;
   image.read_only = read_only;
@@ -206,8 +209,7 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image,
   return false;
 }
 
-std::uint8_t BiosDisk::Read(std::uint32_t sector, std::uint16_t count,
-                            std::uint8_t* data) const {
+std::uint8_t BiosDisk::Read(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) const {
   if (std::uint64_t{sector} + count > image_.total_sectors) return bios_status::kSectorNotFound;
   int fd = ::open(image_.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return bios_status::kTimeout;
@@ -226,7 +228,7 @@ std::uint8_t BiosDisk::Write(std::uint32_t sector, std::uint16_t count,
   int fd = ::open(image_.path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     return errno == EACCES || errno == EROFS || errno == EPERM ? bios_status::kWriteProtected
-                                                                : bios_status::kTimeout;
+                                                               : bios_status::kTimeout;
   }
   std::size_t bytes = std::size_t{count} * kSectorBytes;
   ssize_t put = ::pwrite(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
@@ -247,14 +249,15 @@ bool BiosDisk::ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head
 void BiosDisk::Service(DiskRegisters& registers) const {
   std::uint8_t function = static_cast<std::uint8_t>(registers.ax >> 8);
   std::uint8_t count = static_cast<std::uint8_t>(registers.ax);
-  std::uint16_t cylinder = static_cast<std::uint16_t>((registers.cx >> 8) | ((registers.cx & 0xC0) << 2));
+  std::uint16_t cylinder =
+      static_cast<std::uint16_t>((registers.cx >> 8) | ((registers.cx & 0xC0) << 2));
   std::uint16_t in_track = registers.cx & 0x3F;
   std::uint16_t head = registers.dx >> 8;
   const DiskGeometry& g = image_.geometry;
   std::uint8_t status = bios_status::kSectorNotFound;
   if (count != 0 && in_track >= 1 && in_track <= g.sectors_per_track && head < g.heads) {
-    std::uint32_t sector = (std::uint32_t{cylinder} * g.heads + head) * g.sectors_per_track +
-                           in_track - 1;
+    std::uint32_t sector =
+        (std::uint32_t{cylinder} * g.heads + head) * g.sectors_per_track + in_track - 1;
     status = function == 0x02 ? Read(sector, count, registers.buffer)
                               : Write(sector, count, registers.buffer);
   }
@@ -273,8 +276,8 @@ const BiosDisk* MachineDiskService::Disk(std::uint8_t number) const {
 void MachineDiskService::Handle(DiskRegisters& registers) {
   std::uint8_t function = static_cast<std::uint8_t>(registers.ax >> 8);
   if (function != 0x02 && function != 0x03) {
-    registers.ax = static_cast<std::uint16_t>((bios_status::kInvalidFunction << 8) |
-                                              (registers.ax & 0x00FF));
+    registers.ax =
+        static_cast<std::uint16_t>((bios_status::kInvalidFunction << 8) | (registers.ax & 0x00FF));
     registers.carry = true;
     return;
   }
@@ -313,10 +316,14 @@ std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sec
   handler->Handle(registers);
   if (!registers.carry) return 0;
   switch (registers.ax >> 8) {
-    case bios_status::kWriteProtected: return dos_error::kWriteProtect;
-    case bios_status::kSectorNotFound: return kDosSectorNotFound;
-    case bios_status::kTimeout: return dos_error::kDriveNotReady;
-    default: return dos_error::kGeneralFailure;
+    case bios_status::kWriteProtected:
+      return dos_error::kWriteProtect;
+    case bios_status::kSectorNotFound:
+      return kDosSectorNotFound;
+    case bios_status::kTimeout:
+      return dos_error::kDriveNotReady;
+    default:
+      return dos_error::kGeneralFailure;
   }
 }
 

@@ -52,8 +52,7 @@ struct DiskImage {
 // A hard-disk image has a master boot record whose first primary partition
 // of type 01h, 04h, 06h or 0Eh holds a FAT12/FAT16 volume; its geometry
 // comes from the partition table's end addresses, else 16 heads x 63.
-bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image,
-                    std::string& error);
+bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, std::string& error);
 
 // One image as a BIOS disk. The file is opened for each transfer, so an
 // image that goes away mid-run fails like a drive that does not answer.
@@ -127,8 +126,7 @@ class BiosSectorRoute final : public SectorDevice {
   BiosSectorRoute(const BiosDisk& disk, VectorSource vector)
       : disk_(disk), vector_(std::move(vector)) {}
 
-  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
-                            std::uint8_t* data) override;
+  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override;
   std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
                              const std::uint8_t* data) override;
 

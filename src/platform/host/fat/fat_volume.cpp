@@ -18,9 +18,7 @@ constexpr std::uint8_t kLongNameAttribute = 0x0F;
 constexpr std::uint32_t kMaxFat12Clusters = 4084;
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
 
-std::uint16_t Word(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t DoubleWord(const std::uint8_t* p) {
   return std::uint32_t{Word(p)} | (std::uint32_t{Word(p + 2)} << 16);
 }
@@ -33,9 +31,7 @@ void PutDoubleWord(std::uint8_t* p, std::uint32_t v) {
   PutWord(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-bool IsLongNameEntry(const std::uint8_t* raw) {
-  return (raw[11] & 0x3F) == kLongNameAttribute;
-}
+bool IsLongNameEntry(const std::uint8_t* raw) { return (raw[11] & 0x3F) == kLongNameAttribute; }
 
 FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
   FatEntry entry;
@@ -65,26 +61,38 @@ void StampNow(FatEntry& entry) {
   localtime_r(&now, &local);
   int year = local.tm_year + 1900 < 1980 ? 0 : local.tm_year + 1900 - 1980;
   entry.date = static_cast<std::uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  entry.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                          (local.tm_sec / 2));
+  entry.time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 }  // namespace
 
 const char* FatStatusText(FatStatus status) {
   switch (status) {
-    case FatStatus::kOk: return "a FAT volume";
-    case FatStatus::kNotBytesPerSector512: return "sector size is not 512 bytes";
-    case FatStatus::kBadSectorsPerCluster: return "bad cluster size";
-    case FatStatus::kNoReservedSectors: return "no reserved sectors";
-    case FatStatus::kBadFatCount: return "bad number of FAT copies";
-    case FatStatus::kNoRootEntries: return "no root directory";
-    case FatStatus::kNoTotalSectors: return "no sector count";
-    case FatStatus::kBadMediaByte: return "bad media byte";
-    case FatStatus::kNoFatSectors: return "no FAT sectors";
-    case FatStatus::kNoDataArea: return "no data area";
-    case FatStatus::kTooManyClusters: return "too many clusters for FAT16";
-    case FatStatus::kFatTooShort: return "FAT too short for its clusters";
+    case FatStatus::kOk:
+      return "a FAT volume";
+    case FatStatus::kNotBytesPerSector512:
+      return "sector size is not 512 bytes";
+    case FatStatus::kBadSectorsPerCluster:
+      return "bad cluster size";
+    case FatStatus::kNoReservedSectors:
+      return "no reserved sectors";
+    case FatStatus::kBadFatCount:
+      return "bad number of FAT copies";
+    case FatStatus::kNoRootEntries:
+      return "no root directory";
+    case FatStatus::kNoTotalSectors:
+      return "no sector count";
+    case FatStatus::kBadMediaByte:
+      return "bad media byte";
+    case FatStatus::kNoFatSectors:
+      return "no FAT sectors";
+    case FatStatus::kNoDataArea:
+      return "no data area";
+    case FatStatus::kTooManyClusters:
+      return "too many clusters for FAT16";
+    case FatStatus::kFatTooShort:
+      return "FAT too short for its clusters";
   }
   return "unknown";
 }
@@ -123,17 +131,17 @@ FatStatus CheckBootParameters(const BootParameters& p) {
   if (p.media != 0xF0 && p.media < 0xF8) return FatStatus::kBadMediaByte;
   // FAT32 keeps its FAT size elsewhere and is not offered.
   if (p.sectors_per_fat == 0) return FatStatus::kNoFatSectors;
-  std::uint32_t root_sectors = (std::uint32_t{p.root_entries} * kEntryBytes + kSectorBytes - 1) /
-                               kSectorBytes;
-  std::uint32_t data_start = p.reserved_sectors +
-                             std::uint32_t{p.fat_count} * p.sectors_per_fat + root_sectors;
+  std::uint32_t root_sectors =
+      (std::uint32_t{p.root_entries} * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
+  std::uint32_t data_start =
+      p.reserved_sectors + std::uint32_t{p.fat_count} * p.sectors_per_fat + root_sectors;
   // At least one cluster follows the system area.
   if (data_start + p.sectors_per_cluster > p.total_sectors) return FatStatus::kNoDataArea;
   std::uint32_t clusters = (p.total_sectors - data_start) / p.sectors_per_cluster;
   if (clusters > kMaxFat16Clusters) return FatStatus::kTooManyClusters;
   // Every cluster (and the two reserved entries) has its FAT entry.
-  std::uint32_t fat_bytes = clusters <= kMaxFat12Clusters ? (clusters + 2) * 3 / 2 + 1
-                                                          : (clusters + 2) * 2;
+  std::uint32_t fat_bytes =
+      clusters <= kMaxFat12Clusters ? (clusters + 2) * 3 / 2 + 1 : (clusters + 2) * 2;
   if (std::uint32_t{p.sectors_per_fat} * kSectorBytes < fat_bytes) return FatStatus::kFatTooShort;
   return FatStatus::kOk;
 }
@@ -209,8 +217,8 @@ class FatVolume::Fat {
     for (auto& [index, sector] : sectors_) {
       if (!sector.dirty) continue;
       for (std::uint8_t copy = 0; copy < volume_.parameters_.fat_count; ++copy) {
-        std::uint32_t at = volume_.fat_start_ + std::uint32_t{copy} *
-                                                    volume_.parameters_.sectors_per_fat + index;
+        std::uint32_t at =
+            volume_.fat_start_ + std::uint32_t{copy} * volume_.parameters_.sectors_per_fat + index;
         if (std::uint16_t error = volume_.device_.WriteSectors(at, 1, sector.bytes)) {
           return error;
         }
@@ -230,8 +238,8 @@ class FatVolume::Fat {
     auto found = sectors_.find(index);
     if (found == sectors_.end()) {
       Sector loaded;
-      if (std::uint16_t error = volume_.device_.ReadSectors(volume_.fat_start_ + index, 1,
-                                                            loaded.bytes)) {
+      if (std::uint16_t error =
+              volume_.device_.ReadSectors(volume_.fat_start_ + index, 1, loaded.bytes)) {
         return error;
       }
       found = sectors_.emplace(index, loaded).first;
@@ -267,8 +275,8 @@ FatVolume::FatVolume(SectorDevice& device, const BootParameters& parameters)
     : device_(device), parameters_(parameters) {
   fat_start_ = parameters.reserved_sectors;
   root_start_ = fat_start_ + std::uint32_t{parameters.fat_count} * parameters.sectors_per_fat;
-  root_sectors_ = (std::uint32_t{parameters.root_entries} * kEntryBytes + kSectorBytes - 1) /
-                  kSectorBytes;
+  root_sectors_ =
+      (std::uint32_t{parameters.root_entries} * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
   data_start_ = root_start_ + root_sectors_;
   cluster_count_ = (parameters.total_sectors - data_start_) / parameters.sectors_per_cluster;
   cluster_bytes_ = std::uint32_t{parameters.sectors_per_cluster} * kSectorBytes;
@@ -353,8 +361,8 @@ std::uint16_t FatVolume::Find(FatDirectory directory, const FcbName& name, FatEn
   });
 }
 
-std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset,
-                                  std::uint32_t count, std::uint8_t* data) {
+std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
+                                  std::uint8_t* data) {
   std::vector<std::uint16_t> clusters;
   if (std::uint16_t error = Chain(entry.cluster, clusters)) return error;
   std::uint8_t bytes[kSectorBytes];
@@ -433,8 +441,8 @@ std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
   return 0;
 }
 
-std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name,
-                                std::uint8_t attribute, FatEntry& entry) {
+std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
+                                FatEntry& entry) {
   entry = FatEntry();
   if (std::uint16_t error = FreeSlot(directory, entry.place)) return error;
   std::memcpy(entry.name, name.data(), 11);

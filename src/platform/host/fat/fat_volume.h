@@ -94,16 +94,14 @@ class FatVolume {
  public:
   // Mounts the volume described by parameters on device (already checked by
   // CheckBootParameters); the device outlives the volume.
-  static std::unique_ptr<FatVolume> Mount(SectorDevice& device,
-                                          const BootParameters& parameters);
+  static std::unique_ptr<FatVolume> Mount(SectorDevice& device, const BootParameters& parameters);
 
   std::uint32_t cluster_bytes() const { return cluster_bytes_; }
 
   // Calls visit for every entry in use, in the directory's order: long-name
   // entries (attribute 0Fh) are passed over. visit returns false to stop.
   // Answers 0 or a DOS error code.
-  std::uint16_t List(FatDirectory directory,
-                     const std::function<bool(const FatEntry&)>& visit);
+  std::uint16_t List(FatDirectory directory, const std::function<bool(const FatEntry&)>& visit);
   // Looks up one name (DOS form) in a directory; found is false when absent.
   std::uint16_t Find(FatDirectory directory, const FcbName& name, FatEntry& entry, bool& found);
 

@@ -18,10 +18,14 @@ constexpr std::uint8_t kChangeableAttributes =
 
 DriveResult ResultOf(std::uint16_t dos_error_code) {
   switch (dos_error_code) {
-    case 0: return DriveResult::kOk;
-    case dos_error::kAccessDenied: return DriveResult::kAccessDenied;
-    case dos_error::kWriteProtect: return DriveResult::kWriteProtect;
-    default: return DriveResult::kIoError;
+    case 0:
+      return DriveResult::kOk;
+    case dos_error::kAccessDenied:
+      return DriveResult::kAccessDenied;
+    case dos_error::kWriteProtect:
+      return DriveResult::kWriteProtect;
+    default:
+      return DriveResult::kIoError;
   }
 }
 
@@ -71,8 +75,7 @@ class ImageDriveFile final : public DriveFile {
 
   // Writes what fits: past the free space of the volume the rest is left
   // out and the answer is kDiskFull (Size() tells how far the file got).
-  DriveResult WriteAt(std::uint32_t offset, const std::uint8_t* src,
-                      std::uint32_t count) override {
+  DriveResult WriteAt(std::uint32_t offset, const std::uint8_t* src, std::uint32_t count) override {
     if (!for_writing_) return DriveResult::kAccessDenied;
     if (DriveResult result = Load(); result != DriveResult::kOk) return result;
     std::uint64_t room = 0;

@@ -105,7 +105,12 @@ class Outputs {
 
   void Attach(HostMachine& machine) {
     if (sound_ != nullptr) machine.sound().SetSink(sound_.get());
-    if (report_ != nullptr) machine.SetJournal(report_.get());
+    if (report_ == nullptr) return;
+    host::HostDos& dos = machine.dos();
+    report_->SetHostPathLookup([&dos](const std::string& dos_path) {
+      return dos.HostPathOf(PString(dos_path.c_str()));
+    });
+    machine.SetJournal(report_.get());
   }
 
   // The screen as it is now, and the sound up to now; may run more than once.

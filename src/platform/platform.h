@@ -13,7 +13,9 @@ namespace zub {
 class RunJournal {
  public:
   virtual ~RunJournal() = default;
-  virtual void ResultLine(const PString& line) = 0;
+  // line as the ResultLog keeps it; subject the whole directory and file
+  // name it stands for ("BOOT SECTOR" for a boot-area find).
+  virtual void ResultLine(const PString& line, const PString& subject) = 0;
   virtual void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
                           std::int16_t removed) = 0;
 };

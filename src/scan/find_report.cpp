@@ -25,7 +25,7 @@ void LogFind(ProgramState& s, const PString& subject, const PString& virus_name)
   }
   const PString line = ResultLine(subject, virus_name);
   WriteStoredLine(*s.result_log, s.counters.found, line);
-  s.p.journal.ResultLine(line);
+  s.p.journal.ResultLine(line, subject);
   AddLiveResultLine(s, s.counters.found);
 }
 

@@ -124,7 +124,7 @@ TEST(Launcher, ScanRunGoesIntoTheReport) {
   fs::create_directories(dir + "/c/games");
   Bytes infected = InfectedProgram(1, SampleKind::kCom).bytes;
   WriteFile(dir + "/c/games/infected.com", std::string(infected.begin(), infected.end()));
-  // SCAN, and nothing more: the walk drops every key typed ahead of it.
+  // SCAN, and the script ends at the result list.
   WriteFile(dir + "/keys.bin", kDown + kDown + "\r");
   ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt", "--turbo"},
                       dir);
@@ -134,7 +134,11 @@ TEST(Launcher, ScanRunGoesIntoTheReport) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   std::string report = ReadFile(dir + "/report.txt");
   EXPECT_TRUE(report.starts_with("C:\\GAMES\\INFECTED.COM")) << report;
-  EXPECT_NE(report.find(name + "\nSCAN of C:\\ on "), std::string::npos) << report;
+  // A file on a folder drive is followed by the host file it stands for.
+  EXPECT_NE(report.find(name + "  [" + fs::canonical(dir + "/c/games/infected.com").string() +
+                        "]\nSCAN of C:\\ on "),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("Number of virus found     1   Number of virus removed   0\n"),
             std::string::npos)
       << report;

@@ -35,8 +35,8 @@ TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
   {
     ReportJournal journal(path, [] { return kWhen; });
     ASSERT_TRUE(journal.ok());
-    journal.ResultLine(ResultLineOf("C:\\GAMES\\M\x81SIC.COM", "eddie    "));
-    journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"));
+    journal.ResultLine(ResultLineOf("C:\\GAMES\\M\x81SIC.COM", "eddie    "), "C:\\GAMES\\M\x81SIC.COM");
+    journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"), "BOOT SECTOR");
     PString padded_start("C:\\GAMES");
     padded_start.PadTo(64);
     journal.RunSummary('X', padded_start, 2, 1);
@@ -65,8 +65,8 @@ TEST(ReportJournal, HostPathLookupSeesTheSubjectAndAddsItsAnswer) {
       asked += dos_path + ";";
       return dos_path == "BOOT SECTOR" ? std::string() : std::string("/disk/x.com");
     });
-    journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"));
-    journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"));
+    journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"), "BOOT SECTOR");
   }
   EXPECT_EQ(asked, "C:\\X.COM;BOOT SECTOR;");
   std::string text = test::ReadFile(path);
@@ -77,7 +77,7 @@ TEST(ReportJournal, HostPathLookupSeesTheSubjectAndAddsItsAnswer) {
 TEST(ReportJournal, UnwritablePathIsReported) {
   ReportJournal journal(test::FreshTestDir() + "/no/such/report.txt");
   EXPECT_FALSE(journal.ok());
-  journal.ResultLine("harmless");
+  journal.ResultLine("harmless", "harmless");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string ExpectedLine(const std::string& subject, const std::string& name) {
 
 class RecordingJournal final : public RunJournal {
  public:
-  void ResultLine(const PString& line) override { lines.push_back(Text(line)); }
+  void ResultLine(const PString& line, const PString&) override { lines.push_back(Text(line)); }
   void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
   std::vector<std::string> lines;
 };

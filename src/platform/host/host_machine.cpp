@@ -37,8 +37,8 @@ bool ScriptKeys::Poll(int, std::uint8_t& code) {
 
 class HostMachine::JournalPort final : public RunJournal {
  public:
-  void ResultLine(const PString& line) override {
-    if (target != nullptr) target->ResultLine(line);
+  void ResultLine(const PString& line, const PString& subject) override {
+    if (target != nullptr) target->ResultLine(line, subject);
   }
   void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
                   std::int16_t removed) override {

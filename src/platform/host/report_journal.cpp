@@ -6,8 +6,6 @@ namespace zub::host {
 
 namespace {
 
-constexpr std::uint8_t kSubjectColumns = 67;  // directory and file name of a result line
-
 std::string TrimmedRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -50,10 +48,10 @@ const char* ReportJournal::ModeName(char scan_mode) {
   }
 }
 
-void ReportJournal::ResultLine(const PString& line) {
+void ReportJournal::ResultLine(const PString& line, const PString& subject) {
   std::string text = Utf8(TrimmedRight(Bytes(line, PString::kMaxLength)));
   if (host_path_) {
-    std::string host = host_path_(TrimmedRight(Bytes(line, kSubjectColumns)));
+    std::string host = host_path_(Bytes(subject, PString::kMaxLength));
     if (!host.empty()) text += "  [" + host + "]";
   }
   Append(text);

@@ -29,7 +29,7 @@ class ReportJournal final : public RunJournal {
   // With a lookup set, a result line of a file gets its host path after it.
   void SetHostPathLookup(HostPathLookup lookup) { host_path_ = std::move(lookup); }
 
-  void ResultLine(const PString& line) override;
+  void ResultLine(const PString& line, const PString& subject) override;
   void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
                   std::int16_t removed) override;
 

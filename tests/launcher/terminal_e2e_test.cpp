@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/image_builder.h"
+#include "support/sample_builder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,6 +190,31 @@ TEST_F(TerminalEndToEndTest, MenuListAndExitThenTheShellIsBack) {
   EXPECT_EQ(screen.find("Developed by"), std::string::npos) << "leftover screen:\n" << screen;
   EXPECT_EQ(terminal.Query("#{alternate_on}"), "0");
   EXPECT_EQ(terminal.Query("#{cursor_flag}"), "1");
+}
+
+// SCAN on a folder drive with two infected samples: the result list and the
+// two summary lines in the pane.
+TEST_F(TerminalEndToEndTest, ScanShowsTheResultListAndTheSummary) {
+  using zub::test::InfectedProgram;
+  using zub::test::SampleKind;
+  zub::test::WriteHostFile((folder_ / "c" / "GAMES" / "GUMNAM.COM").string(),
+                           InfectedProgram(5, SampleKind::kCom).bytes);
+  zub::test::WriteHostFile((folder_ / "c" / "WHISPER.EXE").string(),
+                           InfectedProgram(21, SampleKind::kExe).bytes);
+  TmuxTerminal terminal(folder_, ZubCommand(), 80, 25);
+  ASSERT_TRUE(ShowsMainMenu(terminal.AwaitScreen(ShowsMainMenu)));
+  terminal.Keys("Down Down Enter");
+  const std::string screen = terminal.AwaitText("Number of virus removed");
+  const std::vector<std::string> rows = Lines(screen);
+  ASSERT_GE(rows.size(), 24u) << screen;
+  // Folder entries list in name order: GAMES (and its file), WHISPER.EXE;
+  // each line in the frame, the virus name at column 68.
+  const std::string gumnam = "C:\\GAMES\\GUMNAM.COM" + std::string(48, ' ') + "gumnam";
+  const std::string whisper = "C:\\WHISPER.EXE" + std::string(53, ' ') + "whisper";
+  EXPECT_EQ(rows[8].find("\u2551" + gumnam), 0u) << screen;
+  EXPECT_EQ(rows[9].find("\u2551" + whisper), 0u) << screen;
+  EXPECT_EQ(rows[22].substr(24), "Number of virus found     2") << screen;
+  EXPECT_EQ(rows[23].substr(24), "Number of virus removed   0") << screen;
 }
 
 TEST_F(TerminalEndToEndTest, SmallTerminalShowsAMessageUntilResized) {

@@ -4,17 +4,17 @@
 
 #include <fstream>
 
-#include "scan/scan_fixture.h"
 #include "support/image_builder.h"
+#include "support/machine_harness.h"
 
 namespace zub::test {
 namespace {
 
-class WalkTest : public ScanFixture {
+class WalkTest : public FolderMachineTest {
  protected:
   // Both walks of a run from the root of C:, as the scan command runs them.
   int RunBothWalks() {
-    return Run([&] {
+    return Run([&](ProgramState&) {
       s().files_total = 0;
       s().files_scanned = 0;
       CountTree(s(), "*.*");
@@ -48,7 +48,7 @@ TEST_F(WalkTest, ProgressRowShowsPercentAndBarWithoutOverrunning) {
     s().files_total = c.total;
     s().files_scanned = c.scanned;
     ShowProgress(s());
-    EXPECT_EQ(ScreenText(10, 5, 4), c.percent) << c.total << " " << c.scanned;
+    EXPECT_EQ(h().Text(10, 5, 4), c.percent) << c.total << " " << c.scanned;
     EXPECT_EQ(BarCells(), c.cells) << c.total << " " << c.scanned;
   }
 }
@@ -70,14 +70,14 @@ TEST_F(WalkTest, BothWalksSeeHiddenAndSystemEntriesAndReturnToTheStart) {
   ASSERT_EQ(RunBothWalks(), 0);
   EXPECT_EQ(s().files_total, 4);
   EXPECT_EQ(s().files_scanned, 4);
-  auto lines = ResultLines();
+  auto lines = h().ResultLines();
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].substr(0, 13), "C:\\HIDDEN.COM");
   EXPECT_EQ(lines[1].substr(0, 12), "C:\\PLAIN.COM");
   EXPECT_EQ(lines[2].substr(0, 18), "C:\\SUB\\SYSTEM.EXE ");
-  EXPECT_EQ(CurrentDirectory(), "");
-  EXPECT_EQ(ScreenText(10, 5, 4), "100%");
+  EXPECT_EQ(h().CurrentDirectory(), "C:\\");
+  EXPECT_EQ(h().Text(10, 5, 4), "100%");
 }
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -93,7 +93,7 @@ TEST_F(WalkTest, FloppyImageWalkLeavesOutTheVolumeLabel) {
   floppy.SetAttributes("SUB", dos_attr::kHidden);
   drives_ = {{'A', floppy.path, false}};
   StartMachine();
-  ASSERT_EQ(Run([&] {
+  ASSERT_EQ(Run([&](ProgramState&) {
               s().p.dos.SelectDisk(0);
               CountTree(s(), "*.*");
               ScanTree(s(), "*.*");
@@ -101,13 +101,13 @@ TEST_F(WalkTest, FloppyImageWalkLeavesOutTheVolumeLabel) {
             0);
   EXPECT_EQ(s().files_total, 3);
   EXPECT_EQ(s().files_scanned, 3);
-  auto lines = ResultLines();
+  auto lines = h().ResultLines();
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].substr(0, 13), "A:\\GUMNAM.COM");
   EXPECT_EQ(lines[1].substr(0, 18), "A:\\SUB\\ONEHALF.COM");
   EXPECT_EQ(lines[2].substr(0, 14), "A:\\WHISPER.EXE");
-  EXPECT_EQ(CurrentDirectory(), "");
+  EXPECT_EQ(h().CurrentDirectory(), "A:\\");
 }
 
 TEST_F(WalkTest, CountersPast32767FilesWrapAndTheRowStaysInBounds) {
@@ -125,9 +125,9 @@ TEST_F(WalkTest, CountersPast32767FilesWrapAndTheRowStaysInBounds) {
   const auto expected = static_cast<std::int16_t>(kDirectories * kFilesEach);
   EXPECT_EQ(s().files_total, expected);
   EXPECT_EQ(s().files_scanned, expected);
-  EXPECT_EQ(ScreenText(10, 5, 4), "100%");
+  EXPECT_EQ(h().Text(10, 5, 4), "100%");
   EXPECT_EQ(BarCells(), 51);
-  EXPECT_EQ(CurrentDirectory(), "");
+  EXPECT_EQ(h().CurrentDirectory(), "C:\\");
 }
 
 TEST_F(WalkTest, EmptyStartDirectoryScansNothing) {
@@ -146,7 +146,7 @@ TEST_F(WalkTest, EscStopsTheWalkAfterTheCurrentFile) {
   }
   // The first file drops the 'x' and is scanned; the second reads Esc.
   StartMachine({'x', 27});
-  ASSERT_EQ(Run([&] {
+  ASSERT_EQ(Run([&](ProgramState&) {
               CountTree(s(), "*.*");
               ScanTree(s(), "*.*");
             }),
@@ -156,7 +156,7 @@ TEST_F(WalkTest, EscStopsTheWalkAfterTheCurrentFile) {
   EXPECT_TRUE(s().abort_request);
   EXPECT_EQ(s().counters.found, 1);
   EXPECT_EQ(s().files_scanned, 4);
-  EXPECT_EQ(CurrentDirectory(), "");
+  EXPECT_EQ(h().CurrentDirectory(), "C:\\");
 }
 
 TEST_F(WalkTest, DirectoryThatCannotBeEnteredIsReportedAndSkipped) {
@@ -174,9 +174,9 @@ TEST_F(WalkTest, DirectoryThatCannotBeEnteredIsReportedAndSkipped) {
   ASSERT_EQ(RunBothWalks(), 0);
   EXPECT_EQ(s().files_total, 0) << "the pre-pass skips it silently";
   EXPECT_EQ(s().last_key, ' ') << "the message waited for its key";
-  EXPECT_EQ(ScreenText(7, 21, static_cast<std::uint8_t>(shown.size())), shown);
-  EXPECT_EQ(ScreenText(28, 23, 20), std::string(20, ' '));
-  EXPECT_EQ(CurrentDirectory(), "");
+  EXPECT_EQ(h().Text(7, 21, static_cast<std::uint8_t>(shown.size())), shown);
+  EXPECT_EQ(h().Text(28, 23, 20), std::string(20, ' '));
+  EXPECT_EQ(h().CurrentDirectory(), "C:\\");
 
   // A file listed after the directory is still scanned.
   WriteFile(path.substr(0, path.rfind('/')) + "/ZZ.COM",
@@ -185,7 +185,7 @@ TEST_F(WalkTest, DirectoryThatCannotBeEnteredIsReportedAndSkipped) {
   ASSERT_EQ(RunBothWalks(), 0);
   EXPECT_EQ(s().files_scanned, 1);
   EXPECT_EQ(s().counters.found, 1);
-  EXPECT_EQ(CurrentDirectory(), "");
+  EXPECT_EQ(h().CurrentDirectory(), "C:\\");
 }
 
 }  // namespace

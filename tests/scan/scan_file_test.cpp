@@ -5,7 +5,8 @@
 #include <array>
 
 #include "scan/find_report.h"
-#include "scan/scan_fixture.h"
+#include "shell/line_store.h"
+#include "support/machine_harness.h"
 
 namespace zub::test {
 namespace {
@@ -28,12 +29,12 @@ std::string ExpectedLine(const std::string& subject, const std::string& name) {
 
 class RecordingJournal final : public RunJournal {
  public:
-  void ResultLine(const PString& line, const PString&) override { lines.push_back(Text(line)); }
+  void ResultLine(const PString& line, const PString&) override { lines.push_back(AsString(line)); }
   void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
   std::vector<std::string> lines;
 };
 
-class ScanFileTest : public ScanFixture {
+class ScanFileTest : public FolderMachineTest {
  protected:
   // Scans one file in the start directory of a fresh machine.
   std::vector<std::string> ScanOne(const std::string& name, const Bytes& bytes, char mode = 'N',
@@ -42,10 +43,11 @@ class ScanFileTest : public ScanFixture {
     StartMachine(std::move(keys));
     machine().SetJournal(&journal_);
     s().scan_mode = mode;
-    exit_code_ =
-        Run([&] { ScanFile(s(), PString(name.c_str()), static_cast<std::int32_t>(bytes.size())); });
+    exit_code_ = Run([&](ProgramState&) {
+      ScanFile(s(), PString(name.c_str()), static_cast<std::int32_t>(bytes.size()));
+    });
     std::filesystem::remove(root_ / name);
-    return ResultLines();
+    return h().ResultLines();
   }
 
   RecordingJournal journal_;
@@ -61,8 +63,7 @@ TEST_F(ScanFileTest, EveryInfectedSampleIsFoundAsItsEntryAlone) {
     const std::string expected = ExpectedLine("C:\\" + name, kNames[c.entry]);
     EXPECT_EQ(lines, std::vector<std::string>{expected}) << name;
     EXPECT_EQ(journal_.lines, lines) << name;
-    EXPECT_EQ(ScreenText(35, 23, 9).substr(0, std::string(kNames[c.entry]).size()),
-              kNames[c.entry]);
+    EXPECT_EQ(h().Text(35, 23, 9).substr(0, std::string(kNames[c.entry]).size()), kNames[c.entry]);
   }
 }
 
@@ -141,10 +142,10 @@ TEST_F(ScanFileTest, EdgeCasesThatAreFound) {
 TEST_F(ScanFileTest, ResultLinesAreCutAtTheirColumns) {
   const std::string long_path = "C:\\" + std::string(60, 'D') + "\\LONGNAME.COM";  // 76
   for (const char* name : {"eddie    ", "tpvo"}) {
-    EXPECT_EQ(Text(ResultLine(PString(long_path.c_str()), PString(name))),
+    EXPECT_EQ(AsString(ResultLine(PString(long_path.c_str()), PString(name))),
               ExpectedLine(long_path, name));
   }
-  EXPECT_EQ(Text(ResultLine("C:\\A.COM", "eddie    ")).substr(67), "eddie    ");
+  EXPECT_EQ(AsString(ResultLine("C:\\A.COM", "eddie    ")).substr(67), "eddie    ");
 }
 
 TEST_F(ScanFileTest, TheLastResultLineIsReusedWhenTheLogIsFull) {
@@ -153,9 +154,11 @@ TEST_F(ScanFileTest, TheLastResultLineIsReusedWhenTheLogIsFull) {
   StartMachine();
   s().counters.found = kResultLogLines;
   WriteStoredLine(*s().result_log, kResultLogLines, "old");
-  Run([&] { ScanFile(s(), "FULL.COM", static_cast<std::int32_t>(infected.size())); });
+  Run([&](ProgramState&) {
+    ScanFile(s(), "FULL.COM", static_cast<std::int32_t>(infected.size()));
+  });
   EXPECT_EQ(s().counters.found, kResultLogLines);
-  EXPECT_EQ(Text(ReadStoredLine(*s().result_log, kResultLogLines)),
+  EXPECT_EQ(AsString(ReadStoredLine(*s().result_log, kResultLogLines)),
             ExpectedLine("C:\\FULL.COM", "gumnam  "));
 }
 
@@ -166,7 +169,7 @@ TEST_F(ScanFileTest, AskAndCleanWaitsForYesOrNoAndErasesTheQuestion) {
     EXPECT_EQ(exit_code_, 0) << "the question took exactly the keys up to the answer";
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(s().last_key, static_cast<char>(answer));
-    EXPECT_EQ(ScreenText(30, 23, 21), std::string(21, ' '));
+    EXPECT_EQ(h().Text(30, 23, 21), std::string(21, ' '));
     EXPECT_EQ(s().counters.removed, 0);
   }
 }
@@ -176,11 +179,11 @@ TEST_F(ScanFileTest, EscSetsTheAbortRequestAndShowsNothing) {
   const auto lines = ScanOne("ESC.COM", infected, 'N', {27});
   EXPECT_TRUE(s().abort_request);
   EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(ScreenText(7, 21, 12).find("ESC"), std::string::npos);
+  EXPECT_EQ(h().Text(7, 21, 12).find("ESC"), std::string::npos);
 
   ScanOne("KEY.COM", infected, 'N', {'q'});
   EXPECT_FALSE(s().abort_request) << "other keys are dropped";
-  EXPECT_EQ(ScreenText(7, 21, 12), "C:\\KEY.COM  ");
+  EXPECT_EQ(h().Text(7, 21, 12), "C:\\KEY.COM  ");
 }
 
 }  // namespace

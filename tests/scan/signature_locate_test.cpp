@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "scan/file_access.h"
-#include "scan/scan_fixture.h"
+#include "support/machine_harness.h"
 
 namespace zub::test {
 namespace {
 
-class LocateTest : public ScanFixture {
+class LocateTest : public FolderMachineTest {
  protected:
   // Writes the file and opens it as the scan does, on a machine started
   // afresh (the DOS layer lists a directory once per machine).

@@ -6,7 +6,9 @@
 
 #include "platform/host/cp437.h"
 #include "shell/dos_paths.h"
+#include "shell/line_store.h"
 #include "shell/program.h"
+#include "support/image_builder.h"
 
 namespace zub::test {
 
@@ -25,7 +27,7 @@ Keys Repeat(const Keys& part, int count) {
 std::filesystem::path FreshFolder(const std::string& tag) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   static int made = 0;  // several machines of one test get folders of their own
-  std::string name = std::string("shell_") + info->test_suite_name() + "_" + info->name() + "_" +
+  std::string name = std::string("machine_") + info->test_suite_name() + "_" + info->name() + "_" +
                      tag + "_" + std::to_string(++made);
   std::replace(name.begin(), name.end(), '/', '_');
   std::filesystem::path folder = std::filesystem::path(ZUB_TEST_TMP) / name;
@@ -58,6 +60,11 @@ int MachineHarness::RunProgram() {
   return machine_->Run([this](const Platform&) { zub::RunProgram(*state_); });
 }
 
+void MachineHarness::PrepareState() {
+  if (!prepared_) Prepare(*state_);
+  prepared_ = true;
+}
+
 void MachineHarness::Prepare(ProgramState& s) {
   s.result_log = s.p.dos.AllocateBlock(kLineBlockBytes);
   s.path_table = s.p.dos.AllocateBlock(kLineBlockBytes);
@@ -73,12 +80,17 @@ void MachineHarness::Prepare(ProgramState& s) {
   s.drive_char = static_cast<char>('A' + s.selected_drive);
   s.start_path = PString().Append(s.drive_char).Append(":\\");
   s.start_directory = s.start_path;
+  PString bar;
+  for (PString& entry : s.progress_bar_table) {
+    s.empty_progress_bar.Append('\xB0');
+    bar.Append('\xB1');
+    entry = bar;
+  }
 }
 
 int MachineHarness::Run(const std::function<void(ProgramState&)>& body) {
   return machine_->Run([&](const Platform&) {
-    if (!prepared_) Prepare(*state_);
-    prepared_ = true;
+    PrepareState();
     body(*state_);
   });
 }
@@ -126,6 +138,36 @@ bool MachineHarness::AllBlankOn(std::uint8_t left, std::uint8_t top, std::uint8_
 }
 
 std::string MachineHarness::CurrentDirectory() { return AsString(FullCurrentDirectory(*state_)); }
+
+std::vector<std::string> MachineHarness::StoredLines(FarBlock* block) {
+  std::vector<std::string> lines;
+  for (std::int16_t n = 1; n <= state_->counters.found; ++n) {
+    lines.push_back(AsString(ReadStoredLine(*block, n)));
+  }
+  return lines;
+}
+
+void FolderMachineTest::SetUp() {
+  drives_ = {FolderDrive('C')};
+  root_ = drives_.front().source;
+  StartMachine();
+}
+
+void FolderMachineTest::StartMachine(Keys keys) {
+  MachineSetup setup;
+  setup.drives = drives_;
+  harness_.reset();
+  harness_ = std::make_unique<MachineHarness>(std::move(keys), setup);
+  harness_->PrepareState();
+}
+
+void FolderMachineTest::WriteFile(const std::string& relative, const Bytes& bytes) const {
+  WriteHostFile((root_ / relative).string(), bytes);
+}
+
+void FolderMachineTest::MakeDirectory(const std::string& relative) const {
+  std::filesystem::create_directories(root_ / relative);
+}
 
 std::string Glyphs(const std::string& glyph, int count) {
   std::string text;

@@ -1,10 +1,14 @@
-// An in-memory host machine for running the program, or one of its
-// screens, from a key script and looking at what it left: exit code,
-// screen cells, tones, DOS state and the program state.
+// An in-memory host machine with a virtual clock for running the program,
+// or one of its procedures, from a key script and looking at what it left:
+// exit code, screen cells, tones, DOS state and the program state. Its
+// drives are folders under the test scratch directory or mounts the test
+// gives (disk images from support/image_builder.h).
 //
 // The keyboard plays the script and then runs dry: the next wait for a key
 // ends the program with exit code 3, so a test can stop at any screen.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +20,7 @@
 
 #include "platform/host/host_machine.h"
 #include "shell/state.h"
+#include "support/sample_builder.h"
 
 namespace zub::test {
 
@@ -59,11 +64,14 @@ class MachineHarness {
   // The whole program; the exit code.
   int RunProgram();
   // body as the program, on a state as start-up leaves it: both line
-  // blocks allocated, the drives of the setup present, the current drive
-  // selected and its root as StartPath. A later Run (or one after
-  // RunProgram) goes on with the state as it was left. The exit code (0
-  // when body returns).
+  // blocks allocated, the progress bars built, the drives of the setup
+  // present, the current drive selected and its root as StartPath. A later
+  // Run (or one after RunProgram) goes on with the state as it was left.
+  // The exit code (0 when body returns).
   int Run(const std::function<void(ProgramState&)>& body);
+  // Makes the state ready as Run does, for calling procedures outside Run;
+  // does nothing once the state is ready (or the program ran).
+  void PrepareState();
 
   ProgramState& state() { return *state_; }
   host::HostMachine& machine() const { return *machine_; }
@@ -85,6 +93,10 @@ class MachineHarness {
   const std::vector<host::ToneSpan>& Tones() { return machine_->sound().tones(); }
   // DOS's current drive letter and directory ("C:\WIN").
   std::string CurrentDirectory();
+  // Lines 1..found counter of a line block, as stored (76 characters).
+  std::vector<std::string> StoredLines(FarBlock* block);
+  // The ResultLog lines of the run.
+  std::vector<std::string> ResultLines() { return StoredLines(state_->result_log); }
 
  private:
   void Prepare(ProgramState& s);
@@ -93,6 +105,31 @@ class MachineHarness {
   bool prepared_ = false;
   std::unique_ptr<host::HostMachine> machine_;
   std::unique_ptr<ProgramState> state_;
+};
+
+// A test on one folder drive C: (root_) whose machine is started afresh
+// for each case, with the state ready for calling procedures directly.
+class FolderMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // A fresh machine on drives_ whose keyboard plays keys (then runs dry).
+  void StartMachine(Keys keys = {});
+  // body on the current machine; the exit code (0 when body returns).
+  int Run(const std::function<void(ProgramState&)>& body) { return harness_->Run(body); }
+  // A file or directory below root_ ('/' between the parts).
+  void WriteFile(const std::string& relative, const Bytes& bytes) const;
+  void MakeDirectory(const std::string& relative) const;
+
+  MachineHarness& h() { return *harness_; }
+  ProgramState& s() { return harness_->state(); }
+  host::HostMachine& machine() { return harness_->machine(); }
+
+  std::filesystem::path root_;
+  std::vector<host::DriveMount> drives_;  // C: on root_ unless a test changes them
+
+ private:
+  std::unique_ptr<MachineHarness> harness_;
 };
 
 // The characters of a PString.

@@ -98,6 +98,9 @@ class DosDrive {
   // The host file or folder a DOS path stands for; empty when there is no
   // such host object (image drives).
   virtual std::string HostPathOf(const DosPath& path) = 0;
+  // The program has ended: helper threads stop, and what was read ahead is
+  // dropped.
+  virtual void Rest() {}
 };
 
 // Opens the drive behind a mount: a host folder gives a folder drive, a

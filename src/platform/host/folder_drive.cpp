@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "platform/dos.h"
 #include "platform/host/alias83.h"
@@ -25,6 +26,13 @@ namespace {
 constexpr const char* kAttributeName = "user.DOSATTRIB";
 constexpr const char* kTemporaryPrefix = ".~zub";
 constexpr std::uint8_t kKeptBits = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
+// Inodes whose kept bits are remembered at most; past that the memory
+// starts again.
+constexpr std::size_t kKeptBitsRemembered = 1 << 16;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
@@ -89,30 +97,50 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
 }
 
 // Opens a regular file without following a link and without blocking on
-// anything that is not a regular file.
-int OpenRegular(const std::string& path, int& error) {
+// anything that is not a regular file (O_NONBLOCK means nothing to the
+// reads of a regular file, so it stays set); st is the file's status.
+int OpenRegular(const std::string& path, struct stat& st, int& error) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
     return -1;
   }
-  struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     error = EACCES;
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
+// Files under this size are not read ahead (the scanner never opens them).
+constexpr std::uint32_t kReadAheadSmallest = 400;
+
+std::uint32_t SizeOf(const struct stat& st) {
+  return static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+}
+
+// A file open for reading; its head may have been read ahead, and its
+// descriptor is closed by the read-ahead.
 class FolderReadFile final : public DriveFile {
  public:
-  FolderReadFile(int fd, std::uint32_t size) : fd_(fd), size_(size) {}
-  ~FolderReadFile() override { close(fd_); }
+  FolderReadFile(FolderReadAhead::Head head, FolderReadAhead& closer)
+      : fd_(head.fd),
+        size_(SizeOf(head.status)),
+        head_read_(head.head_read),
+        head_(std::move(head.bytes)),
+        closer_(closer) {}
+  ~FolderReadFile() override { closer_.Dispose(fd_); }
   std::uint32_t Size() const override { return size_; }
   DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                      std::uint32_t& got) override {
+    if (InHead(offset, count)) {
+      got = offset >= head_.size() ? 0
+                                   : std::min<std::uint32_t>(
+                                         count, static_cast<std::uint32_t>(head_.size()) - offset);
+      std::copy_n(head_.begin() + (got == 0 ? 0 : offset), got, dst);
+      return DriveResult::kOk;
+    }
     got = 0;
     while (got < count) {
       ssize_t n = pread(fd_, dst + got, count - got, off_t{offset} + got);
@@ -120,6 +148,8 @@ class FolderReadFile final : public DriveFile {
       if (n < 0) return DriveResult::kIoError;
       if (n == 0) break;
       got += static_cast<std::uint32_t>(n);
+      // A short read that reached the known end needs no second call.
+      if (std::uint64_t{offset} + got >= size_) break;
     }
     return DriveResult::kOk;
   }
@@ -130,15 +160,27 @@ class FolderReadFile final : public DriveFile {
   DriveResult Close(bool) override { return DriveResult::kOk; }
 
  private:
+  // The head answers a read inside it, and any read when it holds the
+  // whole file (it is shorter than a full block).
+  bool InHead(std::uint32_t offset, std::uint32_t count) const {
+    return head_read_ && (head_.size() < FolderReadAhead::kHeadBytes ||
+                          std::uint64_t{offset} + count <= head_.size());
+  }
+
   int fd_;
   std::uint32_t size_;
+  bool head_read_;
+  std::vector<std::uint8_t> head_;
+  FolderReadAhead& closer_;
 };
 
 // The whole file in memory; the host file changes only in Close(true).
 class FolderWriteFile final : public DriveFile {
  public:
-  FolderWriteFile(std::string path, std::vector<std::uint8_t> bytes)
-      : path_(std::move(path)), bytes_(std::move(bytes)) {}
+  // committed runs after the new content is in place.
+  FolderWriteFile(std::string path, std::vector<std::uint8_t> bytes,
+                  std::function<void()> committed)
+      : path_(std::move(path)), bytes_(std::move(bytes)), committed_(std::move(committed)) {}
   std::uint32_t Size() const override { return static_cast<std::uint32_t>(bytes_.size()); }
   DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                      std::uint32_t& got) override {
@@ -161,7 +203,9 @@ class FolderWriteFile final : public DriveFile {
   DriveResult Close(bool commit) override {
     if (!commit || !changed_) return DriveResult::kOk;
     changed_ = false;
-    return Commit();
+    DriveResult result = Commit();
+    if (result == DriveResult::kOk) committed_();
+    return result;
   }
 
  private:
@@ -169,6 +213,7 @@ class FolderWriteFile final : public DriveFile {
 
   std::string path_;
   std::vector<std::uint8_t> bytes_;
+  std::function<void()> committed_;
   bool changed_ = false;
 };
 
@@ -232,7 +277,45 @@ DriveResult FolderDrive::MissingOr(DriveResult result) const {
   return stat(root_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? result : DriveResult::kIoError;
 }
 
-std::uint8_t FolderDrive::KeptAttributes(const std::string& host, bool directory) {
+bool FolderDrive::Stamp::operator==(const Stamp& other) const {
+  return device == other.device && inode == other.inode && SameTime(modified, other.modified) &&
+         SameTime(changed, other.changed);
+}
+
+FolderDrive::Stamp FolderDrive::StampOf(const struct stat& st) {
+  return Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+bool FolderDrive::Unchanged(const Folder& folder) const {
+  struct stat st{};
+  return stat(folder.real.c_str(), &st) == 0 && StampOf(st) == folder.stamp;
+}
+
+std::uint8_t FolderDrive::KeptAttributes(const std::string& host, const struct stat& st) {
+  InodeKey key{st.st_dev, st.st_ino};
+  auto kept = kept_bits_.find(key);
+  if (kept != kept_bits_.end() && SameTime(kept->second.changed, st.st_ctim)) {
+    return kept->second.bits;
+  }
+  std::uint8_t bits = ReadKeptAttributes(host, S_ISDIR(st.st_mode));
+  if (kept_bits_.size() >= kKeptBitsRemembered) kept_bits_.clear();
+  kept_bits_[key] = KeptBits{st.st_ctim, bits};
+  return bits;
+}
+
+void FolderDrive::ForgetKeptBits(const std::string& host) {
+  struct stat st{};
+  if (stat(host.c_str(), &st) == 0) kept_bits_.erase(InodeKey{st.st_dev, st.st_ino});
+}
+
+void FolderDrive::ForgetFoldersHolding(const std::string& host) {
+  std::string dir = host.substr(0, host.rfind('/'));
+  for (auto& [key, folder] : folders_) {
+    if (folder.real == dir) folder.loaded = false;
+  }
+}
+
+std::uint8_t FolderDrive::ReadKeptAttributes(const std::string& host, bool directory) {
   std::uint8_t fallback = directory ? 0 : dos_attr::kArchive;
   char value[16] = {};
   ssize_t size = getxattr(host.c_str(), kAttributeName, value, sizeof value - 1);
@@ -243,6 +326,7 @@ std::uint8_t FolderDrive::KeptAttributes(const std::string& host, bool directory
 }
 
 void FolderDrive::KeepAttributes(const std::string& host, std::uint8_t bits) {
+  ForgetKeptBits(host);
   char value[8];
   std::snprintf(value, sizeof value, "0x%02X", bits & kKeptBits);
   if (setxattr(host.c_str(), kAttributeName, value, 4, 0) == 0) {
@@ -261,11 +345,12 @@ void FolderDrive::RemoveStaleTemporary(int dir_fd, const std::string& name) cons
   }
 }
 
-bool FolderDrive::MakeItem(const Folder& folder, const std::string& name, Item& item) {
+bool FolderDrive::MakeItem(const Folder& folder, int dir_fd, const std::string& name,
+                           Item& item) {
   item.entry_path = folder.real + "/" + name;
   item.target = item.entry_path;
   struct stat st{};
-  if (lstat(item.entry_path.c_str(), &st) != 0) return false;
+  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
     item.target = RealPath(item.entry_path);
     if (item.target.empty() || !Within(item.target, root_)) return false;
@@ -278,7 +363,7 @@ bool FolderDrive::MakeItem(const Folder& folder, const std::string& name, Item& 
   }
   bool directory = S_ISDIR(st.st_mode);
   if (!directory && !S_ISREG(st.st_mode)) return false;
-  std::uint8_t attribute = KeptAttributes(item.target, directory);
+  std::uint8_t attribute = KeptAttributes(item.target, st);
   if (directory) attribute |= dos_attr::kDirectory;
   if ((st.st_mode & S_IWUSR) == 0) attribute |= dos_attr::kReadOnly;
   if (name[0] == '.') attribute |= dos_attr::kHidden;
@@ -294,7 +379,8 @@ DriveResult FolderDrive::ReadFolder(Folder& folder) {
     return errno == ENOENT || errno == ENOTDIR ? MissingOr(DriveResult::kPathNotFound)
                                                : DriveResult::kIoError;
   }
-  DIR* dir = fdopendir(fd);
+  struct stat own{};
+  DIR* dir = fstat(fd, &own) == 0 ? fdopendir(fd) : nullptr;
   if (dir == nullptr) {
     close(fd);
     return DriveResult::kIoError;
@@ -316,7 +402,7 @@ DriveResult FolderDrive::ReadFolder(Folder& folder) {
       continue;
     }
     Item item;
-    if (!MakeItem(folder, name, item)) continue;
+    if (!MakeItem(folder, dirfd(dir), name, item)) continue;
     items.push_back(std::move(item));
     host_names.push_back(name);
   }
@@ -333,12 +419,12 @@ DriveResult FolderDrive::ReadFolder(Folder& folder) {
       item.entry.name = dots;
       item.entry.attribute = dos_attr::kDirectory;
       item.entry_path = item.target = folder.real;
-      struct stat st{};
-      if (stat(folder.real.c_str(), &st) == 0) DosTimeOf(st.st_mtime, item.entry.time, item.entry.date);
+      DosTimeOf(own.st_mtime, item.entry.time, item.entry.date);
       items.insert(items.begin() + (dots[1] == '.' ? 1 : 0), item);
     }
   }
   folder.items = std::move(items);
+  folder.stamp = StampOf(own);
   folder.loaded = true;
   return DriveResult::kOk;
 }
@@ -365,7 +451,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     known = folders_.emplace(key, std::move(made)).first;
   }
   folder = &known->second;
-  if (fresh || !folder->loaded) {
+  if (!folder->loaded || (fresh && !Unchanged(*folder))) {
     DriveResult read = ReadFolder(*folder);
     if (read != DriveResult::kOk) {
       folders_.erase(known);
@@ -396,7 +482,22 @@ DriveResult FolderDrive::List(const DosPath& dir, std::vector<DosDirEntry>& entr
   if (loaded != DriveResult::kOk) return loaded;
   entries.clear();
   for (const Item& item : folder->items) entries.push_back(item.entry);
+  if (listings_without_open_ < kListingsBeforeRest) {
+    ++listings_without_open_;
+    PlanFiles(*folder, 0);
+  }
   return DriveResult::kOk;
+}
+
+void FolderDrive::PlanFiles(const Folder& folder, std::size_t first) {
+  std::vector<std::string> paths;
+  for (std::size_t i = first; i < folder.items.size(); ++i) {
+    const DosDirEntry& entry = folder.items[i].entry;
+    if ((entry.attribute & dos_attr::kDirectory) == 0 && entry.size >= kReadAheadSmallest) {
+      paths.push_back(folder.items[i].target);
+    }
+  }
+  read_ahead_.Plan(std::move(paths));
 }
 
 DriveResult FolderDrive::Stat(const DosPath& path, DosDirEntry& entry) {
@@ -413,14 +514,25 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   Item* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
-  int error = 0;
-  int fd = OpenRegular(item->target, error);
-  if (fd < 0) return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
-  struct stat st{};
-  fstat(fd, &st);
+  FolderReadAhead::Head head;
   if (!for_writing) {
-    file = std::make_unique<FolderReadFile>(
-        fd, static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)));
+    listings_without_open_ = 0;
+    if (read_ahead_.Take(item->target, head)) {
+      file = std::make_unique<FolderReadFile>(std::move(head), read_ahead_);
+      return DriveResult::kOk;
+    }
+    PlanFiles(*folder, static_cast<std::size_t>(item - folder->items.data()) + 1);
+  } else {
+    read_ahead_.Forget();
+  }
+  int error = 0;
+  struct stat st{};
+  int fd = OpenRegular(item->target, st, error);
+  if (fd < 0) return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
+  if (!for_writing) {
+    head.fd = fd;
+    head.status = st;
+    file = std::make_unique<FolderReadFile>(std::move(head), read_ahead_);
     return DriveResult::kOk;
   }
   std::vector<std::uint8_t> bytes;
@@ -429,7 +541,12 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   if (!read) return DriveResult::kIoError;
   std::string target_folder = item->target.substr(0, item->target.rfind('/'));
   if (access(target_folder.c_str(), W_OK) != 0) return ResultOfErrno(errno);
-  file = std::make_unique<FolderWriteFile>(item->target, std::move(bytes));
+  file = std::make_unique<FolderWriteFile>(
+      item->target, std::move(bytes), [this, entry = item->entry_path, target = item->target] {
+        read_ahead_.Forget();
+        ForgetFoldersHolding(entry);
+        ForgetFoldersHolding(target);
+      });
   return DriveResult::kOk;
 }
 
@@ -438,6 +555,8 @@ DriveResult FolderDrive::Delete(const DosPath& path) {
   Item* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
+  read_ahead_.Forget();
+  ForgetKeptBits(item->target);
   if (unlink(item->entry_path.c_str()) != 0) {
     return errno == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(errno);
   }
@@ -451,6 +570,7 @@ DriveResult FolderDrive::SetAttributes(const DosPath& path, std::uint8_t attribu
   Item* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
+  read_ahead_.Forget();
   struct stat st{};
   if (stat(item->target.c_str(), &st) != 0) return MissingOr(ResultOfErrno(errno));
   bool read_only = (attributes & dos_attr::kReadOnly) != 0;

@@ -20,7 +20,18 @@
 // as the text "0x" and two hex digits of those bits; where the file system
 // has no extended attributes they are kept in memory for the run. A file
 // without the attribute has archive set, a directory nothing; a name
-// starting with '.' is always hidden.
+// starting with '.' is always hidden. The attribute is read once per inode
+// and status change (ctime); changes made through the drive drop what was
+// kept of the file.
+//
+// Reading ahead: while the program opens files for reading, a worker thread
+// (folder_readahead.h) opens the files of 400 bytes or more that follow in
+// the directory it lists or opens in, and reads their first block. Every
+// change made through the drive drops what was read ahead.
+//
+// Listings are kept: a directory is read again only when its own status
+// (inode, modification and change time) differs from when it was read, or
+// when the drive changed something in it.
 //
 // Writing: a file opened for writing is read into memory, changed there,
 // and at a committing close written to a hidden temporary file beside it
@@ -31,12 +42,16 @@
 // next read by a run on a writable mount once its process is gone.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host/dos_drive.h"
+#include "platform/host/folder_readahead.h"
 
 namespace zub::host {
 
@@ -58,6 +73,7 @@ class FolderDrive final : public DosDrive {
   DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                            const std::uint8_t* buffer) override;
   std::string HostPathOf(const DosPath& path) override;
+  void Rest() override { read_ahead_.Stop(); }
 
  private:
   struct Item {
@@ -65,22 +81,45 @@ class FolderDrive final : public DosDrive {
     std::string entry_path;  // the host directory entry itself
     std::string target;      // what it stands for (the link target for a link)
   };
+  // What tells a directory read earlier from one changed since.
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const Stamp& other) const;
+  };
   struct Folder {
     std::string real;                // real host path of the directory
     std::vector<std::string> chain;  // real paths from the root down to it
     std::vector<Item> items;         // in listing order
+    Stamp stamp;                     // of the directory when it was read
     bool loaded = false;
   };
+  // The kept bits of one inode as of its change time.
+  struct KeptBits {
+    timespec changed{};
+    std::uint8_t bits = 0;
+  };
+  using InodeKey = std::pair<dev_t, ino_t>;
 
   FolderDrive(std::string root, bool read_only) : root_(std::move(root)), read_only_(read_only) {}
   // The folder of a DOS directory; fresh = read the host directory again.
   DriveResult Load(const DosPath& dir, bool fresh, Folder*& folder);
+  static Stamp StampOf(const struct stat& st);
   DriveResult ReadFolder(Folder& folder);
+  bool Unchanged(const Folder& folder) const;
   // The item of a DOS path (not the root) and the folder holding it.
   DriveResult Find(const DosPath& path, Folder*& folder, Item*& item);
-  bool MakeItem(const Folder& folder, const std::string& name, Item& item);
-  std::uint8_t KeptAttributes(const std::string& host, bool directory);
+  bool MakeItem(const Folder& folder, int dir_fd, const std::string& name, Item& item);
+  std::uint8_t KeptAttributes(const std::string& host, const struct stat& st);
+  std::uint8_t ReadKeptAttributes(const std::string& host, bool directory);
   void KeepAttributes(const std::string& host, std::uint8_t bits);
+  void ForgetKeptBits(const std::string& host);
+  // Hands the read-ahead the files of folder from item first on.
+  void PlanFiles(const Folder& folder, std::size_t first);
+  // After a write: the folders holding the host file are read again.
+  void ForgetFoldersHolding(const std::string& host);
   // kIoError when the drive's folder itself is gone, else the given result.
   DriveResult MissingOr(DriveResult result) const;
   void RemoveStaleTemporary(int dir_fd, const std::string& name) const;
@@ -89,6 +128,12 @@ class FolderDrive final : public DosDrive {
   bool read_only_;
   std::map<std::string, Folder> folders_;                 // by joined DOS path
   std::map<std::string, std::uint8_t> memory_attributes_;  // host path -> H/S/A bits
+  std::map<InodeKey, KeptBits> kept_bits_;
+  FolderReadAhead read_ahead_;
+  // Listings since the program last opened a file for reading; reading
+  // ahead rests after a few (a walk that only counts opens nothing).
+  static constexpr int kListingsBeforeRest = 16;
+  int listings_without_open_ = kListingsBeforeRest;
 };
 
 }  // namespace zub::host

@@ -283,7 +283,7 @@ std::uint32_t HostDos::DirectoryId(std::uint8_t drive, const DosPath& dir) {
 HostDos::Listing* HostDos::CachedListing(std::uint32_t id) {
   auto at = listings_.find(id);
   if (at == listings_.end()) return nullptr;
-  at->second.used = ++listing_clock_;
+  listing_recency_.splice(listing_recency_.begin(), listing_recency_, at->second.recency);
   return &at->second;
 }
 
@@ -296,15 +296,22 @@ std::uint16_t HostDos::ReadListing(std::uint32_t id, Listing*& listing) {
   if (result != DriveResult::kOk) return ErrorOf(result, dos_error::kPathNotFound);
   fresh.drive = drive;
   fresh.dir = dir;
-  fresh.used = ++listing_clock_;
-  if (listings_.size() >= kListingsKept && listings_.count(id) == 0) {
-    auto oldest = std::min_element(listings_.begin(), listings_.end(), [](const auto& a, const auto& b) {
-      return a.second.used < b.second.used;
-    });
-    listings_.erase(oldest);
+  auto known = listings_.find(id);
+  if (known != listings_.end()) {
+    listing_recency_.erase(known->second.recency);
+  } else if (listings_.size() >= kListingsKept) {
+    listings_.erase(listing_recency_.back());
+    listing_recency_.pop_back();
   }
+  listing_recency_.push_front(id);
+  fresh.recency = listing_recency_.begin();
   listing = &(listings_[id] = std::move(fresh));
   return 0;
+}
+
+void HostDos::ForgetListings() {
+  listings_.clear();
+  listing_recency_.clear();
 }
 
 void HostDos::NoteChange(const Target& target) {
@@ -521,7 +528,7 @@ DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
 
 void HostDos::DiskReset() {
   ++calls_;
-  listings_.clear();
+  ForgetListings();
 }
 
 std::uint32_t HostDos::LargestFreeBlock() {
@@ -563,7 +570,7 @@ DosReply HostDos::AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::u
   if (d == nullptr) return Fail(dos_error::kInvalidDrive);
   if (!Writable(*d)) return Fail(dos_error::kWriteProtect);
   DosReply reply = ReplyOf(d->kind->WriteSectors(sector, count, buffer));
-  listings_.clear();  // the sectors may hold directories
+  ForgetListings();  // the sectors may hold directories
   return reply;
 }
 
@@ -576,6 +583,9 @@ void HostDos::CloseAll(bool commit) {
   for (auto& handle : handles_) {
     if (handle != nullptr) handle->file->Close(commit);
     handle.reset();
+  }
+  for (Drive& drive : drives_) {
+    if (drive.kind != nullptr) drive.kind->Rest();
   }
 }
 

@@ -24,9 +24,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos.h"
@@ -111,7 +113,7 @@ class HostDos final : public Dos {
     std::uint8_t drive = 0;
     DosPath dir;
     std::vector<DosDirEntry> entries;  // a deleted entry keeps its place with an empty name
-    std::uint64_t used = 0;
+    std::list<std::uint32_t>::iterator recency;  // its place in listing_recency_
   };
   struct Handle;
 
@@ -124,6 +126,7 @@ class HostDos final : public Dos {
   std::uint32_t DirectoryId(std::uint8_t drive, const DosPath& dir);
   Listing* CachedListing(std::uint32_t id);
   std::uint16_t ReadListing(std::uint32_t id, Listing*& listing);
+  void ForgetListings();
   // Brings a cached listing up to date after the program changed a file.
   void NoteChange(const Target& target);
   DosReply NextMatch(SearchRecord& record);
@@ -141,8 +144,8 @@ class HostDos final : public Dos {
 
   std::map<std::string, std::uint32_t> directory_ids_;
   std::vector<std::pair<std::uint8_t, DosPath>> directories_;  // by id - 1
-  std::map<std::uint32_t, Listing> listings_;
-  std::uint64_t listing_clock_ = 0;
+  std::unordered_map<std::uint32_t, Listing> listings_;
+  std::list<std::uint32_t> listing_recency_;  // directory ids, the latest used first
   std::array<std::unique_ptr<Handle>, 20> handles_;
 };
 

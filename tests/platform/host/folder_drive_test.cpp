@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/folder_readahead.h"
 #include "platform/host/host_dos.h"
 #include "support/image_builder.h"
 
@@ -252,6 +253,60 @@ TEST_F(FolderDriveTest, FolderThatVanishesOrTurnsUnreadableGivesIoErrors) {
     return dos_->FindFirst("*.*", 0, r).ax == dos_error::kGeneralFailure ? 0 : 2;
   });
   fs::permissions(root_, fs::perms(0755));
+}
+
+TEST_F(FolderDriveTest, ReadAheadNeverShowsWhatTheDriveChanged) {
+  std::vector<std::string> contents;
+  for (char name = 'A'; name <= 'F'; ++name) {
+    // Files beyond one block of read-ahead, so that heads and the rest meet.
+    contents.push_back(std::string(5000, name) + "end of " + name);
+    WriteText(root_ / (std::string(1, name) + ".COM"), contents.back());
+  }
+  Start();
+  ASSERT_EQ(Found("*.*").size(), 6u);
+  EXPECT_EQ(ReadDos("A.COM").substr(0, 3), "AAA");  // the walk starts; B to F are read ahead
+  DosReply h = dos_->Open("C.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  const std::uint8_t text[] = {'N', 'E', 'W'};
+  dos_->Write(h.ax, text, 3);
+  dos_->Close(h.ax);
+  EXPECT_FALSE(dos_->Delete("D.COM").carry);
+  EXPECT_EQ(ReadDos("B.COM").substr(0, 3), "BBB");
+  EXPECT_EQ(ReadDos("C.COM").substr(0, 3), "NEW");
+  EXPECT_EQ(ReadDos("D.COM"), "error 2");
+  DosReply f = dos_->Open("F.COM", 0x80);
+  ASSERT_FALSE(f.carry);
+  std::uint32_t position = 0;
+  dos_->Seek(f.ax, 2, -8, position);
+  std::uint8_t end[16] = {};
+  EXPECT_EQ(dos_->Read(f.ax, end, sizeof end).ax, 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(end), 8), "end of F");
+  dos_->Close(f.ax);
+}
+
+TEST(FolderReadAheadTest, HandsOverPlannedFilesInOrderAndDropsTheRest) {
+  fs::path dir = fs::path(test::ScratchDirectory()) / "ahead";
+  fs::create_directories(dir);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back((dir / ("F" + std::to_string(i))).string());
+    WriteText(paths.back(), std::string(100 + i, static_cast<char>('a' + i)));
+  }
+  FolderReadAhead ahead;
+  ahead.Plan(paths);
+  FolderReadAhead::Head head;
+  ASSERT_TRUE(ahead.Take(paths[1], head));  // F0 is passed over
+  EXPECT_TRUE(head.head_read);
+  EXPECT_EQ(std::string(head.bytes.begin(), head.bytes.end()), std::string(101, 'b'));
+  EXPECT_EQ(head.status.st_size, 101);
+  ahead.Dispose(head.fd);
+  EXPECT_FALSE(ahead.Take(paths[0], head));
+  EXPECT_FALSE(ahead.Take((dir / "unplanned").string(), head));
+  ahead.Forget();
+  EXPECT_FALSE(ahead.Take(paths[2], head));
+  ahead.Plan({paths[3]});
+  ahead.Stop();  // the thread ends and the plan with it
+  EXPECT_FALSE(ahead.Take(paths[3], head));
 }
 
 }  // namespace

@@ -162,3 +162,27 @@ TEST(RunScanTest, HardDiskProbeDependsOnTheThirdDrive) {
 
 }  // namespace
 }  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+// A drive whose folder is gone cannot have its root entered: SELECT PATH
+// and a scan run both stop at "disk read error".
+TEST(MainLoopTest, UnreadableDriveGivesDiskReadError) {
+  struct Case {
+    const char* item;
+    Keys keys;
+  };
+  for (const Case& c : {Case{"SELECT PATH", Script({kDownKey, kEnterKey})},
+                        Case{"SCAN", Script({kDownKey, kDownKey, kEnterKey})}}) {
+    SCOPED_TRACE(c.item);
+    MachineHarness h(c.keys);
+    std::filesystem::remove_all(h.folder());
+    EXPECT_EQ(h.RunProgram(), kScriptUsedUp);  // waiting in the message
+    EXPECT_EQ(h.Text(33, 23, 15), "disk read error");
+    EXPECT_EQ(h.state().counters.found, 0);
+  }
+}
+
+}  // namespace
+}  // namespace zub::test

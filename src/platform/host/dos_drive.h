@@ -101,6 +101,13 @@ class DosDrive {
   // The program has ended: helper threads stop, and what was read ahead is
   // dropped.
   virtual void Rest() {}
+  // Whether the medium can be read at all (a folder that still exists, an
+  // image whose root directory reads): DOS checks it when the root of a
+  // drive is made the current directory.
+  virtual DriveResult Probe() {
+    std::vector<DosDirEntry> entries;
+    return List(DosPath(), entries);
+  }
 };
 
 // Opens the drive behind a mount: a host folder gives a folder drive, a

@@ -262,6 +262,9 @@ DosReply HostDos::ChangeDirectory(const PString& path) {
   Target target;
   std::uint16_t error = Resolve(path, target);
   if (error == 0) error = ResolveDirectory(target.drive, target.path);
+  if (error == 0 && target.path.empty()) {
+    error = ErrorOf(drives_[target.drive].kind->Probe(), dos_error::kPathNotFound);
+  }
   if (error != 0) return Fail(error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error);
   drives_[target.drive].current = target.path;
   return Ok();

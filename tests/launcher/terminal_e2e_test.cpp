@@ -26,31 +26,15 @@ namespace fs = std::filesystem;
 // The shell's prompt as capture-pane shows it (without its trailing blank).
 constexpr char kPrompt[] = "zub-e2e$";
 
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using zub::test::Quoted;
 
 // The output of a shell command.
 std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-  pclose(pipe);
-  return out;
+  int status = 0;
+  return zub::test::RunCommand(command, status);
 }
 
-bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+bool HaveTmux() { return zub::test::HaveTools({"tmux"}); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -161,10 +161,10 @@ class FolderReadFile final : public DriveFile {
 
  private:
   // The head answers a read inside it, and any read when it holds the
-  // whole file (it is shorter than a full block).
+  // whole file (it is shorter than a full block, or as long as the file
+  // was at the open).
   bool InHead(std::uint32_t offset, std::uint32_t count) const {
-    return head_read_ && (head_.size() < FolderReadAhead::kHeadBytes ||
-                          std::uint64_t{offset} + count <= head_.size());
+    return head_read_ && (head_.size() >= size_ || std::uint64_t{offset} + count <= head_.size());
   }
 
   int fd_;
@@ -286,21 +286,28 @@ FolderDrive::Stamp FolderDrive::StampOf(const struct stat& st) {
   return Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
 }
 
-bool FolderDrive::Unchanged(const Folder& folder) const {
+bool FolderDrive::Unchanged(const Stamp& stamp, const std::string& dir) {
   struct stat st{};
-  return stat(folder.real.c_str(), &st) == 0 && StampOf(st) == folder.stamp;
+  return stat(dir.c_str(), &st) == 0 && StampOf(st) == stamp;
 }
 
-std::uint8_t FolderDrive::KeptAttributes(const std::string& host, const struct stat& st) {
+std::uint8_t FolderDrive::KeptAttributes(const std::string& host, const struct stat& st,
+                                         const AttributeRead* read) {
   InodeKey key{st.st_dev, st.st_ino};
   auto kept = kept_bits_.find(key);
   if (kept != kept_bits_.end() && SameTime(kept->second.changed, st.st_ctim)) {
     return kept->second.bits;
   }
-  std::uint8_t bits = ReadKeptAttributes(host, S_ISDIR(st.st_mode));
+  std::uint8_t bits =
+      BitsOf(host, S_ISDIR(st.st_mode), read != nullptr ? *read : ReadDosAttribute(host));
   if (kept_bits_.size() >= kKeptBitsRemembered) kept_bits_.clear();
   kept_bits_[key] = KeptBits{st.st_ctim, bits};
   return bits;
+}
+
+void FolderDrive::ForgetReadAhead() {
+  read_ahead_.Forget();
+  list_ahead_.Forget();
 }
 
 void FolderDrive::ForgetKeptBits(const std::string& host) {
@@ -315,12 +322,13 @@ void FolderDrive::ForgetFoldersHolding(const std::string& host) {
   }
 }
 
-std::uint8_t FolderDrive::ReadKeptAttributes(const std::string& host, bool directory) {
+std::uint8_t FolderDrive::BitsOf(const std::string& host, bool directory,
+                                 const AttributeRead& read) const {
   std::uint8_t fallback = directory ? 0 : dos_attr::kArchive;
-  char value[16] = {};
-  ssize_t size = getxattr(host.c_str(), kAttributeName, value, sizeof value - 1);
-  if (size > 0) return static_cast<std::uint8_t>(std::strtoul(value, nullptr, 16) & kKeptBits);
-  if (size == 0 || errno == ENODATA) return fallback;
+  if (read.size > 0) {
+    return static_cast<std::uint8_t>(std::strtoul(read.value, nullptr, 16) & kKeptBits);
+  }
+  if (read.size == 0 || read.error == ENODATA) return fallback;
   auto kept = memory_attributes_.find(host);
   return kept != memory_attributes_.end() ? kept->second : fallback;
 }
@@ -336,21 +344,20 @@ void FolderDrive::KeepAttributes(const std::string& host, std::uint8_t bits) {
   }
 }
 
-void FolderDrive::RemoveStaleTemporary(int dir_fd, const std::string& name) const {
+void FolderDrive::RemoveStaleTemporary(const std::string& dir, const std::string& name) const {
   if (read_only_) return;
   long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kTemporaryPrefix),
                          nullptr, 10);
   if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-    unlinkat(dir_fd, name.c_str(), 0);
+    unlink((dir + "/" + name).c_str());
   }
 }
 
-bool FolderDrive::MakeItem(const Folder& folder, int dir_fd, const std::string& name,
-                           Item& item) {
-  item.entry_path = folder.real + "/" + name;
+bool FolderDrive::MakeItem(const Folder& folder, const RawListing::Entry& raw, Item& item) {
+  item.entry_path = folder.real + "/" + raw.name;
   item.target = item.entry_path;
-  struct stat st{};
-  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct stat st = raw.status;
+  const AttributeRead* attribute_read = &raw.attribute;
   if (S_ISLNK(st.st_mode)) {
     item.target = RealPath(item.entry_path);
     if (item.target.empty() || !Within(item.target, root_)) return false;
@@ -360,13 +367,14 @@ bool FolderDrive::MakeItem(const Folder& folder, int dir_fd, const std::string& 
         if (Within(on_the_way, item.target)) return false;
       }
     }
+    attribute_read = nullptr;  // the target's own is read
   }
   bool directory = S_ISDIR(st.st_mode);
   if (!directory && !S_ISREG(st.st_mode)) return false;
-  std::uint8_t attribute = KeptAttributes(item.target, st);
+  std::uint8_t attribute = KeptAttributes(item.target, st, attribute_read);
   if (directory) attribute |= dos_attr::kDirectory;
   if ((st.st_mode & S_IWUSR) == 0) attribute |= dos_attr::kReadOnly;
-  if (name[0] == '.') attribute |= dos_attr::kHidden;
+  if (raw.name[0] == '.') attribute |= dos_attr::kHidden;
   item.entry.attribute = attribute;
   item.entry.size = directory ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
   DosTimeOf(st.st_mtime, item.entry.time, item.entry.date);
@@ -374,40 +382,25 @@ bool FolderDrive::MakeItem(const Folder& folder, int dir_fd, const std::string& 
 }
 
 DriveResult FolderDrive::ReadFolder(Folder& folder) {
-  int fd = open(folder.real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? MissingOr(DriveResult::kPathNotFound)
-                                               : DriveResult::kIoError;
-  }
-  struct stat own{};
-  DIR* dir = fstat(fd, &own) == 0 ? fdopendir(fd) : nullptr;
-  if (dir == nullptr) {
-    close(fd);
-    return DriveResult::kIoError;
+  RawListing raw;
+  if (!list_ahead_.Take(folder.real, raw) || !Unchanged(StampOf(raw.own), folder.real)) {
+    int error = ReadRawListing(folder.real, raw);
+    if (error == ENOENT || error == ENOTDIR) return MissingOr(DriveResult::kPathNotFound);
+    if (error != 0) return DriveResult::kIoError;
+    list_ahead_.Plan(SubdirectoriesOf(folder.real, raw));
   }
   std::vector<Item> items;
   std::vector<std::string> host_names;
-  bool failed = false;
-  for (;;) {
-    errno = 0;
-    dirent* found = readdir(dir);
-    if (found == nullptr) {
-      failed = errno != 0;
-      break;
-    }
-    std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
-    if (name.rfind(kTemporaryPrefix, 0) == 0) {
-      RemoveStaleTemporary(dirfd(dir), name);
+  for (const RawListing::Entry& entry : raw.entries) {
+    if (entry.name.rfind(kTemporaryPrefix, 0) == 0) {
+      RemoveStaleTemporary(folder.real, entry.name);
       continue;
     }
     Item item;
-    if (!MakeItem(folder, dirfd(dir), name, item)) continue;
+    if (!MakeItem(folder, entry, item)) continue;
     items.push_back(std::move(item));
-    host_names.push_back(name);
+    host_names.push_back(entry.name);
   }
-  closedir(dir);
-  if (failed) return DriveResult::kIoError;
 
   std::vector<std::string> dos_names = DosNamesFor(host_names);
   for (std::size_t i = 0; i < items.size(); ++i) items[i].entry.name = dos_names[i];
@@ -419,12 +412,12 @@ DriveResult FolderDrive::ReadFolder(Folder& folder) {
       item.entry.name = dots;
       item.entry.attribute = dos_attr::kDirectory;
       item.entry_path = item.target = folder.real;
-      DosTimeOf(own.st_mtime, item.entry.time, item.entry.date);
+      DosTimeOf(raw.own.st_mtime, item.entry.time, item.entry.date);
       items.insert(items.begin() + (dots[1] == '.' ? 1 : 0), item);
     }
   }
   folder.items = std::move(items);
-  folder.stamp = StampOf(own);
+  folder.stamp = StampOf(raw.own);
   folder.loaded = true;
   return DriveResult::kOk;
 }
@@ -451,7 +444,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     known = folders_.emplace(key, std::move(made)).first;
   }
   folder = &known->second;
-  if (!folder->loaded || (fresh && !Unchanged(*folder))) {
+  if (!folder->loaded || (fresh && !Unchanged(folder->stamp, folder->real))) {
     DriveResult read = ReadFolder(*folder);
     if (read != DriveResult::kOk) {
       folders_.erase(known);
@@ -523,7 +516,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
     }
     PlanFiles(*folder, static_cast<std::size_t>(item - folder->items.data()) + 1);
   } else {
-    read_ahead_.Forget();
+    ForgetReadAhead();
   }
   int error = 0;
   struct stat st{};
@@ -543,7 +536,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   if (access(target_folder.c_str(), W_OK) != 0) return ResultOfErrno(errno);
   file = std::make_unique<FolderWriteFile>(
       item->target, std::move(bytes), [this, entry = item->entry_path, target = item->target] {
-        read_ahead_.Forget();
+        ForgetReadAhead();
         ForgetFoldersHolding(entry);
         ForgetFoldersHolding(target);
       });
@@ -555,7 +548,7 @@ DriveResult FolderDrive::Delete(const DosPath& path) {
   Item* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
-  read_ahead_.Forget();
+  ForgetReadAhead();
   ForgetKeptBits(item->target);
   if (unlink(item->entry_path.c_str()) != 0) {
     return errno == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(errno);
@@ -570,7 +563,7 @@ DriveResult FolderDrive::SetAttributes(const DosPath& path, std::uint8_t attribu
   Item* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
-  read_ahead_.Forget();
+  ForgetReadAhead();
   struct stat st{};
   if (stat(item->target.c_str(), &st) != 0) return MissingOr(ResultOfErrno(errno));
   bool read_only = (attributes & dos_attr::kReadOnly) != 0;

@@ -29,6 +29,10 @@
 // the directory it lists or opens in, and reads their first block. Every
 // change made through the drive drops what was read ahead.
 //
+// The listings of the directories below one the program lists are read
+// ahead as well, depth first (folder_readahead.h); a listing read ahead is
+// used only while the directory's status is still the one it was read with.
+//
 // Listings are kept: a directory is read again only when its own status
 // (inode, modification and change time) differs from when it was read, or
 // when the drive changed something in it.
@@ -48,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/dos_drive.h"
@@ -73,7 +78,10 @@ class FolderDrive final : public DosDrive {
   DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                            const std::uint8_t* buffer) override;
   std::string HostPathOf(const DosPath& path) override;
-  void Rest() override { read_ahead_.Stop(); }
+  void Rest() override {
+    read_ahead_.Stop();
+    list_ahead_.Stop();
+  }
 
  private:
   struct Item {
@@ -102,34 +110,46 @@ class FolderDrive final : public DosDrive {
     std::uint8_t bits = 0;
   };
   using InodeKey = std::pair<dev_t, ino_t>;
+  struct InodeHash {
+    std::size_t operator()(const InodeKey& key) const {
+      return std::hash<ino_t>()(key.second) ^ (std::hash<dev_t>()(key.first) << 1);
+    }
+  };
 
   FolderDrive(std::string root, bool read_only) : root_(std::move(root)), read_only_(read_only) {}
   // The folder of a DOS directory; fresh = read the host directory again.
   DriveResult Load(const DosPath& dir, bool fresh, Folder*& folder);
   static Stamp StampOf(const struct stat& st);
   DriveResult ReadFolder(Folder& folder);
-  bool Unchanged(const Folder& folder) const;
+  // Whether the host directory still has the status it had when read.
+  static bool Unchanged(const Stamp& stamp, const std::string& dir);
   // The item of a DOS path (not the root) and the folder holding it.
   DriveResult Find(const DosPath& path, Folder*& folder, Item*& item);
-  bool MakeItem(const Folder& folder, int dir_fd, const std::string& name, Item& item);
-  std::uint8_t KeptAttributes(const std::string& host, const struct stat& st);
-  std::uint8_t ReadKeptAttributes(const std::string& host, bool directory);
+  bool MakeItem(const Folder& folder, const RawListing::Entry& raw, Item& item);
+  // The hidden, system and archive bits of a host object; read is its
+  // user.DOSATTRIB when already read (else it is read here).
+  std::uint8_t KeptAttributes(const std::string& host, const struct stat& st,
+                              const AttributeRead* read);
+  std::uint8_t BitsOf(const std::string& host, bool directory, const AttributeRead& read) const;
   void KeepAttributes(const std::string& host, std::uint8_t bits);
   void ForgetKeptBits(const std::string& host);
   // Hands the read-ahead the files of folder from item first on.
   void PlanFiles(const Folder& folder, std::size_t first);
+  // Drops what was read ahead (the drive changed something).
+  void ForgetReadAhead();
   // After a write: the folders holding the host file are read again.
   void ForgetFoldersHolding(const std::string& host);
   // kIoError when the drive's folder itself is gone, else the given result.
   DriveResult MissingOr(DriveResult result) const;
-  void RemoveStaleTemporary(int dir_fd, const std::string& name) const;
+  void RemoveStaleTemporary(const std::string& dir, const std::string& name) const;
 
   std::string root_;
   bool read_only_;
   std::map<std::string, Folder> folders_;                 // by joined DOS path
   std::map<std::string, std::uint8_t> memory_attributes_;  // host path -> H/S/A bits
-  std::map<InodeKey, KeptBits> kept_bits_;
+  std::unordered_map<InodeKey, KeptBits, InodeHash> kept_bits_;
   FolderReadAhead read_ahead_;
+  FolderListAhead list_ahead_;
   // Listings since the program last opened a file for reading; reading
   // ahead rests after a few (a walk that only counts opens nothing).
   static constexpr int kListingsBeforeRest = 16;

@@ -1,11 +1,15 @@
 #include "platform/host/folder_readahead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 namespace zub::host {
 
@@ -191,6 +195,146 @@ void FolderReadAhead::Work() {
     still->state = opened ? State::kReady : State::kFailed;
     still->head = std::move(head);
     if (consumer_waiting_) changed_.notify_all();
+  }
+}
+
+AttributeRead ReadDosAttribute(const std::string& path) {
+  AttributeRead read;
+  read.size = getxattr(path.c_str(), "user.DOSATTRIB", read.value, sizeof read.value - 1);
+  read.error = read.size < 0 ? errno : 0;
+  return read;
+}
+
+int ReadRawListing(const std::string& dir, RawListing& listing) {
+  listing.entries.clear();
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* stream = fstat(fd, &listing.own) == 0 ? fdopendir(fd) : nullptr;
+  if (stream == nullptr) {
+    close(fd);
+    return EIO;
+  }
+  int failed = 0;
+  for (;;) {
+    errno = 0;
+    dirent* found = readdir(stream);
+    if (found == nullptr) {
+      failed = errno != 0 ? EIO : 0;
+      break;
+    }
+    if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+    RawListing::Entry entry;
+    entry.name = found->d_name;
+    // An entry that cannot be looked at keeps mode 0 and is shown as nothing.
+    if (fstatat(dirfd(stream), found->d_name, &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
+      entry.status = {};
+    }
+    if (S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode)) {
+      entry.attribute = ReadDosAttribute(dir + "/" + entry.name);
+    }
+    listing.entries.push_back(std::move(entry));
+  }
+  closedir(stream);
+  return failed;
+}
+
+std::vector<std::string> SubdirectoriesOf(const std::string& dir, const RawListing& listing) {
+  std::vector<const RawListing::Entry*> subdirs;
+  for (const RawListing::Entry& entry : listing.entries) {
+    if (S_ISDIR(entry.status.st_mode)) subdirs.push_back(&entry);
+  }
+  std::sort(subdirs.begin(), subdirs.end(), [](const auto* a, const auto* b) {
+    return std::lexicographical_compare(a->name.begin(), a->name.end(), b->name.begin(),
+                                        b->name.end(), [](char x, char y) {
+                                          return std::toupper(static_cast<unsigned char>(x)) <
+                                                 std::toupper(static_cast<unsigned char>(y));
+                                        });
+  });
+  std::vector<std::string> paths;
+  for (const RawListing::Entry* entry : subdirs) paths.push_back(dir + "/" + entry->name);
+  return paths;
+}
+
+FolderListAhead::~FolderListAhead() { Stop(); }
+
+void FolderListAhead::DropAll() {
+  pending_.clear();
+  ready_.clear();
+  ++generation_;
+  changed_.notify_all();
+}
+
+void FolderListAhead::Plan(std::vector<std::string> dirs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DropAll();
+  pending_.assign(std::make_move_iterator(dirs.begin()), std::make_move_iterator(dirs.end()));
+  stopping_ = false;
+  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+}
+
+bool FolderListAhead::Take(const std::string& dir, RawListing& listing) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto ready = [&] {
+    return std::find_if(ready_.begin(), ready_.end(), [&](const Ready& r) { return r.dir == dir; });
+  };
+  auto planned = std::find(pending_.begin(), pending_.end(), dir);
+  if (ready() == ready_.end() && reading_ != dir && planned != pending_.end()) {
+    // The program passed what comes before dir: dir is read next.
+    pending_.erase(pending_.begin(), planned);
+    ready_.clear();
+    ++generation_;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [&] {
+    return stopping_ || ready() != ready_.end() ||
+           (reading_ != dir && std::find(pending_.begin(), pending_.end(), dir) == pending_.end());
+  });
+  auto at = ready();
+  if (at == ready_.end()) return false;
+  listing = std::move(at->listing);
+  ready_.erase(ready_.begin(), at + 1);
+  changed_.notify_all();
+  return true;
+}
+
+void FolderListAhead::Forget() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DropAll();
+}
+
+void FolderListAhead::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DropAll();
+    stopping_ = true;
+  }
+  if (worker_.joinable()) worker_.join();
+}
+
+void FolderListAhead::Work() {
+  pthread_setname_np(pthread_self(), "zub-listahead");
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock,
+                  [&] { return stopping_ || (!pending_.empty() && ready_.size() < kWindow); });
+    if (stopping_) return;
+    std::string dir = std::move(pending_.front());
+    pending_.pop_front();
+    reading_ = dir;
+    std::uint64_t generation = generation_;
+    lock.unlock();
+    Ready ready{dir, {}};
+    bool read = ReadRawListing(dir, ready.listing) == 0;
+    std::vector<std::string> below =
+        read ? SubdirectoriesOf(dir, ready.listing) : std::vector<std::string>();
+    lock.lock();
+    reading_.reset();
+    if (read && generation == generation_) {
+      pending_.insert(pending_.begin(), std::make_move_iterator(below.begin()),
+                      std::make_move_iterator(below.end()));
+      ready_.push_back(std::move(ready));
+    }
+    changed_.notify_all();
   }
 }
 

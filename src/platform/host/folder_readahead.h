@@ -10,6 +10,11 @@
 // everything (the drive changed something), and a result the worker was
 // still working on when that happened is thrown away. The thread starts
 // with the first plan and ends at Stop() or with the object.
+//
+// FolderListAhead does the same for directory listings: from the
+// subdirectories of a directory the program listed, a worker reads the
+// directories below depth first, in the order of their names, as the
+// program walks them. It keeps at most kWindow listings ready.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +92,74 @@ class FolderReadAhead {
   bool stopping_ = false;
   bool worker_idle_ = false;      // the worker waits for WorthWaking()
   bool consumer_waiting_ = false;  // Take() waits for the worker
+  std::thread worker_;
+};
+
+// The extended attribute user.DOSATTRIB of a host object as read:
+// size > 0 with the text, 0 or -1 with errno in error.
+struct AttributeRead {
+  long size = -1;
+  int error = 0;
+  char value[16] = {};
+};
+AttributeRead ReadDosAttribute(const std::string& path);
+
+// A host directory as read: its own status and, per entry ("." and ".."
+// left out), the name, the status (not following a link) and for a
+// regular file or directory its user.DOSATTRIB.
+struct RawListing {
+  struct Entry {
+    std::string name;
+    struct stat status{};
+    AttributeRead attribute;
+  };
+  struct stat own{};
+  std::vector<Entry> entries;
+};
+// 0 on success, else the errno of what failed (opening the directory:
+// the errno of open; reading it: EIO).
+int ReadRawListing(const std::string& dir, RawListing& listing);
+// The host paths of the subdirectories in a listing, in the order of their
+// upper-case names, as the DOS names sort.
+std::vector<std::string> SubdirectoriesOf(const std::string& dir, const RawListing& listing);
+
+class FolderListAhead {
+ public:
+  static constexpr std::size_t kWindow = 64;
+
+  FolderListAhead() = default;
+  ~FolderListAhead();
+  FolderListAhead(const FolderListAhead&) = delete;
+  FolderListAhead& operator=(const FolderListAhead&) = delete;
+
+  // Reads these directories and all below them next, depth first;
+  // replaces the plan before.
+  void Plan(std::vector<std::string> dirs);
+  // The listing of dir, waiting for the worker while dir is still to come
+  // in the plan; what the plan holds before dir is dropped. False when dir
+  // is not planned or could not be read.
+  bool Take(const std::string& dir, RawListing& listing);
+  // Drops the plan and whatever was read ahead.
+  void Forget();
+  // Forget() and ends the worker thread.
+  void Stop();
+
+ private:
+  struct Ready {
+    std::string dir;
+    RawListing listing;
+  };
+
+  void Work();
+  void DropAll();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> pending_;  // directories still to read, the next first
+  std::deque<Ready> ready_;          // in the order read
+  std::optional<std::string> reading_;
+  std::uint64_t generation_ = 0;  // rises with every new plan or Forget()
+  bool stopping_ = false;
   std::thread worker_;
 };
 

@@ -391,6 +391,15 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   return Fail(dos_error::kNoMoreFiles);
 }
 
+std::unique_ptr<HostDos::Handle> HostDos::TakeHandle() {
+  if (spare_handle_ == nullptr) return std::make_unique<Handle>();
+  std::unique_ptr<Handle> handle = std::move(spare_handle_);
+  handle->position = 0;
+  handle->next_victim = 0;
+  for (Handle::Block& block : handle->blocks) block.valid = false;
+  return handle;
+}
+
 HostDos::Handle* HostDos::HandleAt(std::uint16_t handle) {
   return handle < handles_.size() ? handles_[handle].get() : nullptr;
 }
@@ -413,7 +422,7 @@ DosReply HostDos::Open(const PString& name, std::uint8_t access) {
   if (for_writing && !Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
   auto free = std::find(handles_.begin() + kFirstProgramHandle, handles_.end(), nullptr);
   if (free == handles_.end()) return Fail(dos_error::kTooManyOpenFiles);
-  auto handle = std::make_unique<Handle>();
+  std::unique_ptr<Handle> handle = TakeHandle();
   DriveResult opened = drives_[target.drive].kind->Open(target.path, for_writing, handle->file);
   if (opened != DriveResult::kOk) return Fail(ErrorOf(opened));
   handle->target = target;
@@ -430,7 +439,8 @@ DosReply HostDos::Close(std::uint16_t handle) {
   DriveResult closed = open->file->Close(true);
   Target target = open->target;
   bool wrote = open->can_write;
-  handles_[handle].reset();
+  open->file.reset();
+  spare_handle_ = std::move(handles_[handle]);
   if (wrote) NoteChange(target);
   return ReplyOf(closed);
 }
@@ -587,6 +597,10 @@ void HostDos::CloseAll(bool commit) {
     if (handle != nullptr) handle->file->Close(commit);
     handle.reset();
   }
+  RestDrives();
+}
+
+void HostDos::RestDrives() {
   for (Drive& drive : drives_) {
     if (drive.kind != nullptr) drive.kind->Rest();
   }

@@ -69,6 +69,9 @@ class HostDos final : public Dos {
   // The host file or folder a DOS path stands for (relative paths from the
   // current drive and directory); empty for image drives and unknown paths.
   std::string HostPathOf(const PString& dos_path);
+  // The program has ended: the drives' helper threads stop (open files stay
+  // as they are).
+  void RestDrives();
 
   void SelectDisk(std::uint8_t drive) override;
   std::uint8_t CurrentDrive() override;
@@ -133,6 +136,9 @@ class HostDos final : public Dos {
   void NoteChange(const Target& target);
   DosReply NextMatch(SearchRecord& record);
   Handle* HandleAt(std::uint16_t handle);
+  // A fresh handle; the one closed last is used again (its block cache is
+  // large, and a file at a time is the usual case).
+  std::unique_ptr<Handle> TakeHandle();
   void CloseAll(bool commit);
 
   std::vector<Drive> drives_;  // index 0 = A:, kind null when absent
@@ -149,6 +155,7 @@ class HostDos final : public Dos {
   std::unordered_map<std::uint32_t, Listing> listings_;
   std::list<std::uint32_t> listing_recency_;  // directory ids, the latest used first
   std::array<std::unique_ptr<Handle>, 20> handles_;
+  std::unique_ptr<Handle> spare_handle_;
 };
 
 }  // namespace zub::host

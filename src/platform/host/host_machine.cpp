@@ -109,6 +109,7 @@ int HostMachine::Run(const std::function<void(const Platform&)>& program) {
 
 void HostMachine::End(int exit_code) {
   exit_code_ = exit_code;
+  dos_.RestDrives();
   std::longjmp(end_jump_, 1);
 }
 

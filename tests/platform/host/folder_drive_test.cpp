@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/folder_readahead.h"
@@ -37,7 +39,8 @@ std::string ReadText(const fs::path& path) {
 }
 
 // Runs check in a child process, as an unprivileged user when the tests
-// run as root (permissions mean nothing to root); expects exit code 0.
+// run as root (permissions mean nothing to root); expects exit code 0. No
+// drive may be in use at the fork (a helper thread could hold a lock).
 void InChildAsUser(const std::function<int()>& check) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -245,6 +248,7 @@ TEST_F(FolderDriveTest, FolderThatVanishesOrTurnsUnreadableGivesIoErrors) {
   if (geteuid() == 0) {
     ASSERT_EQ(chown(root_.c_str(), 65534, 65534), 0);  // the child's own
   }
+  dos_.reset();  // its read-ahead threads would not exist in the child
   InChildAsUser([this] {
     Start();
     if (Found("*.*").size() != 2) return 1;
@@ -307,6 +311,52 @@ TEST(FolderReadAheadTest, HandsOverPlannedFilesInOrderAndDropsTheRest) {
   ahead.Plan({paths[3]});
   ahead.Stop();  // the thread ends and the plan with it
   EXPECT_FALSE(ahead.Take(paths[3], head));
+}
+
+std::vector<std::string> NamesIn(const RawListing& listing) {
+  std::vector<std::string> names;
+  for (const RawListing::Entry& entry : listing.entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FolderListAheadTest, ReadsDirectoriesDepthFirstInDosNameOrder) {
+  fs::path root = fs::path(test::ScratchDirectory()) / "lists";
+  for (const char* dir : {"A", "B/x", "B/a_dir", "_U"}) fs::create_directories(root / dir);
+  WriteText(root / "B" / "x" / "f.txt", "f");
+  RawListing listing;
+  ASSERT_EQ(ReadRawListing(root.string(), listing), 0);
+  FolderListAhead ahead;
+  ahead.Plan(SubdirectoriesOf(root.string(), listing));
+  // '_' sorts after the letters, as in the DOS names; "x" after "a_dir".
+  for (const char* dir : {"A", "B", "B/a_dir", "B/x", "_U"}) {
+    ASSERT_TRUE(ahead.Take((root / dir).string(), listing)) << dir;
+  }
+  EXPECT_EQ(NamesIn(listing), std::vector<std::string>{});
+  EXPECT_FALSE(ahead.Take((root / "B").string(), listing));  // taken already
+
+  ahead.Plan(SubdirectoriesOf(root.string(), (ReadRawListing(root.string(), listing), listing)));
+  ASSERT_TRUE(ahead.Take((root / "B").string(), listing));  // A passed
+  EXPECT_EQ(NamesIn(listing), (std::vector<std::string>{"a_dir", "x"}));
+  ASSERT_TRUE(ahead.Take((root / "B" / "x").string(), listing));  // B/a_dir passed
+  EXPECT_EQ(NamesIn(listing), std::vector<std::string>{"f.txt"});
+  EXPECT_FALSE(ahead.Take((root / "A").string(), listing));
+  ahead.Forget();
+  EXPECT_FALSE(ahead.Take((root / "_U").string(), listing));
+  ahead.Stop();
+}
+
+TEST_F(FolderDriveTest, ListingReadAheadShowsLaterChanges) {
+  for (const char* dir : {"ONE", "TWO"}) fs::create_directories(root_ / dir);
+  WriteText(root_ / "TWO" / "OLD.COM", std::string(500, 'o'));
+  Start();
+  ASSERT_EQ(Found("*.*"), (std::vector<std::string>{"ONE", "TWO"}));  // reading ahead begins
+  ASSERT_EQ(Found("ONE\\*.*"), (std::vector<std::string>{".", ".."}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // TWO is read ahead meanwhile
+  WriteText(root_ / "TWO" / "NEW.COM", std::string(500, 'n'));
+  fs::remove(root_ / "TWO" / "OLD.COM");
+  EXPECT_EQ(Found("TWO\\*.*"), (std::vector<std::string>{".", "..", "NEW.COM"}));
+  EXPECT_EQ(ReadDos("TWO\\OLD.COM"), "error 2");
 }
 
 }  // namespace

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::uint8_t kBarRow = 9;
 constexpr std::uint8_t kBarLeft = 5;
-constexpr std::uint16_t kClickHz = 180;
-constexpr std::uint16_t kClickMs = 50;
 
 std::uint8_t BarCells(const ProgramState& s) {
   return s.drive_count < kDriveBarCells ? s.drive_count : kDriveBarCells;
@@ -65,7 +63,7 @@ std::uint8_t ChooseCell(ProgramState& s) {
       DrawDriveCell(s, previous);
       DrawDriveHighlight(s, current);
     }
-    SoundTone(s, kClickHz, kClickMs);
+    SoundClick(s);
   }
   return current;
 }

@@ -14,7 +14,6 @@ constexpr const char* kMenuLabels[kMenuItems] = {
 
 constexpr std::uint8_t kButtonColumn = 33;
 constexpr std::uint8_t kButtonWidth = 16;
-constexpr std::uint16_t kClickHz = 180;
 constexpr std::uint16_t kConfirmHz = 750;
 constexpr std::uint16_t kToneMs = 50;
 
@@ -97,7 +96,7 @@ void MainMenu(ProgramState& s) {
       DrawMenuButton(s, previous, ButtonText(previous));
       DrawMenuHighlight(s, current, HighlightText(current));
     }
-    SoundTone(s, kClickHz, kToneMs);
+    SoundClick(s);
   }
   SoundTone(s, kConfirmHz, kToneMs);
   s.menu_choice = current;

@@ -54,6 +54,8 @@ void SoundTone(ProgramState& s, std::uint16_t hz, std::uint16_t ms) {
   s.p.speaker.StopTone();
 }
 
+void SoundClick(ProgramState& s) { SoundTone(s, 180, 50); }
+
 void SetColors(ProgramState& s, std::uint8_t text, std::uint8_t background) {
   s.p.console.SetTextColor(text);
   s.p.console.SetBackground(background);

@@ -27,6 +27,8 @@ std::uint8_t WaitForKey(ProgramState& s);
 std::uint8_t WaitForCommandKey(ProgramState& s);
 // A tone of hz for ms milliseconds, then silence.
 void SoundTone(ProgramState& s, std::uint16_t hz, std::uint16_t ms);
+// The click of the main menu and the drive bar after every key.
+void SoundClick(ProgramState& s);
 
 void SetColors(ProgramState& s, std::uint8_t text, std::uint8_t background);
 // Moves the cursor to x,y of the active window and writes text there.

@@ -52,12 +52,11 @@ bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int3
   return true;
 }
 
-// Decides entry i and leaves in position where it was looked for: for the
-// special entries the position of the normal entry before them (10, 16,
-// 25), which is what their removals expect.
+// Decides entry i and leaves in position where it was looked for. A
+// special entry leaves position as the normal entry before it (10, 16, 25,
+// tried in every file) located it, which is what their removals expect.
 bool EntryFound(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t& position) {
   if (IsSpecialEntry(entry)) {
-    position = Locate(s, f, static_cast<std::int16_t>(entry - 1));
     if (entry == 11) return DetectEntry11(s, f.handle);
     if (entry == 17) return DetectEntry17(s, f.handle, f.kind);
     return f.kind == kComFile && DetectEntry26(s, f.handle, f.name);

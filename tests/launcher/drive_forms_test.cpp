@@ -137,12 +137,7 @@ TEST(DriveForms, BrokenSourcesAreRefusedWithOneLineNamingThem) {
   const std::string dir = FreshTestDir();
   WriteFile(dir + "/zeros.img", std::string(1000, '\0'));
   // A partition table whose one partition is not FAT (type 83h).
-  int status = 0;
-  RunCommand("truncate -s 4M " + Quoted(dir + "/linux.img") +
-                 " && printf 'label: dos\\nstart=63, type=83\\n' | sfdisk " +
-                 Quoted(dir + "/linux.img") + " >/dev/null 2>&1",
-             status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(MakeDiskWithoutFat(dir + "/linux.img", 4));
   MakeFloppy(dir + "/disk.img", 1440, "TWICE");
   fs::create_directory(dir + "/c");
   WriteFile(dir + "/keys", "\x1b");

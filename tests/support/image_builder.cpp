@@ -169,6 +169,15 @@ TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& 
   return TestImage{path, 0};
 }
 
+bool MakeDiskWithoutFat(const std::string& path, int megabytes) {
+  int status = 0;
+  RunCommand("truncate -s " + std::to_string(megabytes) + "M " + Quoted(path) +
+                 " && printf 'label: dos\\nstart=63, type=83\\n' | sfdisk " + Quoted(path) +
+                 " >/dev/null 2>&1",
+             status);
+  return status == 0;
+}
+
 TestImage MakeHardDisk(const std::string& path, int megabytes) {
   fs::remove(path);
   constexpr int kStart = 63;

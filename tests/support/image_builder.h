@@ -59,6 +59,9 @@ TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& 
 // A hard disk of megabytes with one FAT16 partition (type 06h) from sector
 // 63, partitioned by sfdisk.
 TestImage MakeHardDisk(const std::string& path, int megabytes);
+// A hard disk of megabytes whose partition table holds one partition that
+// is not FAT (type 83h from sector 63); false when sfdisk failed.
+bool MakeDiskWithoutFat(const std::string& path, int megabytes);
 
 // A handler put on the BIOS disk-service vector: it records every write
 // (registers and the 512 bytes at ES:BX) and passes each call on to the

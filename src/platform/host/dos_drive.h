@@ -113,11 +113,7 @@ class DosDrive {
 // Opens the drive behind a mount: a host folder gives a folder drive, a
 // regular file an image drive. Null with a one-line message naming the
 // source when it is missing, unreadable or of an unknown kind. For a
-// regular file it calls the image kind's factory, declared in
-// platform/host/fat/image_drive.h as
-//   std::unique_ptr<DosDrive> OpenImageDrive(const DriveMount& mount,
-//                                            std::string& error);
-// with the same contract.
+// regular file it calls OpenImageDrive (platform/host/fat/image_drive.h).
 std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error);
 
 }  // namespace zub::host

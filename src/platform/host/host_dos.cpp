@@ -8,11 +8,8 @@
 #include <cstring>
 
 #include "platform/host/dos_names.h"
-#include "platform/host/folder_drive.h"
-#if __has_include("platform/host/fat/image_drive.h")
 #include "platform/host/fat/image_drive.h"
-#define ZUB_HAVE_IMAGE_DRIVES 1
-#endif
+#include "platform/host/folder_drive.h"
 
 namespace zub::host {
 
@@ -98,9 +95,7 @@ std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error)
     return nullptr;
   }
   if (S_ISDIR(st.st_mode)) return FolderDrive::Open(mount.source, mount.read_only, error);
-#ifdef ZUB_HAVE_IMAGE_DRIVES
   if (S_ISREG(st.st_mode)) return OpenImageDrive(mount, error);
-#endif
   error = "not a folder or disk image of a known format: " + mount.source;
   return nullptr;
 }

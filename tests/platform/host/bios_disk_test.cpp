@@ -174,12 +174,7 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
   WriteHostFile(noise, random);
 
   std::string linux_disk = dir + "/linux.img";
-  int status = 0;
-  test::RunCommand("truncate -s 4M " + test::Quoted(linux_disk) +
-                       " && printf 'label: dos\\nstart=63, type=83\\n' | sfdisk " +
-                       test::Quoted(linux_disk) + " >/dev/null 2>&1",
-                   status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(test::MakeDiskWithoutFat(linux_disk, 4));
 
   std::string short_disk = dir + "/short.img";
   MakeHardDisk(short_disk, 4);

@@ -23,16 +23,12 @@ TEST(FatImageRefusal, LauncherNamesTheBadImageAndStartsNothing) {
   test::WriteHostFile(truncated, bytes);
 
   std::string no_fat = dir + "/nofat.img";
-  int status = 0;
-  test::RunCommand("truncate -s 3M " + test::Quoted(no_fat) +
-                       " && printf 'label: dos\\nstart=63, type=83\\n' | sfdisk " +
-                       test::Quoted(no_fat) + " >/dev/null 2>&1",
-                   status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(test::MakeDiskWithoutFat(no_fat, 3));
 
   for (const std::string& image : {unknown, truncated, no_fat}) {
     for (const char* suffix : {"", ":ro"}) {
       std::string err = dir + "/stderr.txt";
+      int status = 0;
       std::string out =
           test::RunCommand(std::string(ZUB_BINARY) + " --keys /dev/null --drive " +
                                test::Quoted("A:" + image + suffix) + " 2>" + test::Quoted(err),

@@ -330,21 +330,28 @@ std::uint16_t FatVolume::DirectorySectors(FatDirectory directory,
   return 0;
 }
 
-std::uint16_t FatVolume::List(FatDirectory directory,
-                              const std::function<bool(const FatEntry&)>& visit) {
+std::uint16_t FatVolume::ForEachSlot(
+    FatDirectory directory,
+    const std::function<bool(const std::uint8_t* raw, const EntryPlace& place)>& visit) {
   std::vector<std::uint32_t> sectors;
   if (std::uint16_t error = DirectorySectors(directory, sectors)) return error;
   std::uint8_t bytes[kSectorBytes];
   for (std::uint32_t sector : sectors) {
     if (std::uint16_t error = device_.ReadSectors(sector, 1, bytes)) return error;
     for (std::uint16_t i = 0; i < kEntriesPerSector; ++i) {
-      const std::uint8_t* raw = bytes + i * kEntryBytes;
-      if (raw[0] == 0x00) return 0;  // the end of the directory
-      if (raw[0] == kDeletedMark || IsLongNameEntry(raw)) continue;
-      if (!visit(DecodeEntry(raw, EntryPlace{directory, sector, i}))) return 0;
+      if (!visit(bytes + i * kEntryBytes, EntryPlace{directory, sector, i})) return 0;
     }
   }
   return 0;
+}
+
+std::uint16_t FatVolume::List(FatDirectory directory,
+                              const std::function<bool(const FatEntry&)>& visit) {
+  return ForEachSlot(directory, [&](const std::uint8_t* raw, const EntryPlace& place) {
+    if (raw[0] == 0x00) return false;  // the end of the directory
+    if (raw[0] == kDeletedMark || IsLongNameEntry(raw)) return true;
+    return visit(DecodeEntry(raw, place));
+  });
 }
 
 std::uint16_t FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntry& entry,
@@ -411,19 +418,13 @@ std::uint16_t FatVolume::ZeroCluster(std::uint16_t cluster) {
 }
 
 std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
-  std::vector<std::uint32_t> sectors;
-  if (std::uint16_t error = DirectorySectors(directory, sectors)) return error;
-  std::uint8_t bytes[kSectorBytes];
-  for (std::uint32_t sector : sectors) {
-    if (std::uint16_t error = device_.ReadSectors(sector, 1, bytes)) return error;
-    for (std::uint16_t i = 0; i < kEntriesPerSector; ++i) {
-      std::uint8_t first = bytes[i * kEntryBytes];
-      if (first == 0x00 || first == kDeletedMark) {
-        place = EntryPlace{directory, sector, i};
-        return 0;
-      }
-    }
-  }
+  bool found = false;
+  std::uint16_t scanned = ForEachSlot(directory, [&](const std::uint8_t* raw, const EntryPlace& at) {
+    found = raw[0] == 0x00 || raw[0] == kDeletedMark;
+    if (found) place = at;
+    return !found;
+  });
+  if (scanned != 0 || found) return scanned;
   // The root cannot grow; a subdirectory takes one more cluster.
   if (directory.cluster == 0) return dos_error::kAccessDenied;
   std::vector<std::uint16_t> clusters;

@@ -135,6 +135,11 @@ class FatVolume {
   bool ValidCluster(std::uint32_t cluster) const;
   // The device sectors of a directory, in order.
   std::uint16_t DirectorySectors(FatDirectory directory, std::vector<std::uint32_t>& sectors);
+  // Hands every 32-byte slot of a directory, in order and with its place,
+  // to visit until it answers false.
+  std::uint16_t ForEachSlot(
+      FatDirectory directory,
+      const std::function<bool(const std::uint8_t* raw, const EntryPlace& place)>& visit);
   std::uint16_t Chain(std::uint16_t first, std::vector<std::uint16_t>& clusters);
   std::uint16_t WriteEntry(const FatEntry& entry);
   std::uint16_t MarkDeleted(const FatEntry& entry);

@@ -91,25 +91,40 @@ void TextConsole::ScrollUp() {
   BlankRow(WindowHeight());
 }
 
-void TextConsole::WriteChar(char c) {
-  std::uint8_t* cell = Cell(static_cast<std::uint8_t>(window_x1_ + cursor_x_ - 1),
-                            static_cast<std::uint8_t>(window_y1_ + cursor_y_ - 1));
-  cell[0] = static_cast<std::uint8_t>(c);
-  cell[1] = attribute_;
-  ++changes_;
-  if (cursor_x_ < WindowWidth()) {
-    ++cursor_x_;
-    return;
+template <typename CharOf>
+void TextConsole::WriteCells(std::uint16_t count, CharOf char_of) {
+  const std::uint8_t attribute = attribute_;
+  std::uint16_t done = 0;
+  while (done < count) {
+    std::uint8_t room = static_cast<std::uint8_t>(WindowWidth() - cursor_x_ + 1);
+    std::uint16_t run = count - done < room ? static_cast<std::uint16_t>(count - done) : room;
+    std::uint8_t* cell = Cell(static_cast<std::uint8_t>(window_x1_ + cursor_x_ - 1),
+                              static_cast<std::uint8_t>(window_y1_ + cursor_y_ - 1));
+    for (std::uint16_t i = 0; i < run; ++i) {
+      cell[2 * i] = static_cast<std::uint8_t>(char_of(static_cast<std::uint16_t>(done + i)));
+      cell[2 * i + 1] = attribute;
+    }
+    changes_ += run;
+    done = static_cast<std::uint16_t>(done + run);
+    if (run == room) {
+      LineEnd();
+    } else {
+      cursor_x_ = static_cast<std::uint8_t>(cursor_x_ + run);
+    }
   }
-  LineEnd();
+}
+
+void TextConsole::WriteChar(char c) {
+  WriteCells(1, [c](std::uint16_t) { return c; });
 }
 
 void TextConsole::WriteText(const PString& text) {
-  for (std::uint8_t i = 0; i < text.Length(); ++i) WriteChar(text[i]);
+  const char* chars = text.Data();
+  WriteCells(text.Length(), [chars](std::uint16_t i) { return chars[i]; });
 }
 
 void TextConsole::WriteBlanks(std::uint16_t count) {
-  for (std::uint16_t i = 0; i < count; ++i) WriteChar(' ');
+  WriteCells(count, [](std::uint16_t) { return ' '; });
 }
 
 void TextConsole::WriteNumber(std::int16_t value) { WriteText(DecimalText(value)); }

@@ -53,6 +53,11 @@ class TextConsole final : public Console {
   std::uint8_t WindowWidth() const { return window_x2_ - window_x1_ + 1; }
   std::uint8_t WindowHeight() const { return window_y2_ - window_y1_ + 1; }
   std::uint8_t* Cell(std::uint8_t x, std::uint8_t y);  // screen position
+  // Writes count characters (char_of(i) the i-th) from the cursor on in the
+  // current attribute, a row at a time; past the window's last column the
+  // line ends, which may scroll the window.
+  template <typename CharOf>
+  void WriteCells(std::uint16_t count, CharOf char_of);
   void BlankRow(std::uint8_t window_row);
   void CopyRow(std::uint8_t from_window_row, std::uint8_t to_window_row);
   void ScrollUp();

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,51 +10,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <functional>
 
 #include "platform/dos.h"
-#include "platform/host/alias83.h"
 #include "platform/host/dos_names.h"
 
 namespace zub::host {
 
 namespace {
 
-constexpr const char* kAttributeName = "user.DOSATTRIB";
-constexpr const char* kTemporaryPrefix = ".~zub";
 constexpr std::uint8_t kKeptBits = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
-// Inodes whose kept bits are remembered at most; past that the memory
-// starts again.
-constexpr std::size_t kKeptBitsRemembered = 1 << 16;
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-std::string RealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
-}
-
-bool Within(const std::string& path, const std::string& folder) {
-  return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
-}
-
-void DosTimeOf(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  int year = local.tm_year + 1900;
-  if (year < 1980) {
-    time = 0;
-    date = static_cast<std::uint16_t>((1 << 5) | 1);
-    return;
-  }
-  year = std::min(year, 2107);
-  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-}
 
 DriveResult ResultOfErrno(int error) {
   switch (error) {
@@ -113,37 +78,32 @@ int OpenRegular(const std::string& path, struct stat& st, int& error) {
   return fd;
 }
 
-// Files under this size are not read ahead (the scanner never opens them).
-constexpr std::uint32_t kReadAheadSmallest = 400;
-
 std::uint32_t SizeOf(const struct stat& st) {
   return static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
 }
 
-// A file open for reading; its head may have been read ahead, and its
+// A file open for reading; parts of it may have been read ahead, and its
 // descriptor is closed by the read-ahead.
 class FolderReadFile final : public DriveFile {
  public:
-  FolderReadFile(FolderReadAhead::Head head, FolderReadAhead& closer)
-      : fd_(head.fd),
-        size_(SizeOf(head.status)),
-        head_read_(head.head_read),
-        head_(std::move(head.bytes)),
-        closer_(closer) {}
-  ~FolderReadFile() override { closer_.Dispose(fd_); }
+  FolderReadFile(std::unique_ptr<FileHead> head, FolderWalkAhead& closer)
+      : head_(std::move(head)), size_(SizeOf(head_->status)), closer_(closer) {}
+  ~FolderReadFile() override { closer_.Dispose(std::move(head_)); }
   std::uint32_t Size() const override { return size_; }
   DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                      std::uint32_t& got) override {
-    if (InHead(offset, count)) {
-      got = offset >= head_.size() ? 0
-                                   : std::min<std::uint32_t>(
-                                         count, static_cast<std::uint32_t>(head_.size()) - offset);
-      std::copy_n(head_.begin() + (got == 0 ? 0 : offset), got, dst);
-      return DriveResult::kOk;
+    for (std::size_t k = 0; k < head_->extent_count; ++k) {
+      const FileHead::Extent& extent = head_->extents[k];
+      if (Answers(extent, offset, count)) {
+        const std::uint32_t inside = offset - extent.start;
+        got = inside >= extent.length ? 0 : std::min(count, extent.length - inside);
+        std::copy_n(extent.bytes.get() + (got == 0 ? 0 : inside), got, dst);
+        return DriveResult::kOk;
+      }
     }
     got = 0;
     while (got < count) {
-      ssize_t n = pread(fd_, dst + got, count - got, off_t{offset} + got);
+      ssize_t n = pread(head_->fd, dst + got, count - got, off_t{offset} + got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return DriveResult::kIoError;
       if (n == 0) break;
@@ -160,18 +120,17 @@ class FolderReadFile final : public DriveFile {
   DriveResult Close(bool) override { return DriveResult::kOk; }
 
  private:
-  // The head answers a read inside it, and any read when it holds the
-  // whole file (it is shorter than a full block, or as long as the file
-  // was at the open).
-  bool InHead(std::uint32_t offset, std::uint32_t count) const {
-    return head_read_ && (head_.size() >= size_ || std::uint64_t{offset} + count <= head_.size());
+  // An extent answers a read inside it, and any read from it on when it
+  // reaches the end of the file as it was at the open.
+  bool Answers(const FileHead::Extent& extent, std::uint32_t offset, std::uint32_t count) const {
+    if (offset < extent.start) return false;
+    const std::uint64_t end = std::uint64_t{extent.start} + extent.length;
+    return end >= size_ || std::uint64_t{offset} + count <= end;
   }
 
-  int fd_;
+  std::unique_ptr<FileHead> head_;
   std::uint32_t size_;
-  bool head_read_;
-  std::vector<std::uint8_t> head_;
-  FolderReadAhead& closer_;
+  FolderWalkAhead& closer_;
 };
 
 // The whole file in memory; the host file changes only in Close(true).
@@ -230,14 +189,14 @@ DriveResult FolderWriteFile::Commit() const {
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return ResultOfErrno(errno);
   char kept[64];
-  ssize_t kept_size = getxattr(path_.c_str(), kAttributeName, kept, sizeof kept);
+  ssize_t kept_size = getxattr(path_.c_str(), kDosAttributeName, kept, sizeof kept);
   bool ok = WriteAll(fd, bytes_);
   int error = ok ? 0 : errno;
   if (ok) {
     if (fchown(fd, original.st_uid, original.st_gid) != 0) {
       // Keeping the owner needs privileges; the file then belongs to us.
     }
-    if (kept_size > 0) fsetxattr(fd, kAttributeName, kept, static_cast<std::size_t>(kept_size), 0);
+    if (kept_size > 0) fsetxattr(fd, kDosAttributeName, kept, static_cast<std::size_t>(kept_size), 0);
     ok = fchmod(fd, original.st_mode & 07777) == 0 && fsync(fd) == 0;
     if (!ok) error = errno;
   }
@@ -272,153 +231,56 @@ std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool r
   return std::unique_ptr<FolderDrive>(new FolderDrive(real, read_only));
 }
 
+FolderDrive::FolderDrive(std::string root, bool read_only)
+    : root_(std::move(root)),
+      read_only_(read_only),
+      context_{root_, read_only_, &memory_},
+      walk_(context_) {}
+
 DriveResult FolderDrive::MissingOr(DriveResult result) const {
   struct stat st{};
   return stat(root_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? result : DriveResult::kIoError;
 }
 
-bool FolderDrive::Stamp::operator==(const Stamp& other) const {
-  return device == other.device && inode == other.inode && SameTime(modified, other.modified) &&
-         SameTime(changed, other.changed);
-}
-
-FolderDrive::Stamp FolderDrive::StampOf(const struct stat& st) {
-  return Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
-}
-
-bool FolderDrive::Unchanged(const Stamp& stamp, const std::string& dir) {
-  struct stat st{};
-  return stat(dir.c_str(), &st) == 0 && StampOf(st) == stamp;
-}
-
-std::uint8_t FolderDrive::KeptAttributes(const std::string& host, const struct stat& st,
-                                         const AttributeRead* read) {
-  InodeKey key{st.st_dev, st.st_ino};
-  auto kept = kept_bits_.find(key);
-  if (kept != kept_bits_.end() && SameTime(kept->second.changed, st.st_ctim)) {
-    return kept->second.bits;
-  }
-  std::uint8_t bits =
-      BitsOf(host, S_ISDIR(st.st_mode), read != nullptr ? *read : ReadDosAttribute(host));
-  if (kept_bits_.size() >= kKeptBitsRemembered) kept_bits_.clear();
-  kept_bits_[key] = KeptBits{st.st_ctim, bits};
-  return bits;
-}
-
-void FolderDrive::ForgetReadAhead() {
-  read_ahead_.Forget();
-  list_ahead_.Forget();
-}
-
-void FolderDrive::ForgetKeptBits(const std::string& host) {
-  struct stat st{};
-  if (stat(host.c_str(), &st) == 0) kept_bits_.erase(InodeKey{st.st_dev, st.st_ino});
+DriveResult FolderDrive::Probe() {
+  int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DriveResult::kIoError;
+  close(fd);
+  return DriveResult::kOk;
 }
 
 void FolderDrive::ForgetFoldersHolding(const std::string& host) {
   std::string dir = host.substr(0, host.rfind('/'));
   for (auto& [key, folder] : folders_) {
-    if (folder.real == dir) folder.loaded = false;
+    if (folder.real == dir) folder.listing.reset();
   }
-}
-
-std::uint8_t FolderDrive::BitsOf(const std::string& host, bool directory,
-                                 const AttributeRead& read) const {
-  std::uint8_t fallback = directory ? 0 : dos_attr::kArchive;
-  if (read.size > 0) {
-    return static_cast<std::uint8_t>(std::strtoul(read.value, nullptr, 16) & kKeptBits);
-  }
-  if (read.size == 0 || read.error == ENODATA) return fallback;
-  auto kept = memory_attributes_.find(host);
-  return kept != memory_attributes_.end() ? kept->second : fallback;
 }
 
 void FolderDrive::KeepAttributes(const std::string& host, std::uint8_t bits) {
-  ForgetKeptBits(host);
   char value[8];
   std::snprintf(value, sizeof value, "0x%02X", bits & kKeptBits);
-  if (setxattr(host.c_str(), kAttributeName, value, 4, 0) == 0) {
-    memory_attributes_.erase(host);
+  if (setxattr(host.c_str(), kDosAttributeName, value, 4, 0) == 0) {
+    memory_.Erase(host);
   } else {
-    memory_attributes_[host] = static_cast<std::uint8_t>(bits & kKeptBits);
+    memory_.Set(host, bits);
   }
 }
 
-void FolderDrive::RemoveStaleTemporary(const std::string& dir, const std::string& name) const {
-  if (read_only_) return;
-  long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kTemporaryPrefix),
-                         nullptr, 10);
-  if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-    unlink((dir + "/" + name).c_str());
-  }
-}
-
-bool FolderDrive::MakeItem(const Folder& folder, const RawListing::Entry& raw, Item& item) {
-  item.entry_path = folder.real + "/" + raw.name;
-  item.target = item.entry_path;
-  struct stat st = raw.status;
-  const AttributeRead* attribute_read = &raw.attribute;
-  if (S_ISLNK(st.st_mode)) {
-    item.target = RealPath(item.entry_path);
-    if (item.target.empty() || !Within(item.target, root_)) return false;
-    if (stat(item.target.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& on_the_way : folder.chain) {
-        if (Within(on_the_way, item.target)) return false;
-      }
-    }
-    attribute_read = nullptr;  // the target's own is read
-  }
-  bool directory = S_ISDIR(st.st_mode);
-  if (!directory && !S_ISREG(st.st_mode)) return false;
-  std::uint8_t attribute = KeptAttributes(item.target, st, attribute_read);
-  if (directory) attribute |= dos_attr::kDirectory;
-  if ((st.st_mode & S_IWUSR) == 0) attribute |= dos_attr::kReadOnly;
-  if (raw.name[0] == '.') attribute |= dos_attr::kHidden;
-  item.entry.attribute = attribute;
-  item.entry.size = directory ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
-  DosTimeOf(st.st_mtime, item.entry.time, item.entry.date);
-  return true;
+FolderListing& FolderDrive::Changing(Folder& folder) {
+  auto copy = std::make_shared<FolderListing>(*folder.listing);
+  FolderListing& changing = *copy;
+  folder.listing = std::move(copy);
+  return changing;
 }
 
 DriveResult FolderDrive::ReadFolder(Folder& folder) {
-  RawListing raw;
-  if (!list_ahead_.Take(folder.real, raw) || !Unchanged(StampOf(raw.own), folder.real)) {
-    int error = ReadRawListing(folder.real, raw);
-    if (error == ENOENT || error == ENOTDIR) return MissingOr(DriveResult::kPathNotFound);
-    if (error != 0) return DriveResult::kIoError;
-    list_ahead_.Plan(SubdirectoriesOf(folder.real, raw));
-  }
-  std::vector<Item> items;
-  std::vector<std::string> host_names;
-  for (const RawListing::Entry& entry : raw.entries) {
-    if (entry.name.rfind(kTemporaryPrefix, 0) == 0) {
-      RemoveStaleTemporary(folder.real, entry.name);
-      continue;
-    }
-    Item item;
-    if (!MakeItem(folder, entry, item)) continue;
-    items.push_back(std::move(item));
-    host_names.push_back(entry.name);
-  }
-
-  std::vector<std::string> dos_names = DosNamesFor(host_names);
-  for (std::size_t i = 0; i < items.size(); ++i) items[i].entry.name = dos_names[i];
-  std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.entry.name < b.entry.name; });
-  if (folder.chain.size() > 1) {
-    for (const char* dots : {".", ".."}) {
-      Item item;
-      item.entry.name = dots;
-      item.entry.attribute = dos_attr::kDirectory;
-      item.entry_path = item.target = folder.real;
-      DosTimeOf(raw.own.st_mtime, item.entry.time, item.entry.date);
-      items.insert(items.begin() + (dots[1] == '.' ? 1 : 0), item);
-    }
-  }
-  folder.items = std::move(items);
-  folder.stamp = StampOf(raw.own);
-  folder.loaded = true;
+  auto listing = std::make_shared<FolderListing>();
+  listing->real = folder.real;
+  listing->chain = folder.chain;
+  int error = ReadFolderListing(context_, *listing);
+  if (error == ENOENT || error == ENOTDIR) return MissingOr(DriveResult::kPathNotFound);
+  if (error != 0) return DriveResult::kIoError;
+  folder.listing = std::move(listing);
   return DriveResult::kOk;
 }
 
@@ -432,11 +294,11 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
       made.chain = {root_};
     } else {
       Folder* parent = nullptr;
-      Item* item = nullptr;
+      const FolderItem* item = nullptr;
       DriveResult found = Find(dir, parent, item);
       if (found == DriveResult::kNotFound) return DriveResult::kPathNotFound;
       if (found != DriveResult::kOk) return found;
-      if ((item->entry.attribute & dos_attr::kDirectory) == 0) return DriveResult::kPathNotFound;
+      if (!item->IsDirectory()) return DriveResult::kPathNotFound;
       made.real = item->target;
       made.chain = parent->chain;
       made.chain.push_back(made.real);
@@ -444,29 +306,33 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     known = folders_.emplace(key, std::move(made)).first;
   }
   folder = &known->second;
-  if (!folder->loaded || (fresh && !Unchanged(folder->stamp, folder->real))) {
+  if (!fresh && folder->listing != nullptr) return DriveResult::kOk;
+  if (fresh) {
+    std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key);
+    if (ahead != nullptr && StillAsStamped(ahead->stamp, folder->real)) {
+      folder->listing = std::move(ahead);
+      return DriveResult::kOk;
+    }
+  }
+  if (folder->listing == nullptr || !StillAsStamped(folder->listing->stamp, folder->real)) {
     DriveResult read = ReadFolder(*folder);
     if (read != DriveResult::kOk) {
       folders_.erase(known);
       return read;
     }
   }
+  // The program lists where the walk ahead is not: it starts again here.
+  if (fresh) walk_.WalkFrom(key, folder->listing);
   return DriveResult::kOk;
 }
 
-DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, Item*& item) {
+DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const FolderItem*& item) {
   if (path.empty()) return DriveResult::kNotFound;
   DosPath parent(path.begin(), path.end() - 1);
   DriveResult loaded = Load(parent, false, folder);
   if (loaded != DriveResult::kOk) return loaded;
-  // After "." and ".." the items are sorted by name.
-  auto named = std::find_if(folder->items.begin(), folder->items.end(),
-                            [](const Item& i) { return i.entry.name[0] != '.'; });
-  auto at = std::lower_bound(named, folder->items.end(), path.back(),
-                             [](const Item& i, const std::string& name) { return i.entry.name < name; });
-  if (at == folder->items.end() || at->entry.name != path.back()) return DriveResult::kNotFound;
-  item = &*at;
-  return DriveResult::kOk;
+  item = folder->listing->Named(path.back());
+  return item != nullptr ? DriveResult::kOk : DriveResult::kNotFound;
 }
 
 DriveResult FolderDrive::List(const DosPath& dir, std::vector<DosDirEntry>& entries) {
@@ -474,28 +340,13 @@ DriveResult FolderDrive::List(const DosPath& dir, std::vector<DosDirEntry>& entr
   DriveResult loaded = Load(dir, true, folder);
   if (loaded != DriveResult::kOk) return loaded;
   entries.clear();
-  for (const Item& item : folder->items) entries.push_back(item.entry);
-  if (listings_without_open_ < kListingsBeforeRest) {
-    ++listings_without_open_;
-    PlanFiles(*folder, 0);
-  }
+  for (const FolderItem& item : folder->listing->items) entries.push_back(item.entry);
   return DriveResult::kOk;
-}
-
-void FolderDrive::PlanFiles(const Folder& folder, std::size_t first) {
-  std::vector<std::string> paths;
-  for (std::size_t i = first; i < folder.items.size(); ++i) {
-    const DosDirEntry& entry = folder.items[i].entry;
-    if ((entry.attribute & dos_attr::kDirectory) == 0 && entry.size >= kReadAheadSmallest) {
-      paths.push_back(folder.items[i].target);
-    }
-  }
-  read_ahead_.Plan(std::move(paths));
 }
 
 DriveResult FolderDrive::Stat(const DosPath& path, DosDirEntry& entry) {
   Folder* folder = nullptr;
-  Item* item = nullptr;
+  const FolderItem* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found == DriveResult::kOk) entry = item->entry;
   return found;
@@ -504,30 +355,27 @@ DriveResult FolderDrive::Stat(const DosPath& path, DosDirEntry& entry) {
 DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
                               std::unique_ptr<DriveFile>& file) {
   Folder* folder = nullptr;
-  Item* item = nullptr;
+  const FolderItem* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
-  FolderReadAhead::Head head;
   if (!for_writing) {
-    listings_without_open_ = 0;
-    if (read_ahead_.Take(item->target, head)) {
-      file = std::make_unique<FolderReadFile>(std::move(head), read_ahead_);
-      return DriveResult::kOk;
+    std::unique_ptr<FileHead> head = walk_.TakeFile(item->target);
+    if (head == nullptr) {
+      head = std::make_unique<FileHead>();
+      int error = 0;
+      head->fd = OpenRegular(item->target, head->status, error);
+      if (head->fd < 0) {
+        return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
+      }
     }
-    PlanFiles(*folder, static_cast<std::size_t>(item - folder->items.data()) + 1);
-  } else {
-    ForgetReadAhead();
+    file = std::make_unique<FolderReadFile>(std::move(head), walk_);
+    return DriveResult::kOk;
   }
+  walk_.Forget();
   int error = 0;
   struct stat st{};
   int fd = OpenRegular(item->target, st, error);
   if (fd < 0) return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
-  if (!for_writing) {
-    head.fd = fd;
-    head.status = st;
-    file = std::make_unique<FolderReadFile>(std::move(head), read_ahead_);
-    return DriveResult::kOk;
-  }
   std::vector<std::uint8_t> bytes;
   bool read = ReadAll(fd, bytes);
   close(fd);
@@ -536,7 +384,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   if (access(target_folder.c_str(), W_OK) != 0) return ResultOfErrno(errno);
   file = std::make_unique<FolderWriteFile>(
       item->target, std::move(bytes), [this, entry = item->entry_path, target = item->target] {
-        ForgetReadAhead();
+        walk_.Forget();
         ForgetFoldersHolding(entry);
         ForgetFoldersHolding(target);
       });
@@ -545,25 +393,26 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
 
 DriveResult FolderDrive::Delete(const DosPath& path) {
   Folder* folder = nullptr;
-  Item* item = nullptr;
+  const FolderItem* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
-  ForgetReadAhead();
-  ForgetKeptBits(item->target);
+  walk_.Forget();
   if (unlink(item->entry_path.c_str()) != 0) {
     return errno == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(errno);
   }
-  memory_attributes_.erase(item->target);
-  folder->items.erase(folder->items.begin() + (item - folder->items.data()));
+  memory_.Erase(item->target);
+  const std::size_t index = static_cast<std::size_t>(item - folder->listing->items.data());
+  FolderListing& changing = Changing(*folder);
+  changing.items.erase(changing.items.begin() + static_cast<std::ptrdiff_t>(index));
   return DriveResult::kOk;
 }
 
 DriveResult FolderDrive::SetAttributes(const DosPath& path, std::uint8_t attributes) {
   Folder* folder = nullptr;
-  Item* item = nullptr;
+  const FolderItem* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
-  ForgetReadAhead();
+  walk_.Forget();
   struct stat st{};
   if (stat(item->target.c_str(), &st) != 0) return MissingOr(ResultOfErrno(errno));
   bool read_only = (attributes & dos_attr::kReadOnly) != 0;
@@ -580,7 +429,8 @@ DriveResult FolderDrive::SetAttributes(const DosPath& path, std::uint8_t attribu
       (attributes & (kKeptBits | dos_attr::kReadOnly)) |
       (item->entry.attribute & dos_attr::kDirectory));
   if (item->entry_path[item->entry_path.rfind('/') + 1] == '.') shown |= dos_attr::kHidden;
-  item->entry.attribute = shown;
+  const std::size_t index = static_cast<std::size_t>(item - folder->listing->items.data());
+  Changing(*folder).items[index].entry.attribute = shown;
   return DriveResult::kOk;
 }
 
@@ -595,7 +445,7 @@ DriveResult FolderDrive::WriteSectors(std::uint32_t, std::uint16_t, const std::u
 std::string FolderDrive::HostPathOf(const DosPath& path) {
   if (path.empty()) return root_;
   Folder* folder = nullptr;
-  Item* item = nullptr;
+  const FolderItem* item = nullptr;
   return Find(path, folder, item) == DriveResult::kOk ? item->entry_path : std::string();
 }
 

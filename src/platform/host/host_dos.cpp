@@ -76,6 +76,23 @@ std::uint32_t Word32(const std::uint8_t* at) {
          std::uint32_t{at[3]} << 24;
 }
 
+// A name without drive and directory ("A.COM"; not "C:A.COM", "..\A.COM",
+// "." or ".."), cut to 8.3 into component as the path parser cuts it.
+bool BareName(const PString& text, std::string& component) {
+  std::string name = PathText(text);
+  if (name.empty() || (name.size() >= 2 && name[1] == ':') ||
+      name.find_first_of("\\/") != std::string::npos) {
+    return false;
+  }
+  component = CutTo83(name);
+  return component != "." && component != "..";
+}
+
+// The search pattern of "*.*", which every name matches.
+bool MatchesEveryName(const FcbName& pattern) {
+  return std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; });
+}
+
 // SearchRecord::reserved: drive + 1 (0: no search), directory id, next
 // index, attribute mask, pattern in FCB form.
 namespace search {
@@ -114,7 +131,8 @@ std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
 }
 
 // An open file: the drive's file, the position, and a few cached blocks so
-// that reads of a byte at a time stay in memory.
+// that reads of a byte at a time stay in memory. The block used last is the
+// window, through which a read of one byte takes no more than a compare.
 struct HostDos::Handle {
   struct Block {
     std::uint32_t start = 0;
@@ -124,26 +142,69 @@ struct HostDos::Handle {
   };
 
   std::unique_ptr<DriveFile> file;
-  Target target;
+  std::uint8_t drive = 0;
+  DosPath path;  // kept for files opened for writing, whose close changes the drive
   bool can_read = false;
   bool can_write = false;
   std::uint32_t position = 0;
+  const std::uint8_t* window = nullptr;
+  std::uint32_t window_start = 0;
+  std::uint32_t window_length = 0;  // 0: no window
   Block blocks[4];
   unsigned next_victim = 0;
 
+  // The byte at the position when the window holds it.
+  bool ReadFromWindow(std::uint8_t& byte) {
+    std::uint32_t inside = position - window_start;
+    if (inside >= window_length) return false;
+    byte = window[inside];
+    ++position;
+    return true;
+  }
+
   Block* BlockAt(std::uint32_t offset, DriveResult& result) {
     for (Block& block : blocks) {
-      if (block.valid && offset - block.start < kCacheBlock) return &block;
+      if (block.valid && offset - block.start < kCacheBlock) return Shown(block);
     }
     Block& block = blocks[next_victim];
     next_victim = (next_victim + 1) % 4;
+    window_length = 0;  // the victim may be the window
     block.start = offset - offset % kCacheBlock;
     result = file->ReadAt(block.start, block.bytes, kCacheBlock, block.length);
     block.valid = result == DriveResult::kOk;
-    return block.valid ? &block : nullptr;
+    return block.valid ? Shown(block) : nullptr;
   }
 
-  DriveResult ReadBytes(std::uint8_t* dst, std::uint16_t count, std::uint16_t& done) {
+  Block* Shown(Block& block) {
+    window = block.bytes;
+    window_start = block.start;
+    window_length = block.length;
+    return &block;
+  }
+
+  DosReply MoveTo(std::uint32_t to, std::uint32_t& reached) {
+    position = to;
+    reached = to;
+    return Ok(static_cast<std::uint16_t>(to));
+  }
+
+  // Out of line, as the drive call would give every seek a stack frame.
+  [[gnu::noinline]] DosReply MoveFromEnd(std::uint32_t distance, std::uint32_t& reached) {
+    return MoveTo(file->Size() + distance, reached);
+  }
+
+  // Back to the state of a freshly opened file.
+  void Reset() {
+    position = 0;
+    next_victim = 0;
+    window_length = 0;
+    for (Block& block : blocks) block.valid = false;
+  }
+
+  // Reads through the blocks (out of line: the one-byte read from the window
+  // stays a leaf).
+  [[gnu::noinline]] DriveResult ReadBytes(std::uint8_t* dst, std::uint16_t count,
+                                          std::uint16_t& done) {
     done = 0;
     while (done < count) {
       DriveResult result = DriveResult::kOk;
@@ -160,12 +221,14 @@ struct HostDos::Handle {
   }
 
   // Drops the blocks a write of count bytes at position makes stale: those
-  // it overlaps and those at the end of the file.
+  // it overlaps and those at the end of the file; a write of 0 bytes sets
+  // the size and drops all.
   void Forget(std::uint32_t count) {
+    window_length = 0;
     for (Block& block : blocks) {
       bool overlaps = block.start < std::uint64_t{position} + count &&
                       position < std::uint64_t{block.start} + kCacheBlock;
-      if (overlaps || block.length < kCacheBlock) block.valid = false;
+      if (count == 0 || overlaps || block.length < kCacheBlock) block.valid = false;
     }
   }
 };
@@ -224,14 +287,41 @@ std::uint16_t HostDos::ResolveDirectory(std::uint8_t drive, const DosPath& dir) 
   return ErrorOf(result, dos_error::kPathNotFound);
 }
 
-std::uint16_t HostDos::ResolveFile(const PString& text, Target& target, DosDirEntry& entry) {
-  std::uint16_t error = Resolve(text, target);
+std::uint16_t HostDos::CheckCurrentDirectory(std::uint8_t drive) {
+  Drive& d = drives_[drive];
+  if (d.current_checked) return 0;
+  std::uint16_t error = ResolveDirectory(drive, d.current);
   if (error != 0) return error;
-  if (target.path.empty()) return dos_error::kPathNotFound;
-  DosPath dir(target.path.begin(), target.path.end() - 1);
-  error = ResolveDirectory(target.drive, dir);
-  if (error != 0) return error;
-  return ErrorOf(drives_[target.drive].kind->Stat(target.path, entry));
+  d.current_file = d.current;
+  d.current_file.emplace_back();
+  d.current_checked = true;
+  return 0;
+}
+
+void HostDos::ForgetCheckedDirectories() {
+  for (Drive& drive : drives_) drive.current_checked = false;
+}
+
+std::uint16_t HostDos::ResolveFile(const PString& text, Target& target, const DosPath*& file,
+                                   DosDirEntry& entry) {
+  std::string bare;
+  if (BareName(text, bare) && DriveAt(current_drive_) != nullptr) {
+    target.drive = current_drive_;
+    std::uint16_t error = CheckCurrentDirectory(target.drive);
+    if (error != 0) return error;
+    DosPath& current_file = drives_[target.drive].current_file;
+    current_file.back() = bare;
+    file = &current_file;
+  } else {
+    std::uint16_t error = Resolve(text, target);
+    if (error != 0) return error;
+    if (target.path.empty()) return dos_error::kPathNotFound;
+    DosPath dir(target.path.begin(), target.path.end() - 1);
+    error = ResolveDirectory(target.drive, dir);
+    if (error != 0) return error;
+    file = &target.path;
+  }
+  return ErrorOf(drives_[target.drive].kind->Stat(*file, entry));
 }
 
 void HostDos::SelectDisk(std::uint8_t drive) {
@@ -248,7 +338,7 @@ DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
   ++calls_;
   Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<std::uint8_t>(drive - 1));
   if (d == nullptr) return Fail(dos_error::kInvalidDrive);
-  path = PString(JoinPath(d->current).c_str());
+  path = d->current_text;
   return Ok(0x0100);
 }
 
@@ -261,7 +351,10 @@ DosReply HostDos::ChangeDirectory(const PString& path) {
     error = ErrorOf(drives_[target.drive].kind->Probe(), dos_error::kPathNotFound);
   }
   if (error != 0) return Fail(error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error);
-  drives_[target.drive].current = target.path;
+  Drive& drive = drives_[target.drive];
+  drive.current = target.path;
+  drive.current_text = PString(JoinPath(drive.current).c_str());
+  ForgetCheckedDirectories();
   return Ok();
 }
 
@@ -279,51 +372,58 @@ std::uint32_t HostDos::DirectoryId(std::uint8_t drive, const DosPath& dir) {
 }
 
 HostDos::Listing* HostDos::CachedListing(std::uint32_t id) {
+  if (last_listing_ != nullptr && id == last_listing_id_) return last_listing_;
   auto at = listings_.find(id);
   if (at == listings_.end()) return nullptr;
   listing_recency_.splice(listing_recency_.begin(), listing_recency_, at->second.recency);
-  return &at->second;
+  last_listing_id_ = id;
+  last_listing_ = &at->second;
+  return last_listing_;
 }
 
 std::uint16_t HostDos::ReadListing(std::uint32_t id, Listing*& listing) {
   if (id == 0 || id > directories_.size()) return dos_error::kNoMoreFiles;
   const auto& [drive, dir] = directories_[id - 1];
   if (DriveAt(drive) == nullptr) return dos_error::kNoMoreFiles;
+  // The drive reads the directory again and may learn of changes on the host.
+  ForgetCheckedDirectories();
   Listing fresh;
   DriveResult result = drives_[drive].kind->List(dir, fresh.entries);
   if (result != DriveResult::kOk) return ErrorOf(result, dos_error::kPathNotFound);
-  fresh.drive = drive;
-  fresh.dir = dir;
   auto known = listings_.find(id);
   if (known != listings_.end()) {
     listing_recency_.erase(known->second.recency);
   } else if (listings_.size() >= kListingsKept) {
+    if (listing_recency_.back() == last_listing_id_) last_listing_ = nullptr;
     listings_.erase(listing_recency_.back());
     listing_recency_.pop_back();
   }
   listing_recency_.push_front(id);
   fresh.recency = listing_recency_.begin();
   listing = &(listings_[id] = std::move(fresh));
+  last_listing_id_ = id;
+  last_listing_ = listing;
   return 0;
 }
 
 void HostDos::ForgetListings() {
   listings_.clear();
   listing_recency_.clear();
+  last_listing_ = nullptr;
+  ForgetCheckedDirectories();
 }
 
-void HostDos::NoteChange(const Target& target) {
-  DosPath dir(target.path.begin(), target.path.end() - 1);
-  auto id = directory_ids_.find(std::string(1, static_cast<char>('A' + target.drive)) + ":" +
+void HostDos::NoteChange(std::uint8_t drive, const DosPath& file) {
+  ForgetCheckedDirectories();
+  DosPath dir(file.begin(), file.end() - 1);
+  auto id = directory_ids_.find(std::string(1, static_cast<char>('A' + drive)) + ":" +
                                 JoinPath(dir));
   if (id == directory_ids_.end()) return;
   Listing* listing = CachedListing(id->second);
   if (listing == nullptr) return;
   for (DosDirEntry& entry : listing->entries) {
-    if (entry.name != target.path.back()) continue;
-    if (drives_[target.drive].kind->Stat(target.path, entry) != DriveResult::kOk) {
-      entry.name.clear();
-    }
+    if (entry.name != file.back()) continue;
+    if (drives_[drive].kind->Stat(file, entry) != DriveResult::kOk) entry.name.clear();
   }
 }
 
@@ -367,10 +467,11 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   std::uint8_t mask = record.reserved[search::kMask];
   FcbName pattern;
   std::memcpy(pattern.data(), record.reserved + search::kPattern, pattern.size());
+  bool every_name = MatchesEveryName(pattern);
   for (std::uint32_t i = Word32(record.reserved + search::kNext); i < listing->entries.size(); ++i) {
     const DosDirEntry& entry = listing->entries[i];
     if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
-        !FcbMatches(pattern, FcbForm(entry.name))) {
+        (!every_name && !FcbMatches(pattern, FcbForm(entry.name)))) {
       continue;
     }
     PutWord32(record.reserved + search::kNext, i + 1);
@@ -389,9 +490,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
 std::unique_ptr<HostDos::Handle> HostDos::TakeHandle() {
   if (spare_handle_ == nullptr) return std::make_unique<Handle>();
   std::unique_ptr<Handle> handle = std::move(spare_handle_);
-  handle->position = 0;
-  handle->next_victim = 0;
-  for (Handle::Block& block : handle->blocks) block.valid = false;
+  handle->Reset();
   return handle;
 }
 
@@ -405,8 +504,9 @@ DosReply HostDos::Open(const PString& name, std::uint8_t access) {
   if (mode > 2) return Fail(dos_error::kInvalidAccessCode);
   bool for_writing = mode != 0;
   Target target;
+  const DosPath* file = nullptr;
   DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, entry);
+  std::uint16_t error = ResolveFile(name, target, file, entry);
   if (error != 0) return Fail(error);
   if ((entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) != 0) {
     return Fail(dos_error::kAccessDenied);
@@ -418,9 +518,10 @@ DosReply HostDos::Open(const PString& name, std::uint8_t access) {
   auto free = std::find(handles_.begin() + kFirstProgramHandle, handles_.end(), nullptr);
   if (free == handles_.end()) return Fail(dos_error::kTooManyOpenFiles);
   std::unique_ptr<Handle> handle = TakeHandle();
-  DriveResult opened = drives_[target.drive].kind->Open(target.path, for_writing, handle->file);
+  DriveResult opened = drives_[target.drive].kind->Open(*file, for_writing, handle->file);
   if (opened != DriveResult::kOk) return Fail(ErrorOf(opened));
-  handle->target = target;
+  handle->drive = target.drive;
+  if (for_writing) handle->path = *file;
   handle->can_read = mode != 1;
   handle->can_write = for_writing;
   *free = std::move(handle);
@@ -432,11 +533,9 @@ DosReply HostDos::Close(std::uint16_t handle) {
   Handle* open = HandleAt(handle);
   if (open == nullptr) return Fail(dos_error::kInvalidHandle);
   DriveResult closed = open->file->Close(true);
-  Target target = open->target;
-  bool wrote = open->can_write;
   open->file.reset();
+  if (open->can_write) NoteChange(open->drive, open->path);
   spare_handle_ = std::move(handles_[handle]);
-  if (wrote) NoteChange(target);
   return ReplyOf(closed);
 }
 
@@ -445,6 +544,7 @@ DosReply HostDos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t
   Handle* open = HandleAt(handle);
   if (open == nullptr) return Fail(dos_error::kInvalidHandle);
   if (!open->can_read) return Fail(dos_error::kAccessDenied);
+  if (count == 1 && open->ReadFromWindow(*buffer)) return Ok(1);
   std::uint16_t done = 0;
   DriveResult result = open->ReadBytes(buffer, count, done);
   return result == DriveResult::kOk ? Ok(done) : ReplyOf(result);
@@ -477,40 +577,39 @@ DosReply HostDos::Seek(std::uint16_t handle, std::uint8_t method, std::int32_t o
   ++calls_;
   Handle* open = HandleAt(handle);
   if (open == nullptr) return Fail(dos_error::kInvalidHandle);
-  std::uint32_t base = 0;
+  std::uint32_t distance = static_cast<std::uint32_t>(offset);
   switch (method) {
-    case 0: base = 0; break;
-    case 1: base = open->position; break;
-    case 2: base = open->file->Size(); break;
+    case 0: return open->MoveTo(distance, position);
+    case 1: return open->MoveTo(open->position + distance, position);
+    case 2: return open->MoveFromEnd(distance, position);
     default: return Fail(dos_error::kInvalidFunction);
   }
-  open->position = base + static_cast<std::uint32_t>(offset);
-  position = open->position;
-  return Ok(static_cast<std::uint16_t>(position));
 }
 
 DosReply HostDos::Delete(const PString& name) {
   ++calls_;
   Target target;
+  const DosPath* file = nullptr;
   DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, entry);
+  std::uint16_t error = ResolveFile(name, target, file, entry);
   if (error != 0) return Fail(error);
   if ((entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel |
                           dos_attr::kReadOnly)) != 0) {
     return Fail(dos_error::kAccessDenied);
   }
   if (!Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
-  DriveResult result = drives_[target.drive].kind->Delete(target.path);
+  DriveResult result = drives_[target.drive].kind->Delete(*file);
   if (result != DriveResult::kOk) return Fail(ErrorOf(result));
-  NoteChange(target);
+  NoteChange(target.drive, *file);
   return Ok();
 }
 
 DosReply HostDos::GetAttributes(const PString& name, std::uint16_t& attributes) {
   ++calls_;
   Target target;
+  const DosPath* file = nullptr;
   DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, entry);
+  std::uint16_t error = ResolveFile(name, target, file, entry);
   if (error != 0) return Fail(error);
   attributes = entry.attribute;
   return Ok(entry.attribute);
@@ -519,8 +618,9 @@ DosReply HostDos::GetAttributes(const PString& name, std::uint16_t& attributes) 
 DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
   ++calls_;
   Target target;
+  const DosPath* file = nullptr;
   DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, entry);
+  std::uint16_t error = ResolveFile(name, target, file, entry);
   if (error != 0) return Fail(error);
   if ((attributes & (dos_attr::kVolumeLabel | dos_attr::kDirectory | 0xFF00)) != 0 ||
       (entry.attribute & dos_attr::kVolumeLabel) != 0) {
@@ -528,9 +628,9 @@ DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
   }
   if (!Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
   DriveResult result =
-      drives_[target.drive].kind->SetAttributes(target.path, static_cast<std::uint8_t>(attributes));
+      drives_[target.drive].kind->SetAttributes(*file, static_cast<std::uint8_t>(attributes));
   if (result != DriveResult::kOk) return Fail(ErrorOf(result));
-  NoteChange(target);
+  NoteChange(target.drive, *file);
   return Ok();
 }
 
@@ -561,6 +661,7 @@ DiskServiceHandler* HostDos::GetDiskServiceVector() {
 void HostDos::SetDiskServiceVector(DiskServiceHandler* handler) {
   ++calls_;
   disk_vector_ = handler;
+  ForgetCheckedDirectories();  // image drives read their sectors through it
 }
 
 DosReply HostDos::AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,

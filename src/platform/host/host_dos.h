@@ -108,6 +108,12 @@ class HostDos final : public Dos {
     std::unique_ptr<DosDrive> kind;
     bool read_only = false;
     DosPath current;
+    PString current_text;  // current joined, as GetCurrentDirectory gives it
+    // Set while the current directory is known to exist (checked since the
+    // DOS layer last learned of a change); current_file is then current with
+    // one more component, the bare name opened last.
+    bool current_checked = false;
+    DosPath current_file;
   };
   // A name argument taken apart: the drive and the full DOS path.
   struct Target {
@@ -115,8 +121,6 @@ class HostDos final : public Dos {
     DosPath path;
   };
   struct Listing {
-    std::uint8_t drive = 0;
-    DosPath dir;
     std::vector<DosDirEntry> entries;  // a deleted entry keeps its place with an empty name
     std::list<std::uint32_t>::iterator recency;  // its place in listing_recency_
   };
@@ -126,14 +130,23 @@ class HostDos final : public Dos {
   bool Writable(const Drive& drive) const;
   // Error 0 on success, else the DOS error code.
   std::uint16_t Resolve(const PString& text, Target& target);
-  std::uint16_t ResolveFile(const PString& text, Target& target, DosDirEntry& entry);
+  // The file a name stands for: target.drive its drive, file its full path
+  // (target.path, or for a bare name in the current directory that drive's
+  // current_file), entry what the drive says of it.
+  std::uint16_t ResolveFile(const PString& text, Target& target, const DosPath*& file,
+                            DosDirEntry& entry);
   std::uint16_t ResolveDirectory(std::uint8_t drive, const DosPath& dir);
+  // Checks the current directory of a drive unless it is checked already.
+  std::uint16_t CheckCurrentDirectory(std::uint8_t drive);
+  // The DOS layer learned of a change: every current directory is checked
+  // again before it is used for a bare name.
+  void ForgetCheckedDirectories();
   std::uint32_t DirectoryId(std::uint8_t drive, const DosPath& dir);
   Listing* CachedListing(std::uint32_t id);
   std::uint16_t ReadListing(std::uint32_t id, Listing*& listing);
   void ForgetListings();
   // Brings a cached listing up to date after the program changed a file.
-  void NoteChange(const Target& target);
+  void NoteChange(std::uint8_t drive, const DosPath& file);
   DosReply NextMatch(SearchRecord& record);
   Handle* HandleAt(std::uint16_t handle);
   // A fresh handle; the one closed last is used again (its block cache is
@@ -154,6 +167,9 @@ class HostDos final : public Dos {
   std::vector<std::pair<std::uint8_t, DosPath>> directories_;  // by id - 1
   std::unordered_map<std::uint32_t, Listing> listings_;
   std::list<std::uint32_t> listing_recency_;  // directory ids, the latest used first
+  // The listing used last (at the front of listing_recency_), null when none.
+  std::uint32_t last_listing_id_ = 0;
+  Listing* last_listing_ = nullptr;
   std::array<std::unique_ptr<Handle>, 20> handles_;
   std::unique_ptr<Handle> spare_handle_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -312,6 +313,80 @@ TEST_P(DosServices, ByteAtATimeReadsAcrossBlocks) {
   }
   dos_->Close(h);
   EXPECT_EQ(ReadAll("BIG.BIN")[4096], static_cast<char>(~static_cast<char>(4096 * 7)));
+}
+
+TEST_P(DosServices, ReadsStayRightAroundTheCachedBlock) {
+  std::string big(10000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  mount_ = GetParam().make(scratch_, 'E', {{"BIG.BIN", big}});
+  Start(false);
+  std::uint16_t h = OpenOk("BIG.BIN", 0x02);
+  std::uint32_t position = 0;
+  std::uint8_t byte = 0;
+  dos_->Seek(h, 0, 4094, position);
+  for (std::uint32_t at = 4094; at < 4098; ++at) {  // one byte at a time into the next block
+    ASSERT_EQ(dos_->Read(h, &byte, 1).ax, 1);
+    EXPECT_EQ(byte, static_cast<std::uint8_t>(at * 7)) << at;
+  }
+  std::uint8_t four[4] = {};
+  dos_->Seek(h, 0, 8190, position);
+  ASSERT_EQ(dos_->Read(h, four, 4).ax, 4);  // a read across a block edge
+  EXPECT_EQ(four[3], static_cast<std::uint8_t>(8193 * 7));
+  dos_->Seek(h, 1, -1, position);
+  dos_->Read(h, &byte, 1);
+  EXPECT_EQ(byte, four[3]);
+  struct Case {
+    std::uint8_t method;
+    std::int32_t offset;
+    std::uint32_t position;
+    std::uint16_t transferred;
+  };
+  const Case cases[] = {
+      {2, -1, 9999, 1},       // the last byte
+      {1, 0, 10000, 0},       // then the end: nothing, no error
+      {0, 10001, 10001, 0},   // past the end
+      {0, -1, 0xFFFFFFFFu, 0},  // positions are 32-bit
+      {1, 2, 1, 1},           // and wrap
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(dos_->Seek(h, c.method, c.offset, position).carry);
+    EXPECT_EQ(position, c.position);
+    DosReply r = dos_->Read(h, &byte, 1);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, c.transferred) << c.position;
+  }
+  EXPECT_EQ(byte, 7);
+  // Setting a smaller size leaves nothing to read behind the new end.
+  dos_->Seek(h, 0, 4500, position);
+  dos_->Read(h, &byte, 1);
+  dos_->Seek(h, 0, 100, position);
+  dos_->Write(h, &byte, 0);
+  dos_->Seek(h, 0, 4500, position);
+  EXPECT_EQ(dos_->Read(h, &byte, 1).ax, 0);
+  dos_->Close(h);
+}
+
+TEST_P(DosServices, BareNamesFollowTheCurrentDirectoryAndChanges) {
+  auto open_error = [&](const char* name) {
+    DosReply r = dos_->Open(name, 0x80);
+    if (!r.carry) dos_->Close(r.ax);
+    return r.carry ? r.ax : std::uint16_t{0};
+  };
+  EXPECT_EQ(open_error("AB.COM"), 0);
+  ASSERT_FALSE(dos_->Delete("AB.COM").carry);
+  EXPECT_EQ(open_error("AB.COM"), dos_error::kFileNotFound);
+  EXPECT_EQ(open_error("PAC.COM"), dos_error::kFileNotFound);
+  ASSERT_FALSE(dos_->ChangeDirectory("GAMES").carry);
+  EXPECT_EQ(ReadAll("pac.com"), "pac");
+  ASSERT_FALSE(dos_->ChangeDirectory("OLD").carry);
+  EXPECT_EQ(open_error("PAC.COM"), dos_error::kFileNotFound);
+  EXPECT_EQ(ReadAll("X.EXE"), "x");
+  // A file that vanished on the host behind the drive's back.
+  std::string host = dos_->HostPathOf("X.EXE");
+  if (!host.empty()) {
+    ASSERT_EQ(std::remove(host.c_str()), 0);
+    EXPECT_EQ(open_error("X.EXE"), dos_error::kFileNotFound);
+  }
 }
 
 TEST_P(DosServices, OpenDeleteAndAttributeErrors) {

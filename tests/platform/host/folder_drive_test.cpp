@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/folder_readahead.h"
+#include "platform/host/folder_listing.h"
+#include "platform/host/folder_walkahead.h"
 #include "platform/host/host_dos.h"
 #include "support/image_builder.h"
 
@@ -288,62 +289,134 @@ TEST_F(FolderDriveTest, ReadAheadNeverShowsWhatTheDriveChanged) {
   dos_->Close(f.ax);
 }
 
-TEST(FolderReadAheadTest, HandsOverPlannedFilesInOrderAndDropsTheRest) {
-  fs::path dir = fs::path(test::ScratchDirectory()) / "ahead";
-  fs::create_directories(dir);
-  std::vector<std::string> paths;
-  for (int i = 0; i < 4; ++i) {
-    paths.push_back((dir / ("F" + std::to_string(i))).string());
-    WriteText(paths.back(), std::string(100 + i, static_cast<char>('a' + i)));
-  }
-  FolderReadAhead ahead;
-  ahead.Plan(paths);
-  FolderReadAhead::Head head;
-  ASSERT_TRUE(ahead.Take(paths[1], head));  // F0 is passed over
-  EXPECT_TRUE(head.head_read);
-  EXPECT_EQ(std::string(head.bytes.begin(), head.bytes.end()), std::string(101, 'b'));
-  EXPECT_EQ(head.status.st_size, 101);
-  ahead.Dispose(head.fd);
-  EXPECT_FALSE(ahead.Take(paths[0], head));
-  EXPECT_FALSE(ahead.Take((dir / "unplanned").string(), head));
-  ahead.Forget();
-  EXPECT_FALSE(ahead.Take(paths[2], head));
-  ahead.Plan({paths[3]});
-  ahead.Stop();  // the thread ends and the plan with it
-  EXPECT_FALSE(ahead.Take(paths[3], head));
+// A walk from a directory read by the test, as the drive starts one.
+std::shared_ptr<const FolderListing> ListingOf(const ListingContext& context, const fs::path& dir,
+                                               std::vector<std::string> chain) {
+  auto listing = std::make_shared<FolderListing>();
+  listing->real = dir.string();
+  listing->chain = std::move(chain);
+  EXPECT_EQ(ReadFolderListing(context, *listing), 0);
+  return listing;
 }
 
-std::vector<std::string> NamesIn(const RawListing& listing) {
+std::vector<std::string> NamesIn(const std::shared_ptr<const FolderListing>& listing) {
   std::vector<std::string> names;
-  for (const RawListing::Entry& entry : listing.entries) names.push_back(entry.name);
-  std::sort(names.begin(), names.end());
+  if (listing == nullptr) return {"(none)"};
+  for (const FolderItem& item : listing->items) names.push_back(item.entry.name);
   return names;
 }
 
-TEST(FolderListAheadTest, ReadsDirectoriesDepthFirstInDosNameOrder) {
-  fs::path root = fs::path(test::ScratchDirectory()) / "lists";
-  for (const char* dir : {"A", "B/x", "B/a_dir", "_U"}) fs::create_directories(root / dir);
-  WriteText(root / "B" / "x" / "f.txt", "f");
-  RawListing listing;
-  ASSERT_EQ(ReadRawListing(root.string(), listing), 0);
-  FolderListAhead ahead;
-  ahead.Plan(SubdirectoriesOf(root.string(), listing));
-  // '_' sorts after the letters, as in the DOS names; "x" after "a_dir".
-  for (const char* dir : {"A", "B", "B/a_dir", "B/x", "_U"}) {
-    ASSERT_TRUE(ahead.Take((root / dir).string(), listing)) << dir;
-  }
-  EXPECT_EQ(NamesIn(listing), std::vector<std::string>{});
-  EXPECT_FALSE(ahead.Take((root / "B").string(), listing));  // taken already
+std::string BytesOf(const FileHead& head) {
+  return std::string(reinterpret_cast<const char*>(head.extents[0].bytes.get()),
+                     head.extents[0].length);
+}
 
-  ahead.Plan(SubdirectoriesOf(root.string(), (ReadRawListing(root.string(), listing), listing)));
-  ASSERT_TRUE(ahead.Take((root / "B").string(), listing));  // A passed
-  EXPECT_EQ(NamesIn(listing), (std::vector<std::string>{"a_dir", "x"}));
-  ASSERT_TRUE(ahead.Take((root / "B" / "x").string(), listing));  // B/a_dir passed
-  EXPECT_EQ(NamesIn(listing), std::vector<std::string>{"f.txt"});
-  EXPECT_FALSE(ahead.Take((root / "A").string(), listing));
-  ahead.Forget();
-  EXPECT_FALSE(ahead.Take((root / "_U").string(), listing));
-  ahead.Stop();
+TEST(FolderWalkAheadTest, HandsOverListingsAndFilesInTheOrderOfTheWalk) {
+  fs::path root = fs::path(test::ScratchDirectory()) / "walk";
+  for (const char* dir : {"A", "B/x", "B/a_dir", "_U"}) fs::create_directories(root / dir);
+  // In DOS order: A, A.COM, B (A_DIR, X), then B.COM after the walk below
+  // B, and _U.
+  WriteText(root / "B" / "x" / "F.COM", std::string(500, 'f'));
+  WriteText(root / "B" / "a_dir" / "SMALL.TXT", "too small to be opened ahead");
+  WriteText(root / "B.COM", std::string(600, 'b'));
+  WriteText(root / "A.COM", std::string(700, 'a'));
+  AttributeMemory memory;
+  ListingContext context{root.string(), false, &memory};
+  FolderWalkAhead walk(context);
+  walk.WalkFrom("", ListingOf(context, root, {root.string()}));
+
+  EXPECT_EQ(NamesIn(walk.TakeListing("A")), (std::vector<std::string>{".", ".."}));
+  std::unique_ptr<FileHead> a = walk.TakeFile((root / "A.COM").string());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(BytesOf(*a), std::string(700, 'a'));
+  EXPECT_EQ(a->status.st_size, 700);
+  walk.Dispose(std::move(a));
+  EXPECT_EQ(NamesIn(walk.TakeListing("B")), (std::vector<std::string>{".", "..", "A_DIR", "X"}));
+  EXPECT_EQ(NamesIn(walk.TakeListing("B\\X")), (std::vector<std::string>{".", "..", "F.COM"}));
+  // B\A_DIR was passed over; its listing is gone from the walk.
+  EXPECT_EQ(walk.TakeListing("B\\A_DIR"), nullptr);
+  std::unique_ptr<FileHead> f = walk.TakeFile((root / "B" / "x" / "F.COM").string());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(BytesOf(*f), std::string(500, 'f'));
+  walk.Dispose(std::move(f));
+  EXPECT_EQ(walk.TakeFile((root / "B" / "a_dir" / "SMALL.TXT").string()), nullptr);
+  std::unique_ptr<FileHead> b = walk.TakeFile((root / "B.COM").string());
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(BytesOf(*b), std::string(600, 'b'));
+  walk.Dispose(std::move(b));
+  EXPECT_EQ(walk.TakeFile((root / "A.COM").string()), nullptr);  // taken already
+
+  walk.Forget();
+  EXPECT_EQ(walk.TakeListing("_U"), nullptr);
+  walk.WalkFrom("B", ListingOf(context, root / "B", {root.string(), (root / "B").string()}));
+  EXPECT_EQ(NamesIn(walk.TakeListing("B\\X")), (std::vector<std::string>{".", "..", "F.COM"}));
+  walk.Stop();  // the threads end and the walk with them
+  EXPECT_EQ(walk.TakeFile((root / "B" / "x" / "F.COM").string()), nullptr);
+}
+
+TEST(FolderWalkAheadTest, KeepsUpWithAProgramThatListsFasterThanItReads) {
+  // A deep and wide tree listed as fast as the program can: every listing
+  // comes whole and in order, whether a worker or the program's thread
+  // read it.
+  fs::path root = fs::path(test::ScratchDirectory()) / "wide";
+  std::vector<std::string> keys;
+  for (int i = 0; i < 12; ++i) {
+    std::string top = "D" + std::to_string(10 + i);
+    fs::create_directories(root / top);
+    keys.push_back(top);
+    for (int j = 0; j < 3; ++j) {
+      std::string below = "E" + std::to_string(j);
+      fs::create_directories(root / top / below);
+      WriteText(root / top / below / "FILE.TXT", std::to_string(i * 3 + j));
+      keys.push_back(top + "\\" + below);
+    }
+  }
+  AttributeMemory memory;
+  ListingContext context{root.string(), false, &memory};
+  FolderWalkAhead walk(context);
+  for (int round = 0; round < 2; ++round) {  // the second time from the kept listings
+    walk.WalkFrom("", ListingOf(context, root, {root.string()}));
+    for (const std::string& key : keys) {
+      std::shared_ptr<const FolderListing> listing = walk.TakeListing(key);
+      ASSERT_NE(listing, nullptr) << key;
+      std::vector<std::string> expected = {".", ".."};
+      expected.push_back(key.find('\\') == std::string::npos ? "E0" : "FILE.TXT");
+      if (expected.back() == "E0") expected.insert(expected.end(), {"E1", "E2"});
+      EXPECT_EQ(NamesIn(listing), expected) << key;
+    }
+  }
+}
+
+TEST(FolderWalkAheadTest, ReadsAheadWhereProgramsAreEntered) {
+  fs::path dir = fs::path(test::ScratchDirectory()) / "heads";
+  fs::create_directories(dir);
+  // An EXE whose entry point lies at 20,000 + 512 (header of 32 paragraphs,
+  // CS 1250, IP 0), and a COM-style file longer than a COM program can be.
+  std::string exe(40000, 'x');
+  const unsigned char header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 32, 0};
+  exe.replace(0, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+  exe[0x16] = static_cast<char>(1250 & 0xFF);
+  exe[0x17] = static_cast<char>(1250 >> 8);
+  exe[0x14] = exe[0x15] = 0;
+  exe[0x18] = exe[0x19] = 0;
+  WriteText(dir / "PROG.EXE", exe);
+  WriteText(dir / "LONG.COM", std::string(100000, 'c'));
+
+  FileHead head;
+  ASSERT_TRUE(OpenFileHead((dir / "PROG.EXE").string(), head));
+  ASSERT_EQ(head.extent_count, 2u);
+  EXPECT_EQ(head.extents[0].length, FileHead::kBlock);
+  const std::uint32_t entry = 20512;
+  EXPECT_LE(head.extents[1].start + FileHead::kBlock, entry);
+  EXPECT_GE(head.extents[1].start + head.extents[1].length, entry + 2 * FileHead::kBlock);
+  close(head.fd);
+
+  ASSERT_TRUE(OpenFileHead((dir / "LONG.COM").string(), head));
+  ASSERT_EQ(head.extent_count, 1u);
+  EXPECT_EQ(head.extents[0].length, FileHead::kComSpan);
+  close(head.fd);
+  EXPECT_FALSE(OpenFileHead((dir / "MISSING.COM").string(), head));
+  EXPECT_EQ(head.fd, -1);
 }
 
 TEST_F(FolderDriveTest, ListingReadAheadShowsLaterChanges) {

@@ -1,0 +1,210 @@
+#include "platform/host/folder_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/alias83.h"
+
+namespace zub::host {
+
+namespace {
+
+constexpr std::uint8_t kKeptBits = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Within(const std::string& path, const std::string& folder) {
+  return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+void DosTimeOf(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) {
+    time = 0;
+    date = static_cast<std::uint16_t>((1 << 5) | 1);
+    return;
+  }
+  year = std::min(year, 2107);
+  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+// The bits user.DOSATTRIB holds; nullopt when the file system keeps no
+// extended attributes (then memory has them).
+std::optional<std::uint8_t> StoredBits(const std::string& host, bool directory) {
+  char value[16] = {};
+  ssize_t size = getxattr(host.c_str(), kDosAttributeName, value, sizeof value - 1);
+  if (size > 0) return static_cast<std::uint8_t>(std::strtoul(value, nullptr, 16) & kKeptBits);
+  if (size == 0 || errno == ENODATA) {
+    return static_cast<std::uint8_t>(directory ? 0 : dos_attr::kArchive);
+  }
+  return std::nullopt;
+}
+
+// A temporary file of this drive whose process is gone is removed.
+void RemoveStaleTemporary(const ListingContext& context, const std::string& dir,
+                          const std::string& name) {
+  if (context.read_only) return;
+  long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kTemporaryPrefix),
+                         nullptr, 10);
+  if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    unlink((dir + "/" + name).c_str());
+  }
+}
+
+// The item of one host entry; false when the entry is not shown.
+bool MakeItem(const ListingContext& context, const FolderListing& folder, const std::string& name,
+              struct stat st, FolderItem& item) {
+  item.entry_path = folder.real + "/" + name;
+  item.target = item.entry_path;
+  if (S_ISLNK(st.st_mode)) {
+    item.target = RealPath(item.entry_path);
+    if (item.target.empty() || !Within(item.target, context.root)) return false;
+    if (stat(item.target.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+      for (const std::string& on_the_way : folder.chain) {
+        if (Within(on_the_way, item.target)) return false;
+      }
+    }
+  }
+  bool directory = S_ISDIR(st.st_mode);
+  if (!directory && !S_ISREG(st.st_mode)) return false;
+  std::uint8_t attribute = KeptBitsOf(context, item.target, directory);
+  if (directory) attribute |= dos_attr::kDirectory;
+  if ((st.st_mode & S_IWUSR) == 0) attribute |= dos_attr::kReadOnly;
+  if (name[0] == '.') attribute |= dos_attr::kHidden;
+  item.entry.attribute = attribute;
+  item.entry.size = directory ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+  DosTimeOf(st.st_mtime, item.entry.time, item.entry.date);
+  return true;
+}
+
+// The shown entries of an open directory stream, under their host names.
+int ReadItems(const ListingContext& context, FolderListing& listing, DIR* stream,
+              std::vector<std::string>& host_names) {
+  for (;;) {
+    errno = 0;
+    dirent* found = readdir(stream);
+    if (found == nullptr) return errno != 0 ? EIO : 0;
+    const char* name = found->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (std::strncmp(name, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) == 0) {
+      RemoveStaleTemporary(context, listing.real, name);
+      continue;
+    }
+    // An entry that cannot be looked at is shown as nothing.
+    struct stat st{};
+    if (fstatat(dirfd(stream), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    FolderItem item;
+    if (!MakeItem(context, listing, name, st, item)) continue;
+    listing.items.push_back(std::move(item));
+    host_names.emplace_back(name);
+  }
+}
+
+void AddDotEntries(FolderListing& listing, const struct stat& own) {
+  for (const char* dots : {".", ".."}) {
+    FolderItem item;
+    item.entry.name = dots;
+    item.entry.attribute = dos_attr::kDirectory;
+    item.entry_path = item.target = listing.real;
+    DosTimeOf(own.st_mtime, item.entry.time, item.entry.date);
+    listing.items.insert(listing.items.begin() + (dots[1] == '.' ? 1 : 0), item);
+  }
+}
+
+}  // namespace
+
+bool FolderStamp::operator==(const FolderStamp& other) const {
+  return device == other.device && inode == other.inode && SameTime(modified, other.modified) &&
+         SameTime(changed, other.changed);
+}
+
+FolderStamp FolderStamp::Of(const struct stat& st) {
+  return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+bool StillAsStamped(const FolderStamp& stamp, const std::string& dir) {
+  struct stat st{};
+  return stat(dir.c_str(), &st) == 0 && FolderStamp::Of(st) == stamp;
+}
+
+const FolderItem* FolderListing::Named(const std::string& name) const {
+  // After "." and ".." the items are sorted by name.
+  auto named = std::find_if(items.begin(), items.end(),
+                            [](const FolderItem& i) { return i.entry.name[0] != '.'; });
+  auto at = std::lower_bound(named, items.end(), name, [](const FolderItem& i, const std::string& n) {
+    return i.entry.name < n;
+  });
+  return at != items.end() && at->entry.name == name ? &*at : nullptr;
+}
+
+std::optional<std::uint8_t> AttributeMemory::Get(const std::string& host) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto kept = bits_.find(host);
+  if (kept == bits_.end()) return std::nullopt;
+  return kept->second;
+}
+
+void AttributeMemory::Set(const std::string& host, std::uint8_t bits) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bits_[host] = static_cast<std::uint8_t>(bits & kKeptBits);
+}
+
+void AttributeMemory::Erase(const std::string& host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bits_.erase(host);
+}
+
+std::uint8_t KeptBitsOf(const ListingContext& context, const std::string& host, bool directory) {
+  std::optional<std::uint8_t> stored = StoredBits(host, directory);
+  if (stored) return *stored;
+  std::optional<std::uint8_t> kept = context.memory->Get(host);
+  if (kept) return *kept;
+  return static_cast<std::uint8_t>(directory ? 0 : dos_attr::kArchive);
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+int ReadFolderListing(const ListingContext& context, FolderListing& listing) {
+  listing.items.clear();
+  int fd = open(listing.real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat own{};
+  DIR* stream = fstat(fd, &own) == 0 ? fdopendir(fd) : nullptr;
+  if (stream == nullptr) {
+    close(fd);
+    return EIO;
+  }
+  std::vector<std::string> host_names;
+  int failed = ReadItems(context, listing, stream, host_names);
+  closedir(stream);
+  if (failed != 0) return failed;
+
+  std::vector<std::string> dos_names = DosNamesFor(host_names);
+  for (std::size_t i = 0; i < listing.items.size(); ++i) listing.items[i].entry.name = dos_names[i];
+  std::sort(listing.items.begin(), listing.items.end(),
+            [](const FolderItem& a, const FolderItem& b) { return a.entry.name < b.entry.name; });
+  if (listing.chain.size() > 1) AddDotEntries(listing, own);
+  listing.stamp = FolderStamp::Of(own);
+  return 0;
+}
+
+}  // namespace zub::host

@@ -1,0 +1,93 @@
+// One host directory as a folder drive shows it: its entries under their
+// DOS names, in DOS order, with DOS attributes, sizes and times, and what
+// tells this reading from a later change of the directory. Built on the
+// drive's own thread or on a read-ahead worker alike.
+//
+// What is shown, and how attributes are kept, is described in
+// folder_drive.h.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host/dos_drive.h"
+
+namespace zub::host {
+
+// The name of the extended attribute that holds hidden, system and archive.
+inline constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+// The names of this drive's temporary files begin so.
+inline constexpr const char* kTemporaryPrefix = ".~zub";
+
+// What tells a directory read earlier from one changed since.
+struct FolderStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FolderStamp& other) const;
+  static FolderStamp Of(const struct stat& st);
+};
+// Whether the host directory still has the status it had when stamped.
+bool StillAsStamped(const FolderStamp& stamp, const std::string& dir);
+
+struct FolderItem {
+  DosDirEntry entry;
+  std::string entry_path;  // the host directory entry itself
+  std::string target;      // what it stands for (the link target for a link)
+  bool IsDirectory() const { return (entry.attribute & dos_attr::kDirectory) != 0; }
+};
+
+struct FolderListing {
+  std::string real;                // real host path of the directory
+  std::vector<std::string> chain;  // real paths from the drive's root down to it
+  std::vector<FolderItem> items;   // in listing order: ".", ".." first, then by DOS name
+  FolderStamp stamp;               // of the directory as it was read
+
+  // The item with this DOS name (not "." or ".."), or null.
+  const FolderItem* Named(const std::string& name) const;
+};
+
+// Hidden, system and archive bits of host objects on file systems without
+// extended attributes, kept for the run; shared by the drive's threads.
+class AttributeMemory {
+ public:
+  std::optional<std::uint8_t> Get(const std::string& host) const;
+  void Set(const std::string& host, std::uint8_t bits);
+  void Erase(const std::string& host);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::uint8_t> bits_;
+};
+
+// What building a listing needs of its drive.
+struct ListingContext {
+  std::string root;  // real path of the drive's folder
+  bool read_only = false;
+  AttributeMemory* memory = nullptr;
+};
+
+// Reads listing.real (with listing.chain set, the directory itself last)
+// into its items and stamp. 0, or the errno of the failure: ENOENT or
+// ENOTDIR when it is no directory (any more), EACCES and the like when it
+// cannot be opened, EIO when reading it failed.
+int ReadFolderListing(const ListingContext& context, FolderListing& listing);
+
+// The hidden, system and archive bits of a host object: its
+// user.DOSATTRIB, else what memory keeps, else archive for a file and
+// nothing for a directory.
+std::uint8_t KeptBitsOf(const ListingContext& context, const std::string& host, bool directory);
+
+// The canonical host path, or empty when it does not resolve.
+std::string RealPath(const std::string& path);
+
+}  // namespace zub::host

@@ -1,0 +1,606 @@
+#include "platform/host/folder_walkahead.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+namespace zub::host {
+
+namespace {
+
+constexpr std::size_t kCloseBatch = 16;
+constexpr unsigned kMostWorkers = 4;
+
+// Reads up to length bytes at start; false on a read error.
+bool ReadExtent(int fd, std::uint32_t start, std::uint32_t length, std::uint32_t file_size,
+                FileHead::Extent& extent) {
+  if (extent.capacity < length) {
+    extent.bytes = std::make_unique<std::uint8_t[]>(length);
+    extent.capacity = length;
+  }
+  extent.start = start;
+  extent.length = 0;
+  while (extent.length < length) {
+    ssize_t n = pread(fd, extent.bytes.get() + extent.length, length - extent.length,
+                      off_t{start} + off_t{extent.length});
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    extent.length += static_cast<std::uint32_t>(n);
+    if (std::uint64_t{start} + extent.length >= file_size) break;  // the end as known
+  }
+  return true;
+}
+
+std::uint32_t Word(const FileHead::Extent& head, std::uint32_t at) {
+  const std::uint8_t* b = head.bytes.get();
+  return at + 1 < head.length ? std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 : 0;
+}
+
+bool IsExe(const FileHead::Extent& head) {
+  const std::uint8_t* b = head.bytes.get();
+  return head.length >= 2 && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'Z' && b[1] == 'M'));
+}
+
+// Where an EXE header says the program is entered, and where its
+// new-format header lies when it has one; count is how many are set.
+std::size_t ExeSpots(const FileHead::Extent& head, std::uint32_t (&spots)[2]) {
+  const std::uint32_t header = Word(head, 8) * 16;
+  const std::uint32_t cs = Word(head, 0x16);
+  spots[0] = (cs >> 8) == 0xFF ? header : header + cs * 16 + Word(head, 0x14);
+  if (Word(head, 0x18) < 0x40) return 1;
+  spots[1] = Word(head, 0x3C) | Word(head, 0x3E) << 16;
+  return 2;
+}
+
+bool Holds(const FileHead& head, std::uint32_t offset) {
+  for (std::size_t k = 0; k < head.extent_count; ++k) {
+    const FileHead::Extent& e = head.extents[k];
+    if (offset >= e.start && offset - e.start < e.length) return true;
+  }
+  return false;
+}
+
+// Reads the parts of an EXE around its spots, after the first block.
+bool ReadExeSpots(FileHead& head, std::uint32_t size) {
+  std::uint32_t spots[2];
+  const std::size_t count = ExeSpots(head.extents[0], spots);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (spots[k] >= size || Holds(head, spots[k])) continue;
+    const std::uint32_t block = spots[k] - spots[k] % FileHead::kBlock;
+    const std::uint32_t start = std::max(block, FileHead::kBlock * 2) - FileHead::kBlock;
+    if (!ReadExtent(head.fd, start, FileHead::kAroundEntry, size, head.extents[head.extent_count])) {
+      return false;
+    }
+    ++head.extent_count;
+  }
+  return true;
+}
+
+// Lexicographic order of index paths is the order of the walk.
+bool WalksBefore(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool IsDots(const FolderItem& item) { return item.entry.name == "." || item.entry.name == ".."; }
+
+}  // namespace
+
+bool OpenFileHead(const std::string& path, FileHead& head) {
+  head.extent_count = 0;
+  head.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (head.fd < 0) return false;
+  bool ok = fstat(head.fd, &head.status) == 0 && S_ISREG(head.status.st_mode);
+  const auto size = static_cast<std::uint32_t>(std::min<off_t>(head.status.st_size, UINT32_MAX));
+  ok = ok && ReadExtent(head.fd, 0, FileHead::kBlock, size, head.extents[0]);
+  if (ok) {
+    head.extent_count = 1;
+    if (IsExe(head.extents[0])) {
+      ok = ReadExeSpots(head, size);
+    } else if (size > FileHead::kBlock) {
+      ok = ReadExtent(head.fd, 0, std::min(size, FileHead::kComSpan), size, head.extents[0]);
+    }
+  }
+  if (!ok) {
+    close(head.fd);
+    head.fd = -1;
+    head.extent_count = 0;
+  }
+  return ok;
+}
+
+FolderWalkAhead::~FolderWalkAhead() { Stop(); }
+
+// ---- the program's side ---------------------------------------------------------
+
+void FolderWalkAhead::WalkFrom(const std::string& dos_key,
+                               std::shared_ptr<const FolderListing> listing) {
+  auto root = std::make_unique<Node>();
+  root->key = dos_key;
+  root->real = listing->real;
+  root->chain = listing->chain;
+  root->emitted = true;  // the program has its listing
+  NodeReading reading = ReadNode(*root, std::move(listing), true);
+  std::lock_guard<std::mutex> walk(walk_mutex_);
+  {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    DropAll();
+  }
+  root->id = next_node_id_++;
+  Node* first = root.get();
+  nodes_[dos_key] = std::move(root);
+  NodeRead(*first, std::move(reading));
+  cursor_.push_back(Frame{first, 0, true});
+  Advance();
+  std::lock_guard<std::mutex> queue(queue_mutex_);
+  StartThreads();
+  Wake();
+}
+
+std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::string& dos_key) {
+  auto taken = [&]() -> std::shared_ptr<const FolderListing> {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+      if (!events_[i].is_listing || events_[i].key != dos_key) continue;
+      DropEventsBefore(i);
+      std::shared_ptr<const FolderListing> listing = std::move(events_.front().listing);
+      events_.pop_front();
+      --listing_events_;
+      if (FilesWanted()) ++listings_since_file_;
+      return listing;
+    }
+    return nullptr;
+  };
+  std::shared_ptr<const FolderListing> listing = taken();
+  if (listing != nullptr) {
+    if (ListingWorkWorthWaking()) {
+      std::lock_guard<std::mutex> queue(queue_mutex_);
+      Wake();
+    }
+    return listing;
+  }
+  std::unique_lock<std::mutex> walk(walk_mutex_);
+  listing = taken();  // a worker may have emitted it meanwhile
+  if (listing != nullptr) return listing;
+  auto known = nodes_.find(dos_key);
+  if (known == nodes_.end() || known->second->emitted) return nullptr;
+  // The program is ahead of the walk: the walk jumps to the directory, and
+  // this thread reads it unless a worker is at it already.
+  Node* node = known->second.get();
+  SkipTo(node);
+  const std::uint64_t id = node->id;
+  auto still = [&]() -> Node* {
+    auto at = nodes_.find(dos_key);
+    return at != nodes_.end() && at->second->id == id ? at->second.get() : nullptr;
+  };
+  if (!node->listing && !node->reading && !node->failed) {
+    unread_.erase(std::find(unread_.begin(), unread_.end(), node));
+    unread_count_ = unread_.size();
+    node->reading = true;
+    const Node shape = {0, node->key, node->real, node->chain, nullptr, node->order, nullptr};
+    std::shared_ptr<const FolderListing> kept = KeptFor(shape);
+    walk.unlock();
+    NodeReading reading = ReadNode(shape, std::move(kept), false);
+    walk.lock();
+    if (still() == nullptr) return nullptr;
+    NodeRead(*still(), std::move(reading));
+  }
+  node_settled_.wait(walk, [&] { return still() == nullptr || !still()->reading; });
+  Advance();
+  return taken();
+}
+
+std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const std::string& target) {
+  std::unique_lock<std::mutex> queue(queue_mutex_);
+  listings_since_file_ = 0;
+  auto at = std::find_if(events_.begin(), events_.end(),
+                         [&](const Event& e) { return !e.is_listing && e.Target() == target; });
+  if (at == events_.end()) return nullptr;
+  DropEventsBefore(static_cast<std::size_t>(at - events_.begin()));
+  const std::uint64_t serial = events_.front().serial;
+  if (events_.front().state == FileState::kWorking) {
+    waiting_ = true;
+    file_settled_.wait(queue, [&] {
+      return events_.empty() || events_.front().serial != serial ||
+             events_.front().state != FileState::kWorking;
+    });
+    waiting_ = false;
+  }
+  if (events_.empty() || events_.front().serial != serial) return nullptr;
+  Event event = std::move(events_.front());
+  events_.pop_front();
+  if (event.state == FileState::kPlanned) {
+    --planned_files_;
+  } else {
+    --busy_files_;
+  }
+  if (FileWorkWorthWaking()) Wake();
+  if (event.state != FileState::kPlanned) return std::move(event.head);  // null when it failed
+  // No worker came to it yet: it is opened here, the same way.
+  std::unique_ptr<FileHead> head;
+  if (!spare_heads_.empty()) {
+    head = std::move(spare_heads_.back());
+    spare_heads_.pop_back();
+  }
+  queue.unlock();
+  if (head == nullptr) head = std::make_unique<FileHead>();
+  if (OpenFileHead(target, *head)) return head;
+  queue.lock();
+  spare_heads_.push_back(std::move(head));
+  return nullptr;
+}
+
+void FolderWalkAhead::Dispose(std::unique_ptr<FileHead> head) {
+  if (head == nullptr) return;
+  returned_.push_back(std::move(head));
+  if (returned_.size() < kCloseBatch && !workers_.empty()) return;
+  std::lock_guard<std::mutex> queue(queue_mutex_);
+  for (auto& returned : returned_) CloseLater(std::move(returned));
+  returned_.clear();
+  if (workers_.empty() || stopping_) {
+    for (auto& closing : to_close_) {
+      if (closing->fd >= 0) close(closing->fd);
+    }
+    to_close_.clear();
+    return;
+  }
+  Wake();
+}
+
+void FolderWalkAhead::Forget() {
+  std::lock_guard<std::mutex> walk(walk_mutex_);
+  std::lock_guard<std::mutex> queue(queue_mutex_);
+  DropAll();
+  kept_.clear();
+}
+
+void FolderWalkAhead::Stop() {
+  {
+    std::lock_guard<std::mutex> walk(walk_mutex_);
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    DropAll();
+    kept_.clear();
+    stopping_ = true;
+    work_.notify_all();
+  }
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  for (auto* heads : {&returned_, &to_close_}) {
+    for (auto& head : *heads) {
+      if (head->fd >= 0) close(head->fd);
+    }
+    heads->clear();
+  }
+}
+
+// ---- the walk ---------------------------------------------------------------------
+
+std::shared_ptr<const FolderListing> FolderWalkAhead::KeptFor(const Node& node) const {
+  auto known = kept_.find(node.real);
+  return known != kept_.end() && known->second->chain == node.chain ? known->second : nullptr;
+}
+
+FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
+                                                      std::shared_ptr<const FolderListing> kept,
+                                                      bool current) const {
+  NodeReading reading;
+  if (kept != nullptr && (current || StillAsStamped(kept->stamp, node.real))) {
+    reading.listing = std::move(kept);
+  } else {
+    auto fresh = std::make_shared<FolderListing>();
+    fresh->real = node.real;
+    fresh->chain = node.chain;
+    if (ReadFolderListing(context_, *fresh) != 0) return reading;
+    reading.listing = std::move(fresh);
+  }
+  const std::vector<FolderItem>& items = reading.listing->items;
+  for (std::uint32_t i = 0; i < items.size(); ++i) {
+    if (!items[i].IsDirectory() || IsDots(items[i])) continue;
+    auto child = std::make_unique<Node>();
+    child->key = node.key.empty() ? items[i].entry.name : node.key + "\\" + items[i].entry.name;
+    child->real = items[i].target;
+    child->chain = reading.listing->chain;
+    child->chain.push_back(items[i].target);
+    child->order = node.order;
+    child->order.push_back(i);
+    reading.children.push_back(std::move(child));
+  }
+  return reading;
+}
+
+void FolderWalkAhead::NodeRead(Node& node, NodeReading reading) {
+  node.reading = false;
+  if (reading.listing == nullptr) {
+    node.failed = true;
+    node_settled_.notify_all();
+    return;
+  }
+  if (reading.listing != kept_[node.real]) kept_[node.real] = reading.listing;
+  std::vector<Node*> children;
+  for (std::unique_ptr<Node>& child : reading.children) {
+    child->id = next_node_id_++;
+    child->parent = &node;
+    children.push_back(child.get());
+    nodes_[child->key] = std::move(child);
+  }
+  node.listing = std::move(reading.listing);
+  if (!node.emitted) ++read_unemitted_;
+  if (!children.empty()) {
+    auto at = std::lower_bound(unread_.begin(), unread_.end(), children.front(),
+                               [](const Node* a, const Node* b) { return WalksBefore(a->order, b->order); });
+    unread_.insert(at, children.begin(), children.end());
+    unread_count_ = unread_.size();
+  }
+  node_settled_.notify_all();
+}
+
+void FolderWalkAhead::Advance() {
+  std::vector<Event> emitted;
+  while (!cursor_.empty()) {
+    Frame& frame = cursor_.back();
+    Node* node = frame.node;
+    if (node->failed) {
+      cursor_.pop_back();
+      DropNode(node);
+      continue;
+    }
+    if (node->listing == nullptr) break;  // not read yet
+    if (!frame.listed) {
+      frame.listed = true;
+      node->emitted = true;
+      --read_unemitted_;
+      Event event;
+      event.is_listing = true;
+      event.key = node->key;
+      event.listing = node->listing;
+      emitted.push_back(std::move(event));
+      continue;
+    }
+    const std::vector<FolderItem>& items = node->listing->items;
+    if (frame.next_item >= items.size()) {
+      cursor_.pop_back();
+      DropNode(node);
+      continue;
+    }
+    const auto index = static_cast<std::uint32_t>(frame.next_item++);
+    const FolderItem& item = items[index];
+    if (IsDots(item)) continue;
+    if (item.IsDirectory()) {
+      auto child = nodes_.find(node->key.empty() ? item.entry.name : node->key + "\\" + item.entry.name);
+      if (child != nodes_.end()) cursor_.push_back(Frame{child->second.get(), 0, false});
+      continue;
+    }
+    if (item.entry.size < kSmallestFile) continue;
+    Event event;
+    event.listing = node->listing;
+    event.item = index;
+    emitted.push_back(std::move(event));
+  }
+  if (emitted.empty()) return;
+  std::lock_guard<std::mutex> queue(queue_mutex_);
+  for (Event& event : emitted) {
+    event.serial = next_serial_++;
+    if (event.is_listing) {
+      ++listing_events_;
+    } else {
+      ++planned_files_;
+    }
+    events_.push_back(std::move(event));
+  }
+  if (FileWorkWorthWaking()) Wake();
+}
+
+void FolderWalkAhead::DropNode(Node* node) {
+  if (node->listing != nullptr && !node->emitted) --read_unemitted_;
+  nodes_.erase(node->key);
+}
+
+void FolderWalkAhead::SkipTo(Node* node) {
+  {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    DropEventsBefore(events_.size());
+  }
+  std::vector<Node*> ancestors;
+  for (Node* up = node->parent; up != nullptr; up = up->parent) ancestors.push_back(up);
+  std::reverse(ancestors.begin(), ancestors.end());
+  cursor_.clear();
+  for (std::size_t k = 0; k < ancestors.size(); ++k) {
+    const Node* below = k + 1 < ancestors.size() ? ancestors[k + 1] : node;
+    cursor_.push_back(Frame{ancestors[k], below->order.back() + std::size_t{1}, true});
+  }
+  cursor_.push_back(Frame{node, 0, false});
+  // What the walk passed over is dropped: every node before node that is
+  // not on the way to it.
+  std::unordered_set<Node*> passed;
+  for (auto& [key, other] : nodes_) {
+    const std::vector<std::uint32_t>& order = other->order;
+    const bool on_the_way = order.size() < node->order.size() &&
+                            std::equal(order.begin(), order.end(), node->order.begin());
+    if (!on_the_way && WalksBefore(order, node->order)) passed.insert(other.get());
+  }
+  unread_.erase(std::remove_if(unread_.begin(), unread_.end(),
+                               [&](Node* other) { return passed.count(other) != 0; }),
+                unread_.end());
+  unread_count_ = unread_.size();
+  for (Node* other : passed) DropNode(other);
+}
+
+void FolderWalkAhead::DropAll() {
+  DropEventsBefore(events_.size());
+  nodes_.clear();
+  unread_.clear();
+  unread_count_ = 0;
+  cursor_.clear();
+  read_unemitted_ = 0;
+  reading_ = 0;
+  ++walk_generation_;
+  node_settled_.notify_all();
+  if (waiting_) file_settled_.notify_all();
+}
+
+std::size_t FolderWalkAhead::ListingsAhead() const {
+  return listing_events_ + read_unemitted_ + reading_;
+}
+
+bool FolderWalkAhead::ListingWorkWorthWaking() const {
+  return unread_count_ > 0 && ListingsAhead() <= kListingWindow / 2;
+}
+
+// ---- the queue --------------------------------------------------------------------
+
+void FolderWalkAhead::DropEventsBefore(std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    Event& event = events_.front();
+    if (event.is_listing) {
+      --listing_events_;
+    } else if (event.state == FileState::kPlanned) {
+      --planned_files_;
+    } else {
+      --busy_files_;
+    }
+    if (event.head != nullptr) CloseLater(std::move(event.head));
+    events_.pop_front();
+  }
+}
+
+void FolderWalkAhead::CloseLater(std::unique_ptr<FileHead> head) {
+  to_close_.push_back(std::move(head));
+}
+
+FolderWalkAhead::Event* FolderWalkAhead::EventWithSerial(std::uint64_t serial) {
+  if (events_.empty() || serial < events_.front().serial) return nullptr;
+  const std::uint64_t index = serial - events_.front().serial;
+  return index < events_.size() ? &events_[index] : nullptr;
+}
+
+bool FolderWalkAhead::FileWorkWorthWaking() const {
+  if (to_close_.size() >= kCloseBatch) return true;
+  if (!FilesWanted() || planned_files_ == 0) return false;
+  return waiting_ || busy_files_ <= kFileWindow / 2;
+}
+
+void FolderWalkAhead::Wake() {
+  work_available_ = true;
+  if (idle_workers_ > 0) work_.notify_all();
+}
+
+// ---- the workers ------------------------------------------------------------------
+
+void FolderWalkAhead::StartThreads() {
+  if (!workers_.empty()) return;
+  stopping_ = false;
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, kMostWorkers + 1) - 1;
+  for (unsigned k = 0; k < count; ++k) workers_.emplace_back([this] { Work(); });
+}
+
+void FolderWalkAhead::Work() {
+  pthread_setname_np(pthread_self(), "zub-walkahead");
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> queue(queue_mutex_);
+      if (stopping_) return;
+      work_available_ = false;
+    }
+    if (OpenNextFiles() || ReadNextListing() || CloseSome()) continue;
+    std::unique_lock<std::mutex> queue(queue_mutex_);
+    ++idle_workers_;
+    work_.wait(queue, [&] { return stopping_ || work_available_; });
+    --idle_workers_;
+  }
+}
+
+bool FolderWalkAhead::OpenNextFiles() {
+  struct Claim {
+    std::uint64_t serial;
+    std::string path;
+    std::unique_ptr<FileHead> head;
+    bool opened = false;
+  };
+  std::vector<Claim> claims;
+  std::unique_lock<std::mutex> queue(queue_mutex_);
+  if (!FilesWanted() || planned_files_ == 0) return false;
+  std::size_t files = 0;
+  for (Event& event : events_) {
+    if (event.is_listing) continue;
+    if (++files > kFileWindow || claims.size() == kFileBatch) break;
+    if (event.state != FileState::kPlanned) continue;
+    event.state = FileState::kWorking;
+    --planned_files_;
+    ++busy_files_;
+    std::unique_ptr<FileHead> head;
+    if (!spare_heads_.empty()) {
+      head = std::move(spare_heads_.back());
+      spare_heads_.pop_back();
+    }
+    claims.push_back(Claim{event.serial, event.Target(), std::move(head)});
+  }
+  if (claims.empty()) return false;
+  queue.unlock();
+  for (Claim& claim : claims) {
+    if (claim.head == nullptr) claim.head = std::make_unique<FileHead>();
+    claim.opened = OpenFileHead(claim.path, *claim.head);
+  }
+  queue.lock();
+  for (Claim& claim : claims) {
+    Event* event = EventWithSerial(claim.serial);
+    if (event == nullptr) {
+      CloseLater(std::move(claim.head));  // dropped meanwhile
+      continue;
+    }
+    event->state = claim.opened ? FileState::kReady : FileState::kFailed;
+    if (claim.opened) {
+      event->head = std::move(claim.head);
+    } else {
+      spare_heads_.push_back(std::move(claim.head));
+    }
+  }
+  if (waiting_) file_settled_.notify_all();
+  return true;
+}
+
+bool FolderWalkAhead::ReadNextListing() {
+  std::unique_lock<std::mutex> walk(walk_mutex_);
+  if (unread_.empty() || ListingsAhead() >= kListingWindow) return false;
+  Node* node = unread_.front();
+  unread_.pop_front();
+  unread_count_ = unread_.size();
+  node->reading = true;
+  ++reading_;
+  const std::uint64_t id = node->id;
+  const std::uint64_t generation = walk_generation_;
+  // node may go while the lock is released: what is read from it is copied.
+  const Node shape = {0, node->key, node->real, node->chain, nullptr, node->order, nullptr};
+  std::shared_ptr<const FolderListing> kept = KeptFor(shape);
+  walk.unlock();
+  NodeReading reading = ReadNode(shape, std::move(kept), false);
+  walk.lock();
+  if (generation != walk_generation_) return true;  // reading_ was reset with the walk
+  --reading_;
+  auto still = nodes_.find(shape.key);
+  if (still == nodes_.end() || still->second->id != id) return true;
+  NodeRead(*still->second, std::move(reading));
+  Advance();
+  return true;
+}
+
+bool FolderWalkAhead::CloseSome() {
+  std::vector<std::unique_ptr<FileHead>> closing;
+  {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    if (to_close_.empty()) return false;
+    closing.swap(to_close_);
+  }
+  for (auto& head : closing) {
+    if (head->fd >= 0) close(head->fd);
+    head->fd = -1;
+  }
+  std::lock_guard<std::mutex> queue(queue_mutex_);
+  for (auto& head : closing) spare_heads_.push_back(std::move(head));
+  return true;
+}
+
+}  // namespace zub::host

@@ -1,0 +1,218 @@
+// Read-ahead for a folder drive: worker threads walk the tree the way a
+// program walks it, ahead of the program, so that its listings are read and
+// its files are open, with their first bytes in memory, before it asks.
+//
+// The walk is depth first in DOS order from the directory the program
+// listed when it left the walk (or first listed): the listing of a
+// directory, then its entries in order, a file being "open it", a
+// subdirectory being the whole walk below it. That is the order of events
+// the program takes. Taking an event drops the events before it (their
+// files are closed): a walk that only lists, like a counting pass, passes
+// over the files without their being opened, because files are opened ahead
+// only while the program opens files (it took one within the last
+// kListingsWithoutFile listings).
+//
+// Workers read listings no more than kListingWindow directories ahead and
+// open files no more than kFileWindow files ahead. Listings read once are
+// kept, shared with the drive, and read again only when the directory's
+// status changed. Forget() drops all of it (the drive changed something);
+// a result a worker was still working on then is thrown away. The threads
+// start with the first walk and end at Stop() or with the object.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host/folder_listing.h"
+
+namespace zub::host {
+
+// An opened file: its descriptor and status, and the parts of it a scan
+// reads, read ahead: a COM-style file (any file that does not start with
+// "MZ" or "ZM") from its start up to the 64 KB a COM program can span and a
+// block more; an EXE its first block, the code around its entry point and
+// its new-format header, when it has one. Heads are used again, so that
+// reading ahead allocates nothing once it runs.
+struct FileHead {
+  static constexpr std::uint32_t kBlock = 4096;
+  static constexpr std::uint32_t kComSpan = 65536 + kBlock;
+  static constexpr std::uint32_t kAroundEntry = 4 * kBlock;  // from a block before the entry
+  static constexpr std::size_t kMostExtents = 3;
+  struct Extent {
+    std::uint32_t start = 0;   // a multiple of kBlock
+    std::uint32_t length = 0;  // bytes held: as asked, or up to the end of the file
+    std::uint32_t capacity = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+  };
+  int fd = -1;
+  struct stat status{};
+  std::size_t extent_count = 0;  // the first extent at 0 when any
+  Extent extents[kMostExtents];
+};
+// Opens a regular file as the folder drive does (no link followed, nothing
+// that could block) and reads its head; false (no descriptor left) when
+// that fails.
+bool OpenFileHead(const std::string& path, FileHead& head);
+
+class FolderWalkAhead {
+ public:
+  static constexpr std::size_t kListingWindow = 64;
+  static constexpr std::size_t kFileWindow = 48;
+  static constexpr int kListingsWithoutFile = 16;
+  // Files a worker claims at a time.
+  static constexpr std::size_t kFileBatch = 4;
+  // Files under this size are not opened ahead (the scanner never opens them).
+  static constexpr std::uint32_t kSmallestFile = 400;
+
+  explicit FolderWalkAhead(const ListingContext& context) : context_(context) {}
+  ~FolderWalkAhead();
+  FolderWalkAhead(const FolderWalkAhead&) = delete;
+  FolderWalkAhead& operator=(const FolderWalkAhead&) = delete;
+
+  // Walks on from a directory the program has just listed; dos_key is its
+  // joined DOS path ("GAMES\OLD"), under which Take finds what is below.
+  void WalkFrom(const std::string& dos_key, std::shared_ptr<const FolderListing> listing);
+  // The listing of the directory dos_key when the walk holds it or is about
+  // to (reading it on this thread when no worker is at it yet); the events
+  // before it are dropped. Null when dos_key is not in the walk, or could
+  // not be read.
+  std::shared_ptr<const FolderListing> TakeListing(const std::string& dos_key);
+  // The opened file of host path target when it is an event of the walk
+  // (opened by a worker, waiting while one is at it, or here when none came
+  // to it yet); the events before it are dropped. Null when target is not
+  // in the walk or could not be opened: the caller then opens it itself and
+  // sees why.
+  std::unique_ptr<FileHead> TakeFile(const std::string& target);
+  // A head the program is done with: its descriptor is closed (on a worker
+  // while they run, a batch at a time) and the head used again. Called on
+  // the program's thread, as Take* are.
+  void Dispose(std::unique_ptr<FileHead> head);
+  // Drops the walk and the kept listings.
+  void Forget();
+  // Forget() and ends the worker threads.
+  void Stop();
+
+ private:
+  enum class FileState : std::uint8_t { kPlanned, kWorking, kReady, kFailed };
+  // What the program takes next: a listing, or a file to open.
+  struct Event {
+    std::uint64_t serial = 0;  // rising along the walk, without gaps
+    bool is_listing = false;
+    std::string key;  // a listing's DOS key
+    std::shared_ptr<const FolderListing> listing;  // the listing, or the one holding the file
+    std::uint32_t item = 0;                        // a file's index in it
+    FileState state = FileState::kPlanned;
+    std::unique_ptr<FileHead> head;
+    const std::string& Target() const { return listing->items[item].target; }
+  };
+  // A directory of the walk. Nodes are read (listing set) in the order of
+  // the walk, by the workers or by the program's thread when it is ahead,
+  // and emitted (their events appended) as the walk reaches them.
+  struct Node {
+    std::uint64_t id = 0;  // never reused
+    std::string key;
+    std::string real;
+    std::vector<std::string> chain;
+    Node* parent = nullptr;
+    std::vector<std::uint32_t> order;  // item indices from the walk's first directory
+    std::shared_ptr<const FolderListing> listing;
+    bool reading = false;
+    bool failed = false;   // could not be read: the walk passes over it
+    bool emitted = false;  // its listing event was appended
+  };
+  struct Frame {
+    Node* node;
+    std::size_t next_item = 0;
+    bool listed = false;
+  };
+  // A node's directory as read, with the nodes of its subdirectories.
+  struct NodeReading {
+    std::shared_ptr<const FolderListing> listing;
+    std::vector<std::unique_ptr<Node>> children;
+  };
+
+  void StartThreads();
+  void Work();
+  // Each takes its own locks; false when there was nothing of the kind.
+  bool OpenNextFiles();
+  bool ReadNextListing();
+  bool CloseSome();
+  // Reads a directory (no lock held): the kept listing when it is current
+  // or the directory is unchanged, and the nodes below it. listing null
+  // when unreadable.
+  NodeReading ReadNode(const Node& node, std::shared_ptr<const FolderListing> kept,
+                       bool current) const;
+  // The kept listing a node may use (walk lock held).
+  std::shared_ptr<const FolderListing> KeptFor(const Node& node) const;
+  // Settles a node read (walk lock held): its children join the walk, which
+  // moves on.
+  void NodeRead(Node& node, NodeReading reading);
+  // Appends what the walk can reach now to the events (walk lock held).
+  void Advance();
+  void DropNode(Node* node);
+  // Moves the walk so that its next event is the listing of node (walk lock
+  // held).
+  void SkipTo(Node* node);
+  // Under the queue lock:
+  void DropEventsBefore(std::size_t index);
+  void CloseLater(std::unique_ptr<FileHead> head);
+  Event* EventWithSerial(std::uint64_t serial);
+  bool FilesWanted() const { return listings_since_file_ < kListingsWithoutFile; }
+  bool FileWorkWorthWaking() const;
+  // Tells the workers there is work (queue lock held).
+  void Wake();
+  // Under both locks (walk first):
+  void DropAll();
+  // Exact under the walk lock, an estimate without it:
+  std::size_t ListingsAhead() const;
+  bool ListingWorkWorthWaking() const;
+
+  const ListingContext& context_;
+
+  // The walk; locked before queue_mutex_ when both are needed.
+  std::mutex walk_mutex_;
+  std::condition_variable node_settled_;  // a node the program waits for was read
+  std::unordered_map<std::string, std::unique_ptr<Node>> nodes_;  // by DOS key
+  std::deque<Node*> unread_;   // nodes not read yet, in walk order
+  std::vector<Frame> cursor_;  // where the walk's next event comes from
+  std::uint64_t next_node_id_ = 1;
+  std::uint64_t walk_generation_ = 0;  // rises whenever the walk is dropped
+  // Counts the program's thread reads without the walk lock, to decide
+  // whether to wake the workers.
+  std::atomic<std::size_t> unread_count_{0};
+  std::atomic<std::size_t> read_unemitted_{0};  // nodes read whose listing event is still to come
+  std::atomic<std::size_t> reading_{0};         // nodes a worker reads
+  std::unordered_map<std::string, std::shared_ptr<const FolderListing>> kept_;  // by real path
+
+  // What the program takes, and the workers' own state.
+  std::mutex queue_mutex_;
+  std::condition_variable work_;           // workers wait for work_available_
+  std::condition_variable file_settled_;   // the program waits for a file being opened
+  std::deque<Event> events_;               // from the program's place on
+  std::uint64_t next_serial_ = 1;
+  std::atomic<std::size_t> listing_events_{0};  // listing events in events_
+  std::size_t planned_files_ = 0;  // file events not yet opened
+  std::size_t busy_files_ = 0;     // file events being opened or open
+  std::vector<std::unique_ptr<FileHead>> to_close_;
+  std::vector<std::unique_ptr<FileHead>> spare_heads_;
+  int listings_since_file_ = kListingsWithoutFile;
+  int idle_workers_ = 0;
+  bool work_available_ = false;
+  bool waiting_ = false;  // the program waits on file_settled_
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+
+  std::vector<std::unique_ptr<FileHead>> returned_;  // the program's thread only
+};
+
+}  // namespace zub::host

@@ -53,6 +53,16 @@ class DriveFile {
   // the end).
   virtual DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                              std::uint32_t& got) = 0;
+  // The bytes of the file the drive holds in memory at offset, if any: a
+  // run from start of length bytes (none past the end of the file), valid
+  // while the file stays open and unchanged. Null when offset is not held.
+  virtual const std::uint8_t* Resident(std::uint32_t offset, std::uint32_t& start,
+                                       std::uint32_t& length) {
+    (void)offset;
+    (void)start;
+    (void)length;
+    return nullptr;
+  }
   // Writes count bytes at offset; a gap past the end is filled with zeros.
   // Only on files opened for writing.
   virtual DriveResult WriteAt(std::uint32_t offset, const std::uint8_t* src,

@@ -113,6 +113,19 @@ class FolderReadFile final : public DriveFile {
     }
     return DriveResult::kOk;
   }
+  const std::uint8_t* Resident(std::uint32_t offset, std::uint32_t& start,
+                               std::uint32_t& length) override {
+    if (offset >= size_) return nullptr;
+    for (std::size_t k = 0; k < head_->extent_count; ++k) {
+      const FileHead::Extent& extent = head_->extents[k];
+      if (offset >= extent.start && offset - extent.start < extent.length) {
+        start = extent.start;
+        length = std::min(extent.length, size_ - extent.start);  // the file may have grown
+        return extent.bytes.get();
+      }
+    }
+    return nullptr;
+  }
   DriveResult WriteAt(std::uint32_t, const std::uint8_t*, std::uint32_t) override {
     return DriveResult::kAccessDenied;
   }
@@ -306,6 +319,8 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     known = folders_.emplace(key, std::move(made)).first;
   }
   folder = &known->second;
+  last_dir_ = dir;
+  last_folder_ = folder;
   if (!fresh && folder->listing != nullptr) return DriveResult::kOk;
   if (fresh) {
     std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key);
@@ -318,6 +333,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     DriveResult read = ReadFolder(*folder);
     if (read != DriveResult::kOk) {
       folders_.erase(known);
+      last_folder_ = nullptr;
       return read;
     }
   }
@@ -328,9 +344,15 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
 
 DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const FolderItem*& item) {
   if (path.empty()) return DriveResult::kNotFound;
-  DosPath parent(path.begin(), path.end() - 1);
-  DriveResult loaded = Load(parent, false, folder);
-  if (loaded != DriveResult::kOk) return loaded;
+  const bool in_last = last_folder_ != nullptr && last_folder_->listing != nullptr &&
+                       path.size() == last_dir_.size() + 1 &&
+                       std::equal(last_dir_.begin(), last_dir_.end(), path.begin());
+  if (in_last) {
+    folder = last_folder_;
+  } else {
+    DriveResult loaded = Load(DosPath(path.begin(), path.end() - 1), false, folder);
+    if (loaded != DriveResult::kOk) return loaded;
+  }
   item = folder->listing->Named(path.back());
   return item != nullptr ? DriveResult::kOk : DriveResult::kNotFound;
 }

@@ -104,6 +104,9 @@ class FolderDrive final : public DosDrive {
   AttributeMemory memory_;
   ListingContext context_;
   std::map<std::string, Folder> folders_;  // by joined DOS path
+  // The folder loaded last, which the next lookups are nearly always in.
+  DosPath last_dir_;
+  Folder* last_folder_ = nullptr;
   FolderWalkAhead walk_;
 };
 

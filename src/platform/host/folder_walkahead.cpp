@@ -46,15 +46,24 @@ bool IsExe(const FileHead::Extent& head) {
   return head.length >= 2 && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'Z' && b[1] == 'M'));
 }
 
-// Where an EXE header says the program is entered, and where its
-// new-format header lies when it has one; count is how many are set.
-std::size_t ExeSpots(const FileHead::Extent& head, std::uint32_t (&spots)[2]) {
-  const std::uint32_t header = Word(head, 8) * 16;
-  const std::uint32_t cs = Word(head, 0x16);
-  spots[0] = (cs >> 8) == 0xFF ? header : header + cs * 16 + Word(head, 0x14);
-  if (Word(head, 0x18) < 0x40) return 1;
-  spots[1] = Word(head, 0x3C) | Word(head, 0x3E) << 16;
-  return 2;
+// The places a scan reads beyond the first block, as the first bytes give
+// them; count is how many are set. An EXE: its entry point and, when it has
+// one, its new-format header. A COM-style file: the target of a near jump
+// at its start and the two places its header words name as paragraph and
+// offset (16-bit, as a COM program addresses its 64 KB).
+std::size_t SpotsOf(const FileHead::Extent& head, std::uint32_t (&spots)[3]) {
+  if (IsExe(head)) {
+    const std::uint32_t header = Word(head, 8) * 16;
+    const std::uint32_t cs = Word(head, 0x16);
+    spots[0] = (cs >> 8) == 0xFF ? header : header + cs * 16 + Word(head, 0x14);
+    if (Word(head, 0x18) < 0x40) return 1;
+    spots[1] = Word(head, 0x3C) | Word(head, 0x3E) << 16;
+    return 2;
+  }
+  spots[0] = Word(head, 1) + 3;
+  spots[1] = ((Word(head, 0x16) * 16) & 0xFFFF) + Word(head, 0x14);
+  spots[2] = ((Word(head, 2) * 16) & 0xFFFF) + 51;
+  return 3;
 }
 
 bool Holds(const FileHead& head, std::uint32_t offset) {
@@ -65,15 +74,15 @@ bool Holds(const FileHead& head, std::uint32_t offset) {
   return false;
 }
 
-// Reads the parts of an EXE around its spots, after the first block.
-bool ReadExeSpots(FileHead& head, std::uint32_t size) {
-  std::uint32_t spots[2];
-  const std::size_t count = ExeSpots(head.extents[0], spots);
+// Reads the blocks at the spots not in the first block: two blocks from
+// the one holding the spot, so that what follows it is there as well.
+bool ReadSpots(FileHead& head, std::uint32_t size) {
+  std::uint32_t spots[3];
+  const std::size_t count = SpotsOf(head.extents[0], spots);
   for (std::size_t k = 0; k < count; ++k) {
     if (spots[k] >= size || Holds(head, spots[k])) continue;
-    const std::uint32_t block = spots[k] - spots[k] % FileHead::kBlock;
-    const std::uint32_t start = std::max(block, FileHead::kBlock * 2) - FileHead::kBlock;
-    if (!ReadExtent(head.fd, start, FileHead::kAroundEntry, size, head.extents[head.extent_count])) {
+    const std::uint32_t start = spots[k] - spots[k] % FileHead::kBlock;
+    if (!ReadExtent(head.fd, start, FileHead::kSpotBytes, size, head.extents[head.extent_count])) {
       return false;
     }
     ++head.extent_count;
@@ -99,11 +108,7 @@ bool OpenFileHead(const std::string& path, FileHead& head) {
   ok = ok && ReadExtent(head.fd, 0, FileHead::kBlock, size, head.extents[0]);
   if (ok) {
     head.extent_count = 1;
-    if (IsExe(head.extents[0])) {
-      ok = ReadExeSpots(head, size);
-    } else if (size > FileHead::kBlock) {
-      ok = ReadExtent(head.fd, 0, std::min(size, FileHead::kComSpan), size, head.extents[0]);
-    }
+    ok = size <= FileHead::kBlock || ReadSpots(head, size);
   }
   if (!ok) {
     close(head.fd);
@@ -171,7 +176,8 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
   // The program is ahead of the walk: the walk jumps to the directory, and
   // this thread reads it unless a worker is at it already.
   Node* node = known->second.get();
-  SkipTo(node);
+  const bool walk_is_there = !cursor_.empty() && cursor_.back().node == node && !cursor_.back().listed;
+  if (!walk_is_there) SkipTo(node);
   const std::uint64_t id = node->id;
   auto still = [&]() -> Node* {
     auto at = nodes_.find(dos_key);
@@ -221,13 +227,8 @@ std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const std::string& target) {
   if (FileWorkWorthWaking()) Wake();
   if (event.state != FileState::kPlanned) return std::move(event.head);  // null when it failed
   // No worker came to it yet: it is opened here, the same way.
-  std::unique_ptr<FileHead> head;
-  if (!spare_heads_.empty()) {
-    head = std::move(spare_heads_.back());
-    spare_heads_.pop_back();
-  }
+  std::unique_ptr<FileHead> head = SpareHead();
   queue.unlock();
-  if (head == nullptr) head = std::make_unique<FileHead>();
   if (OpenFileHead(target, *head)) return head;
   queue.lock();
   spare_heads_.push_back(std::move(head));
@@ -485,7 +486,7 @@ bool FolderWalkAhead::FileWorkWorthWaking() const {
 
 void FolderWalkAhead::Wake() {
   work_available_ = true;
-  if (idle_workers_ > 0) work_.notify_all();
+  if (idle_workers_ > 0) work_.notify_one();
 }
 
 // ---- the workers ------------------------------------------------------------------
@@ -500,20 +501,17 @@ void FolderWalkAhead::StartThreads() {
 void FolderWalkAhead::Work() {
   pthread_setname_np(pthread_self(), "zub-walkahead");
   for (;;) {
-    {
-      std::lock_guard<std::mutex> queue(queue_mutex_);
-      if (stopping_) return;
-      work_available_ = false;
-    }
-    if (OpenNextFiles() || ReadNextListing() || CloseSome()) continue;
+    if (DoFileWork() || ReadNextListing()) continue;
     std::unique_lock<std::mutex> queue(queue_mutex_);
+    if (stopping_) return;
+    if (work_available_) continue;
     ++idle_workers_;
     work_.wait(queue, [&] { return stopping_ || work_available_; });
     --idle_workers_;
   }
 }
 
-bool FolderWalkAhead::OpenNextFiles() {
+bool FolderWalkAhead::DoFileWork() {
   struct Claim {
     std::uint64_t serial;
     std::string path;
@@ -521,30 +519,32 @@ bool FolderWalkAhead::OpenNextFiles() {
     bool opened = false;
   };
   std::vector<Claim> claims;
-  std::unique_lock<std::mutex> queue(queue_mutex_);
-  if (!FilesWanted() || planned_files_ == 0) return false;
-  std::size_t files = 0;
-  for (Event& event : events_) {
-    if (event.is_listing) continue;
-    if (++files > kFileWindow || claims.size() == kFileBatch) break;
-    if (event.state != FileState::kPlanned) continue;
-    event.state = FileState::kWorking;
-    --planned_files_;
-    ++busy_files_;
-    std::unique_ptr<FileHead> head;
-    if (!spare_heads_.empty()) {
-      head = std::move(spare_heads_.back());
-      spare_heads_.pop_back();
+  std::vector<std::unique_ptr<FileHead>> closing;
+  {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    work_available_ = false;
+    closing.swap(to_close_);
+    std::size_t files = 0;
+    for (Event& event : events_) {
+      if (!FilesWanted() || planned_files_ == 0 || claims.size() == kFileBatch) break;
+      if (event.is_listing) continue;
+      if (++files > kFileWindow) break;
+      if (event.state != FileState::kPlanned) continue;
+      event.state = FileState::kWorking;
+      --planned_files_;
+      ++busy_files_;
+      claims.push_back(Claim{event.serial, event.Target(), SpareHead()});
     }
-    claims.push_back(Claim{event.serial, event.Target(), std::move(head)});
+    // More for the others, who sleep.
+    if (!claims.empty() && FileWorkWorthWaking() && idle_workers_ > 0) work_.notify_one();
   }
-  if (claims.empty()) return false;
-  queue.unlock();
-  for (Claim& claim : claims) {
-    if (claim.head == nullptr) claim.head = std::make_unique<FileHead>();
-    claim.opened = OpenFileHead(claim.path, *claim.head);
+  if (claims.empty() && closing.empty()) return false;
+  for (Claim& claim : claims) claim.opened = OpenFileHead(claim.path, *claim.head);
+  for (auto& head : closing) {
+    if (head->fd >= 0) close(head->fd);
+    head->fd = -1;
   }
-  queue.lock();
+  std::lock_guard<std::mutex> queue(queue_mutex_);
   for (Claim& claim : claims) {
     Event* event = EventWithSerial(claim.serial);
     if (event == nullptr) {
@@ -558,8 +558,16 @@ bool FolderWalkAhead::OpenNextFiles() {
       spare_heads_.push_back(std::move(claim.head));
     }
   }
+  for (auto& head : closing) spare_heads_.push_back(std::move(head));
   if (waiting_) file_settled_.notify_all();
   return true;
+}
+
+std::unique_ptr<FileHead> FolderWalkAhead::SpareHead() {
+  if (spare_heads_.empty()) return std::make_unique<FileHead>();
+  std::unique_ptr<FileHead> head = std::move(spare_heads_.back());
+  spare_heads_.pop_back();
+  return head;
 }
 
 bool FolderWalkAhead::ReadNextListing() {
@@ -584,22 +592,6 @@ bool FolderWalkAhead::ReadNextListing() {
   if (still == nodes_.end() || still->second->id != id) return true;
   NodeRead(*still->second, std::move(reading));
   Advance();
-  return true;
-}
-
-bool FolderWalkAhead::CloseSome() {
-  std::vector<std::unique_ptr<FileHead>> closing;
-  {
-    std::lock_guard<std::mutex> queue(queue_mutex_);
-    if (to_close_.empty()) return false;
-    closing.swap(to_close_);
-  }
-  for (auto& head : closing) {
-    if (head->fd >= 0) close(head->fd);
-    head->fd = -1;
-  }
-  std::lock_guard<std::mutex> queue(queue_mutex_);
-  for (auto& head : closing) spare_heads_.push_back(std::move(head));
   return true;
 }
 

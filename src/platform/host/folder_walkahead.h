@@ -38,16 +38,15 @@
 namespace zub::host {
 
 // An opened file: its descriptor and status, and the parts of it a scan
-// reads, read ahead: a COM-style file (any file that does not start with
-// "MZ" or "ZM") from its start up to the 64 KB a COM program can span and a
-// block more; an EXE its first block, the code around its entry point and
-// its new-format header, when it has one. Heads are used again, so that
-// reading ahead allocates nothing once it runs.
+// reads, read ahead: its first block and, after it, the blocks at the
+// places the first bytes point to (where an EXE is entered and its
+// new-format header; the jump target and header offsets of a COM-style
+// file). Heads are used again, so that reading ahead allocates nothing once
+// it runs.
 struct FileHead {
   static constexpr std::uint32_t kBlock = 4096;
-  static constexpr std::uint32_t kComSpan = 65536 + kBlock;
-  static constexpr std::uint32_t kAroundEntry = 4 * kBlock;  // from a block before the entry
-  static constexpr std::size_t kMostExtents = 3;
+  static constexpr std::uint32_t kSpotBytes = 2 * kBlock;
+  static constexpr std::size_t kMostExtents = 4;
   struct Extent {
     std::uint32_t start = 0;   // a multiple of kBlock
     std::uint32_t length = 0;  // bytes held: as asked, or up to the end of the file
@@ -70,7 +69,7 @@ class FolderWalkAhead {
   static constexpr std::size_t kFileWindow = 48;
   static constexpr int kListingsWithoutFile = 16;
   // Files a worker claims at a time.
-  static constexpr std::size_t kFileBatch = 4;
+  static constexpr std::size_t kFileBatch = 8;
   // Files under this size are not opened ahead (the scanner never opens them).
   static constexpr std::uint32_t kSmallestFile = 400;
 
@@ -144,9 +143,10 @@ class FolderWalkAhead {
   void StartThreads();
   void Work();
   // Each takes its own locks; false when there was nothing of the kind.
-  bool OpenNextFiles();
+  // File work: the next few planned files within the window are opened and
+  // the heads given back are closed.
+  bool DoFileWork();
   bool ReadNextListing();
-  bool CloseSome();
   // Reads a directory (no lock held): the kept listing when it is current
   // or the directory is unchanged, and the nodes below it. listing null
   // when unreadable.
@@ -166,6 +166,7 @@ class FolderWalkAhead {
   // Under the queue lock:
   void DropEventsBefore(std::size_t index);
   void CloseLater(std::unique_ptr<FileHead> head);
+  std::unique_ptr<FileHead> SpareHead();
   Event* EventWithSerial(std::uint64_t serial);
   bool FilesWanted() const { return listings_since_file_ < kListingsWithoutFile; }
   bool FileWorkWorthWaking() const;

@@ -201,19 +201,35 @@ struct HostDos::Handle {
     for (Block& block : blocks) block.valid = false;
   }
 
-  // Reads through the blocks (out of line: the one-byte read from the window
-  // stays a leaf).
+  // Makes the window hold offset: the bytes the drive holds in memory
+  // there, else a cached block (which at the end of the file may hold less).
+  DriveResult ShowWindowAt(std::uint32_t offset) {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    if (const std::uint8_t* resident = file->Resident(offset, start, length)) {
+      window = resident;
+      window_start = start;
+      window_length = length;
+      return DriveResult::kOk;
+    }
+    DriveResult result = DriveResult::kOk;
+    return BlockAt(offset, result) != nullptr ? DriveResult::kOk : result;
+  }
+
+  // Reads through the window, moving it as needed (out of line: the one-byte
+  // read from the window stays a leaf).
   [[gnu::noinline]] DriveResult ReadBytes(std::uint8_t* dst, std::uint16_t count,
                                           std::uint16_t& done) {
     done = 0;
     while (done < count) {
-      DriveResult result = DriveResult::kOk;
-      Block* block = BlockAt(position, result);
-      if (block == nullptr) return result;
-      std::uint32_t inside = position - block->start;
-      if (inside >= block->length) break;
-      std::uint32_t take = std::min<std::uint32_t>(block->length - inside, count - done);
-      std::memcpy(dst + done, block->bytes + inside, take);
+      if (position - window_start >= window_length) {
+        DriveResult result = ShowWindowAt(position);
+        if (result != DriveResult::kOk) return result;
+      }
+      std::uint32_t inside = position - window_start;
+      if (inside >= window_length) break;  // the end of the file
+      std::uint32_t take = std::min<std::uint32_t>(window_length - inside, count - done);
+      std::memcpy(dst + done, window + inside, take);
       done = static_cast<std::uint16_t>(done + take);
       position += take;
     }

@@ -289,6 +289,38 @@ TEST_F(FolderDriveTest, ReadAheadNeverShowsWhatTheDriveChanged) {
   dos_->Close(f.ax);
 }
 
+TEST_F(FolderDriveTest, ReadsCrossBetweenWhatWasReadAheadAndTheRest) {
+  // A COM file jumping to 10,000: its first block and the two blocks from
+  // 8,192 are read ahead, the rest is read when asked for.
+  std::string bytes(20000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  bytes[0] = static_cast<char>(0xE9);
+  bytes[1] = static_cast<char>((10000 - 3) & 0xFF);
+  bytes[2] = static_cast<char>((10000 - 3) >> 8);
+  WriteText(root_ / "JUMP.COM", bytes);
+  Start();
+  ASSERT_EQ(Found("*.*"), std::vector<std::string>{"JUMP.COM"});  // the walk starts
+  DosReply h = dos_->Open("JUMP.COM", 0x80);
+  ASSERT_FALSE(h.carry);
+  auto read_at = [&](std::uint32_t at, std::uint16_t count) {
+    std::uint32_t position = 0;
+    dos_->Seek(h.ax, 0, static_cast<std::int32_t>(at), position);
+    std::uint8_t got[64] = {};
+    DosReply r = dos_->Read(h.ax, got, count);
+    return std::string(reinterpret_cast<char*>(got), r.ax);
+  };
+  for (std::uint32_t at : {4090u, 8188u, 16380u, 19990u}) {
+    EXPECT_EQ(read_at(at, 16), bytes.substr(at, 16)) << at;
+  }
+  std::uint32_t position = 0;
+  dos_->Seek(h.ax, 0, 9999, position);
+  std::uint8_t one = 0;
+  EXPECT_EQ(dos_->Read(h.ax, &one, 1).ax, 1);
+  EXPECT_EQ(one, static_cast<std::uint8_t>(bytes[9999]));
+  EXPECT_EQ(read_at(20000, 4), "");
+  dos_->Close(h.ax);
+}
+
 // A walk from a directory read by the test, as the drive starts one.
 std::shared_ptr<const FolderListing> ListingOf(const ListingContext& context, const fs::path& dir,
                                                std::vector<std::string> chain) {
@@ -387,33 +419,49 @@ TEST(FolderWalkAheadTest, KeepsUpWithAProgramThatListsFasterThanItReads) {
   }
 }
 
-TEST(FolderWalkAheadTest, ReadsAheadWhereProgramsAreEntered) {
+// Whether one of the extents read ahead holds offset.
+bool HeldAhead(const FileHead& head, std::uint32_t offset) {
+  for (std::size_t k = 0; k < head.extent_count; ++k) {
+    const FileHead::Extent& e = head.extents[k];
+    if (offset >= e.start && offset - e.start < e.length) return true;
+  }
+  return false;
+}
+
+TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   fs::path dir = fs::path(test::ScratchDirectory()) / "heads";
   fs::create_directories(dir);
   // An EXE whose entry point lies at 20,000 + 512 (header of 32 paragraphs,
-  // CS 1250, IP 0), and a COM-style file longer than a COM program can be.
+  // CS 1250, IP 0).
   std::string exe(40000, 'x');
-  const unsigned char header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 32, 0};
-  exe.replace(0, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+  const char header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 32, 0};
+  exe.replace(0, sizeof header, header, sizeof header);
+  exe[0x14] = exe[0x15] = exe[0x18] = exe[0x19] = 0;
   exe[0x16] = static_cast<char>(1250 & 0xFF);
   exe[0x17] = static_cast<char>(1250 >> 8);
-  exe[0x14] = exe[0x15] = 0;
-  exe[0x18] = exe[0x19] = 0;
   WriteText(dir / "PROG.EXE", exe);
-  WriteText(dir / "LONG.COM", std::string(100000, 'c'));
+  // A COM file that jumps to 30,000 (E9 2D 75); its words at 14h/16h
+  // (6363h, 6363h) name 6363h + (63630h & FFFFh) = 39,315 and its word at 2
+  // (6375h) names (63750h & FFFFh) + 51 = 14,211.
+  std::string com(100000, 'c');
+  com[0] = static_cast<char>(0xE9);
+  com[1] = 0x2D;
+  com[2] = 0x75;
+  WriteText(dir / "LONG.COM", com);
 
   FileHead head;
   ASSERT_TRUE(OpenFileHead((dir / "PROG.EXE").string(), head));
-  ASSERT_EQ(head.extent_count, 2u);
   EXPECT_EQ(head.extents[0].length, FileHead::kBlock);
-  const std::uint32_t entry = 20512;
-  EXPECT_LE(head.extents[1].start + FileHead::kBlock, entry);
-  EXPECT_GE(head.extents[1].start + head.extents[1].length, entry + 2 * FileHead::kBlock);
+  EXPECT_EQ(head.extent_count, 2u);
+  EXPECT_TRUE(HeldAhead(head, 20512));
+  EXPECT_TRUE(HeldAhead(head, 20512 + FileHead::kBlock));
+  EXPECT_FALSE(HeldAhead(head, 12000));
   close(head.fd);
 
   ASSERT_TRUE(OpenFileHead((dir / "LONG.COM").string(), head));
-  ASSERT_EQ(head.extent_count, 1u);
-  EXPECT_EQ(head.extents[0].length, FileHead::kComSpan);
+  EXPECT_EQ(head.extent_count, 4u);
+  for (std::uint32_t spot : {0u, 30000u, 39315u, 14211u}) EXPECT_TRUE(HeldAhead(head, spot)) << spot;
+  EXPECT_FALSE(HeldAhead(head, 60000));
   close(head.fd);
   EXPECT_FALSE(OpenFileHead((dir / "MISSING.COM").string(), head));
   EXPECT_EQ(head.fd, -1);

@@ -312,7 +312,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
       if (found == DriveResult::kNotFound) return DriveResult::kPathNotFound;
       if (found != DriveResult::kOk) return found;
       if (!item->IsDirectory()) return DriveResult::kPathNotFound;
-      made.real = item->target;
+      made.real = parent->listing->Target(*item);
       made.chain = parent->chain;
       made.chain.push_back(made.real);
     }
@@ -338,7 +338,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     }
   }
   // The program lists where the walk ahead is not: it starts again here.
-  if (fresh) walk_.WalkFrom(key, folder->listing);
+  if (fresh && !walk_.IsWithin(key)) walk_.WalkFrom(key, folder->listing);
   return DriveResult::kOk;
 }
 
@@ -380,12 +380,13 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   const FolderItem* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
+  const std::string target = folder->listing->Target(*item);
   if (!for_writing) {
-    std::unique_ptr<FileHead> head = walk_.TakeFile(item->target);
+    std::unique_ptr<FileHead> head = walk_.TakeFile(*folder->listing, *item);
     if (head == nullptr) {
       head = std::make_unique<FileHead>();
       int error = 0;
-      head->fd = OpenRegular(item->target, head->status, error);
+      head->fd = OpenRegular(target, head->status, error);
       if (head->fd < 0) {
         return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
       }
@@ -396,16 +397,16 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   walk_.Forget();
   int error = 0;
   struct stat st{};
-  int fd = OpenRegular(item->target, st, error);
+  int fd = OpenRegular(target, st, error);
   if (fd < 0) return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
   std::vector<std::uint8_t> bytes;
   bool read = ReadAll(fd, bytes);
   close(fd);
   if (!read) return DriveResult::kIoError;
-  std::string target_folder = item->target.substr(0, item->target.rfind('/'));
+  std::string target_folder = target.substr(0, target.rfind('/'));
   if (access(target_folder.c_str(), W_OK) != 0) return ResultOfErrno(errno);
   file = std::make_unique<FolderWriteFile>(
-      item->target, std::move(bytes), [this, entry = item->entry_path, target = item->target] {
+      target, std::move(bytes), [this, entry = folder->listing->EntryPath(*item), target] {
         walk_.Forget();
         ForgetFoldersHolding(entry);
         ForgetFoldersHolding(target);
@@ -419,11 +420,11 @@ DriveResult FolderDrive::Delete(const DosPath& path) {
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
   walk_.Forget();
-  if (unlink(item->entry_path.c_str()) != 0) {
+  if (unlink(folder->listing->EntryPath(*item).c_str()) != 0) {
     return errno == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(errno);
   }
-  memory_.Erase(item->target);
-  const std::size_t index = static_cast<std::size_t>(item - folder->listing->items.data());
+  memory_.Erase(folder->listing->Target(*item));
+  const std::uint32_t index = folder->listing->IndexOf(*item);
   FolderListing& changing = Changing(*folder);
   changing.items.erase(changing.items.begin() + static_cast<std::ptrdiff_t>(index));
   return DriveResult::kOk;
@@ -435,23 +436,24 @@ DriveResult FolderDrive::SetAttributes(const DosPath& path, std::uint8_t attribu
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
   walk_.Forget();
+  const std::string target = folder->listing->Target(*item);
   struct stat st{};
-  if (stat(item->target.c_str(), &st) != 0) return MissingOr(ResultOfErrno(errno));
+  if (stat(target.c_str(), &st) != 0) return MissingOr(ResultOfErrno(errno));
   bool read_only = (attributes & dos_attr::kReadOnly) != 0;
   // A user attribute can only be written while the owner may write.
-  if (!read_only && chmod(item->target.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+  if (!read_only && chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
     return ResultOfErrno(errno);
   }
-  KeepAttributes(item->target, attributes);
+  KeepAttributes(target, attributes);
   if (read_only &&
-      chmod(item->target.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
+      chmod(target.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
     return ResultOfErrno(errno);
   }
   std::uint8_t shown = static_cast<std::uint8_t>(
       (attributes & (kKeptBits | dos_attr::kReadOnly)) |
       (item->entry.attribute & dos_attr::kDirectory));
-  if (item->entry_path[item->entry_path.rfind('/') + 1] == '.') shown |= dos_attr::kHidden;
-  const std::size_t index = static_cast<std::size_t>(item - folder->listing->items.data());
+  if (item->host_name[0] == '.') shown |= dos_attr::kHidden;
+  const std::uint32_t index = folder->listing->IndexOf(*item);
   Changing(*folder).items[index].entry.attribute = shown;
   return DriveResult::kOk;
 }
@@ -468,7 +470,8 @@ std::string FolderDrive::HostPathOf(const DosPath& path) {
   if (path.empty()) return root_;
   Folder* folder = nullptr;
   const FolderItem* item = nullptr;
-  return Find(path, folder, item) == DriveResult::kOk ? item->entry_path : std::string();
+  return Find(path, folder, item) == DriveResult::kOk ? folder->listing->EntryPath(*item)
+                                                      : std::string();
 }
 
 }  // namespace zub::host

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -43,16 +45,62 @@ void DosTimeOf(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
   date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-// The bits user.DOSATTRIB holds; nullopt when the file system keeps no
-// extended attributes (then memory has them).
-std::optional<std::uint8_t> StoredBits(const std::string& host, bool directory) {
+// user.DOSATTRIB as read: size > 0 with the text, else 0 or -1 with errno
+// in error.
+struct AttributeText {
+  ssize_t size = -1;
+  int error = 0;
   char value[16] = {};
-  ssize_t size = getxattr(host.c_str(), kDosAttributeName, value, sizeof value - 1);
-  if (size > 0) return static_cast<std::uint8_t>(std::strtoul(value, nullptr, 16) & kKeptBits);
-  if (size == 0 || errno == ENODATA) {
-    return static_cast<std::uint8_t>(directory ? 0 : dos_attr::kArchive);
+};
+
+AttributeText ReadAttribute(const std::string& host) {
+  AttributeText text;
+  text.size = getxattr(host.c_str(), kDosAttributeName, text.value, sizeof text.value - 1);
+  text.error = text.size < 0 ? errno : 0;
+  return text;
+}
+
+#ifdef __x86_64__
+// getxattrat(2) (Linux 6.13): the attribute of a name in an open directory,
+// without walking the whole path again.
+constexpr long kGetXattrAt = 464;
+struct XattrArgs {
+  std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+std::atomic<bool> no_getxattrat{false};
+#endif
+
+// The attribute of the entry name of the open directory dir_fd, which is host.
+AttributeText ReadAttributeAt(int dir_fd, const char* name, const std::string& host) {
+#ifdef __x86_64__
+  if (!no_getxattrat.load(std::memory_order_relaxed)) {
+    AttributeText text;
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(text.value), sizeof text.value - 1, 0};
+    text.size = syscall(kGetXattrAt, dir_fd, name, AT_SYMLINK_NOFOLLOW, kDosAttributeName, &args,
+                        sizeof args);
+    text.error = text.size < 0 ? errno : 0;
+    if (text.size >= 0 || text.error != ENOSYS) return text;
+    no_getxattrat = true;
   }
-  return std::nullopt;
+#else
+  (void)dir_fd;
+  (void)name;
+#endif
+  return ReadAttribute(host);
+}
+
+// The hidden, system and archive bits of a host object from its
+// user.DOSATTRIB, else what memory keeps, else archive for a file and
+// nothing for a directory.
+std::uint8_t KeptBits(const ListingContext& context, const AttributeText& text,
+                      const std::string& host, bool directory) {
+  const auto fallback = static_cast<std::uint8_t>(directory ? 0 : dos_attr::kArchive);
+  if (text.size > 0) return static_cast<std::uint8_t>(std::strtoul(text.value, nullptr, 16) & kKeptBits);
+  if (text.size == 0 || text.error == ENODATA) return fallback;
+  std::optional<std::uint8_t> kept = context.memory->Get(host);
+  return kept ? *kept : fallback;
 }
 
 // A temporary file of this drive whose process is gone is removed.
@@ -67,23 +115,28 @@ void RemoveStaleTemporary(const ListingContext& context, const std::string& dir,
 }
 
 // The item of one host entry; false when the entry is not shown.
-bool MakeItem(const ListingContext& context, const FolderListing& folder, const std::string& name,
-              struct stat st, FolderItem& item) {
-  item.entry_path = folder.real + "/" + name;
-  item.target = item.entry_path;
-  if (S_ISLNK(st.st_mode)) {
-    item.target = RealPath(item.entry_path);
-    if (item.target.empty() || !Within(item.target, context.root)) return false;
-    if (stat(item.target.c_str(), &st) != 0) return false;
+bool MakeItem(const ListingContext& context, const FolderListing& folder, int dir_fd,
+              const std::string& name, struct stat st, FolderItem& item) {
+  item.host_name = name;
+  const bool link = S_ISLNK(st.st_mode);
+  if (link) {
+    item.link_target = RealPath(folder.real + "/" + name);
+    const std::string& target = item.link_target;
+    if (target.empty() || !Within(target, context.root)) return false;
+    if (stat(target.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
       for (const std::string& on_the_way : folder.chain) {
-        if (Within(on_the_way, item.target)) return false;
+        if (Within(on_the_way, target)) return false;
       }
     }
   }
   bool directory = S_ISDIR(st.st_mode);
   if (!directory && !S_ISREG(st.st_mode)) return false;
-  std::uint8_t attribute = KeptBitsOf(context, item.target, directory);
+  // A link shows its target's attributes.
+  const std::string target = folder.Target(item);
+  std::uint8_t attribute =
+      KeptBits(context, link ? ReadAttribute(target) : ReadAttributeAt(dir_fd, name.c_str(), target),
+               target, directory);
   if (directory) attribute |= dos_attr::kDirectory;
   if ((st.st_mode & S_IWUSR) == 0) attribute |= dos_attr::kReadOnly;
   if (name[0] == '.') attribute |= dos_attr::kHidden;
@@ -110,7 +163,7 @@ int ReadItems(const ListingContext& context, FolderListing& listing, DIR* stream
     struct stat st{};
     if (fstatat(dirfd(stream), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     FolderItem item;
-    if (!MakeItem(context, listing, name, st, item)) continue;
+    if (!MakeItem(context, listing, dirfd(stream), name, st, item)) continue;
     listing.items.push_back(std::move(item));
     host_names.emplace_back(name);
   }
@@ -121,7 +174,7 @@ void AddDotEntries(FolderListing& listing, const struct stat& own) {
     FolderItem item;
     item.entry.name = dots;
     item.entry.attribute = dos_attr::kDirectory;
-    item.entry_path = item.target = listing.real;
+    item.link_target = listing.real;
     DosTimeOf(own.st_mtime, item.entry.time, item.entry.date);
     listing.items.insert(listing.items.begin() + (dots[1] == '.' ? 1 : 0), item);
   }
@@ -141,6 +194,14 @@ FolderStamp FolderStamp::Of(const struct stat& st) {
 bool StillAsStamped(const FolderStamp& stamp, const std::string& dir) {
   struct stat st{};
   return stat(dir.c_str(), &st) == 0 && FolderStamp::Of(st) == stamp;
+}
+
+std::string FolderListing::EntryPath(const FolderItem& item) const {
+  return item.host_name.empty() ? real : real + "/" + item.host_name;
+}
+
+std::string FolderListing::Target(const FolderItem& item) const {
+  return item.link_target.empty() ? EntryPath(item) : item.link_target;
 }
 
 const FolderItem* FolderListing::Named(const std::string& name) const {
@@ -168,14 +229,6 @@ void AttributeMemory::Set(const std::string& host, std::uint8_t bits) {
 void AttributeMemory::Erase(const std::string& host) {
   std::lock_guard<std::mutex> lock(mutex_);
   bits_.erase(host);
-}
-
-std::uint8_t KeptBitsOf(const ListingContext& context, const std::string& host, bool directory) {
-  std::optional<std::uint8_t> stored = StoredBits(host, directory);
-  if (stored) return *stored;
-  std::optional<std::uint8_t> kept = context.memory->Get(host);
-  if (kept) return *kept;
-  return static_cast<std::uint8_t>(directory ? 0 : dos_attr::kArchive);
 }
 
 std::string RealPath(const std::string& path) {

@@ -41,8 +41,8 @@ bool StillAsStamped(const FolderStamp& stamp, const std::string& dir);
 
 struct FolderItem {
   DosDirEntry entry;
-  std::string entry_path;  // the host directory entry itself
-  std::string target;      // what it stands for (the link target for a link)
+  std::string host_name;    // of the host directory entry ("." and ".." have none)
+  std::string link_target;  // the real path a link stands for; empty for the rest
   bool IsDirectory() const { return (entry.attribute & dos_attr::kDirectory) != 0; }
 };
 
@@ -54,6 +54,13 @@ struct FolderListing {
 
   // The item with this DOS name (not "." or ".."), or null.
   const FolderItem* Named(const std::string& name) const;
+  std::uint32_t IndexOf(const FolderItem& item) const {
+    return static_cast<std::uint32_t>(&item - items.data());
+  }
+  // The host directory entry of an item, and what it stands for (the link
+  // target for a link, the directory itself for "." and "..").
+  std::string EntryPath(const FolderItem& item) const;
+  std::string Target(const FolderItem& item) const;
 };
 
 // Hidden, system and archive bits of host objects on file systems without
@@ -81,11 +88,6 @@ struct ListingContext {
 // ENOTDIR when it is no directory (any more), EACCES and the like when it
 // cannot be opened, EIO when reading it failed.
 int ReadFolderListing(const ListingContext& context, FolderListing& listing);
-
-// The hidden, system and archive bits of a host object: its
-// user.DOSATTRIB, else what memory keeps, else archive for a file and
-// nothing for a directory.
-std::uint8_t KeptBitsOf(const ListingContext& context, const std::string& host, bool directory);
 
 // The canonical host path, or empty when it does not resolve.
 std::string RealPath(const std::string& path);

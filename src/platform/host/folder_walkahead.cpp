@@ -200,11 +200,20 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
   return taken();
 }
 
-std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const std::string& target) {
+bool FolderWalkAhead::IsWithin(const std::string& dos_key) {
+  std::lock_guard<std::mutex> walk(walk_mutex_);
+  auto known = nodes_.find(dos_key);
+  return known != nodes_.end() && known->second->emitted;
+}
+
+std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing,
+                                                    const FolderItem& item) {
+  const std::uint32_t index = listing.IndexOf(item);
   std::unique_lock<std::mutex> queue(queue_mutex_);
   listings_since_file_ = 0;
-  auto at = std::find_if(events_.begin(), events_.end(),
-                         [&](const Event& e) { return !e.is_listing && e.Target() == target; });
+  auto at = std::find_if(events_.begin(), events_.end(), [&](const Event& e) {
+    return !e.is_listing && e.item == index && e.listing.get() == &listing;
+  });
   if (at == events_.end()) return nullptr;
   DropEventsBefore(static_cast<std::size_t>(at - events_.begin()));
   const std::uint64_t serial = events_.front().serial;
@@ -229,7 +238,7 @@ std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const std::string& target) {
   // No worker came to it yet: it is opened here, the same way.
   std::unique_ptr<FileHead> head = SpareHead();
   queue.unlock();
-  if (OpenFileHead(target, *head)) return head;
+  if (OpenFileHead(listing.Target(item), *head)) return head;
   queue.lock();
   spare_heads_.push_back(std::move(head));
   return nullptr;
@@ -303,9 +312,9 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
     if (!items[i].IsDirectory() || IsDots(items[i])) continue;
     auto child = std::make_unique<Node>();
     child->key = node.key.empty() ? items[i].entry.name : node.key + "\\" + items[i].entry.name;
-    child->real = items[i].target;
+    child->real = reading.listing->Target(items[i]);
     child->chain = reading.listing->chain;
-    child->chain.push_back(items[i].target);
+    child->chain.push_back(child->real);
     child->order = node.order;
     child->order.push_back(i);
     reading.children.push_back(std::move(child));
@@ -514,7 +523,8 @@ void FolderWalkAhead::Work() {
 bool FolderWalkAhead::DoFileWork() {
   struct Claim {
     std::uint64_t serial;
-    std::string path;
+    std::shared_ptr<const FolderListing> listing;
+    std::uint32_t item;
     std::unique_ptr<FileHead> head;
     bool opened = false;
   };
@@ -533,13 +543,16 @@ bool FolderWalkAhead::DoFileWork() {
       event.state = FileState::kWorking;
       --planned_files_;
       ++busy_files_;
-      claims.push_back(Claim{event.serial, event.Target(), SpareHead()});
+      claims.push_back(Claim{event.serial, event.listing, event.item, SpareHead()});
     }
     // More for the others, who sleep.
     if (!claims.empty() && FileWorkWorthWaking() && idle_workers_ > 0) work_.notify_one();
   }
   if (claims.empty() && closing.empty()) return false;
-  for (Claim& claim : claims) claim.opened = OpenFileHead(claim.path, *claim.head);
+  for (Claim& claim : claims) {
+    const std::string path = claim.listing->Target(claim.listing->items[claim.item]);
+    claim.opened = OpenFileHead(path, *claim.head);
+  }
   for (auto& head : closing) {
     if (head->fd >= 0) close(head->fd);
     head->fd = -1;

@@ -86,12 +86,16 @@ class FolderWalkAhead {
   // before it are dropped. Null when dos_key is not in the walk, or could
   // not be read.
   std::shared_ptr<const FolderListing> TakeListing(const std::string& dos_key);
-  // The opened file of host path target when it is an event of the walk
-  // (opened by a worker, waiting while one is at it, or here when none came
-  // to it yet); the events before it are dropped. Null when target is not
-  // in the walk or could not be opened: the caller then opens it itself and
-  // sees why.
-  std::unique_ptr<FileHead> TakeFile(const std::string& target);
+  // Whether the walk is below the directory dos_key, whose listing it
+  // handed over already: listing it again (a search going on after the
+  // DOS layer let its listing go) is no reason to walk from there again.
+  bool IsWithin(const std::string& dos_key);
+  // The opened file of an item of a listing taken from the walk, when it is
+  // an event of the walk (opened by a worker, waiting while one is at it,
+  // or here when none came to it yet); the events before it are dropped.
+  // Null when it is not in the walk or could not be opened: the caller then
+  // opens it itself and sees why.
+  std::unique_ptr<FileHead> TakeFile(const FolderListing& listing, const FolderItem& item);
   // A head the program is done with: its descriptor is closed (on a worker
   // while they run, a batch at a time) and the head used again. Called on
   // the program's thread, as Take* are.
@@ -112,7 +116,6 @@ class FolderWalkAhead {
     std::uint32_t item = 0;                        // a file's index in it
     FileState state = FileState::kPlanned;
     std::unique_ptr<FileHead> head;
-    const std::string& Target() const { return listing->items[item].target; }
   };
   // A directory of the walk. Nodes are read (listing set) in the order of
   // the walk, by the workers or by the program's thread when it is ahead,

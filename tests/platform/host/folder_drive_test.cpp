@@ -349,41 +349,49 @@ TEST(FolderWalkAheadTest, HandsOverListingsAndFilesInTheOrderOfTheWalk) {
   // In DOS order: A, A.COM, B (A_DIR, X), then B.COM after the walk below
   // B, and _U.
   WriteText(root / "B" / "x" / "F.COM", std::string(500, 'f'));
-  WriteText(root / "B" / "a_dir" / "SMALL.TXT", "too small to be opened ahead");
+  WriteText(root / "B" / "x" / "SMALL.TXT", "too small to be opened ahead");
   WriteText(root / "B.COM", std::string(600, 'b'));
   WriteText(root / "A.COM", std::string(700, 'a'));
   AttributeMemory memory;
   ListingContext context{root.string(), false, &memory};
   FolderWalkAhead walk(context);
-  walk.WalkFrom("", ListingOf(context, root, {root.string()}));
+  std::shared_ptr<const FolderListing> top = ListingOf(context, root, {root.string()});
+  walk.WalkFrom("", top);
+  // The file of a listing, as the walk hands it over.
+  auto take = [&](const std::shared_ptr<const FolderListing>& listing, const char* name) {
+    return walk.TakeFile(*listing, *listing->Named(name));
+  };
 
   EXPECT_EQ(NamesIn(walk.TakeListing("A")), (std::vector<std::string>{".", ".."}));
-  std::unique_ptr<FileHead> a = walk.TakeFile((root / "A.COM").string());
+  std::unique_ptr<FileHead> a = take(top, "A.COM");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(BytesOf(*a), std::string(700, 'a'));
   EXPECT_EQ(a->status.st_size, 700);
   walk.Dispose(std::move(a));
-  EXPECT_EQ(NamesIn(walk.TakeListing("B")), (std::vector<std::string>{".", "..", "A_DIR", "X"}));
-  EXPECT_EQ(NamesIn(walk.TakeListing("B\\X")), (std::vector<std::string>{".", "..", "F.COM"}));
+  std::shared_ptr<const FolderListing> b = walk.TakeListing("B");
+  EXPECT_EQ(NamesIn(b), (std::vector<std::string>{".", "..", "A_DIR", "X"}));
+  std::shared_ptr<const FolderListing> x = walk.TakeListing("B\\X");
+  EXPECT_EQ(NamesIn(x), (std::vector<std::string>{".", "..", "F.COM", "SMALL.TXT"}));
   // B\A_DIR was passed over; its listing is gone from the walk.
   EXPECT_EQ(walk.TakeListing("B\\A_DIR"), nullptr);
-  std::unique_ptr<FileHead> f = walk.TakeFile((root / "B" / "x" / "F.COM").string());
+  std::unique_ptr<FileHead> f = take(x, "F.COM");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(BytesOf(*f), std::string(500, 'f'));
   walk.Dispose(std::move(f));
-  EXPECT_EQ(walk.TakeFile((root / "B" / "a_dir" / "SMALL.TXT").string()), nullptr);
-  std::unique_ptr<FileHead> b = walk.TakeFile((root / "B.COM").string());
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(BytesOf(*b), std::string(600, 'b'));
-  walk.Dispose(std::move(b));
-  EXPECT_EQ(walk.TakeFile((root / "A.COM").string()), nullptr);  // taken already
+  EXPECT_EQ(take(x, "SMALL.TXT"), nullptr);
+  std::unique_ptr<FileHead> b_com = take(top, "B.COM");
+  ASSERT_NE(b_com, nullptr);
+  EXPECT_EQ(BytesOf(*b_com), std::string(600, 'b'));
+  walk.Dispose(std::move(b_com));
+  EXPECT_EQ(take(top, "A.COM"), nullptr);  // taken already
 
   walk.Forget();
   EXPECT_EQ(walk.TakeListing("_U"), nullptr);
   walk.WalkFrom("B", ListingOf(context, root / "B", {root.string(), (root / "B").string()}));
-  EXPECT_EQ(NamesIn(walk.TakeListing("B\\X")), (std::vector<std::string>{".", "..", "F.COM"}));
+  x = walk.TakeListing("B\\X");
+  EXPECT_EQ(NamesIn(x), (std::vector<std::string>{".", "..", "F.COM", "SMALL.TXT"}));
   walk.Stop();  // the threads end and the walk with them
-  EXPECT_EQ(walk.TakeFile((root / "B" / "x" / "F.COM").string()), nullptr);
+  EXPECT_EQ(take(x, "F.COM"), nullptr);
 }
 
 TEST(FolderWalkAheadTest, KeepsUpWithAProgramThatListsFasterThanItReads) {

@@ -97,6 +97,17 @@ bool WalksBefore(const std::vector<std::uint32_t>& a, const std::vector<std::uin
 
 bool IsDots(const FolderItem& item) { return item.entry.name == "." || item.entry.name == ".."; }
 
+// The program's thread takes the queue lock often and for short moments, as
+// the workers do: it spins a little before it sleeps on the lock, since a
+// sleep costs it a wake-up each time.
+void LockPatiently(std::unique_lock<std::mutex>& lock) {
+  for (int spin = 0; spin < 4000; ++spin) {
+    if (lock.try_lock()) return;
+    __builtin_ia32_pause();
+  }
+  lock.lock();
+}
+
 }  // namespace
 
 bool OpenFileHead(const std::string& path, FileHead& head) {
@@ -148,7 +159,8 @@ void FolderWalkAhead::WalkFrom(const std::string& dos_key,
 
 std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::string& dos_key) {
   auto taken = [&]() -> std::shared_ptr<const FolderListing> {
-    std::lock_guard<std::mutex> queue(queue_mutex_);
+    std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+    LockPatiently(queue);
     for (std::size_t i = 0; i < events_.size(); ++i) {
       if (!events_[i].is_listing || events_[i].key != dos_key) continue;
       DropEventsBefore(i);
@@ -168,7 +180,8 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
     }
     return listing;
   }
-  std::unique_lock<std::mutex> walk(walk_mutex_);
+  std::unique_lock<std::mutex> walk(walk_mutex_, std::defer_lock);
+  LockPatiently(walk);
   listing = taken();  // a worker may have emitted it meanwhile
   if (listing != nullptr) return listing;
   auto known = nodes_.find(dos_key);
@@ -201,7 +214,8 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
 }
 
 bool FolderWalkAhead::IsWithin(const std::string& dos_key) {
-  std::lock_guard<std::mutex> walk(walk_mutex_);
+  std::unique_lock<std::mutex> walk(walk_mutex_, std::defer_lock);
+  LockPatiently(walk);
   auto known = nodes_.find(dos_key);
   return known != nodes_.end() && known->second->emitted;
 }
@@ -209,7 +223,8 @@ bool FolderWalkAhead::IsWithin(const std::string& dos_key) {
 std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing,
                                                     const FolderItem& item) {
   const std::uint32_t index = listing.IndexOf(item);
-  std::unique_lock<std::mutex> queue(queue_mutex_);
+  std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+  LockPatiently(queue);
   listings_since_file_ = 0;
   auto at = std::find_if(events_.begin(), events_.end(), [&](const Event& e) {
     return !e.is_listing && e.item == index && e.listing.get() == &listing;
@@ -248,7 +263,8 @@ void FolderWalkAhead::Dispose(std::unique_ptr<FileHead> head) {
   if (head == nullptr) return;
   returned_.push_back(std::move(head));
   if (returned_.size() < kCloseBatch && !workers_.empty()) return;
-  std::lock_guard<std::mutex> queue(queue_mutex_);
+  std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+  LockPatiently(queue);
   for (auto& returned : returned_) CloseLater(std::move(returned));
   returned_.clear();
   if (workers_.empty() || stopping_) {

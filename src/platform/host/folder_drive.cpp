@@ -101,7 +101,10 @@ class FolderReadFile final : public DriveFile {
         return DriveResult::kOk;
       }
     }
+    // DOS reads no further than the size the file had when it was opened.
     got = 0;
+    if (offset >= size_) return DriveResult::kOk;
+    count = std::min(count, size_ - offset);
     while (got < count) {
       ssize_t n = pread(head_->fd, dst + got, count - got, off_t{offset} + got);
       if (n < 0 && errno == EINTR) continue;

@@ -103,7 +103,9 @@ bool IsDots(const FolderItem& item) { return item.entry.name == "." || item.entr
 void LockPatiently(std::unique_lock<std::mutex>& lock) {
   for (int spin = 0; spin < 4000; ++spin) {
     if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
+#endif
   }
   lock.lock();
 }

@@ -68,6 +68,15 @@ class DosServices : public ::testing::TestWithParam<test::DriveKind> {
     EXPECT_FALSE(r.carry) << name << " error " << r.ax;
     return r.ax;
   }
+  // A drive E: holding BIG.BIN, 10,000 bytes over three blocks whose byte i
+  // is i * 7; the file opened for reading and writing.
+  std::uint16_t OpenBigFile() {
+    std::string big(10000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    mount_ = GetParam().make(scratch_, 'E', {{"BIG.BIN", big}});
+    Start(false);
+    return OpenOk("BIG.BIN", 0x02);
+  }
   std::string ReadAll(const char* name) {
     std::uint16_t h = OpenOk(name, 0x80);
     std::string out;
@@ -292,11 +301,7 @@ TEST_P(DosServices, HandlesReadSeekAndWriteAsDos) {
 }
 
 TEST_P(DosServices, ByteAtATimeReadsAcrossBlocks) {
-  std::string big(10000, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  mount_ = GetParam().make(scratch_, 'E', {{"BIG.BIN", big}});
-  Start(false);
-  std::uint16_t h = OpenOk("BIG.BIN", 0x02);
+  std::uint16_t h = OpenBigFile();
   std::uint32_t position = 0;
   for (std::uint32_t at : {9999u, 0u, 4095u, 4096u, 8191u, 5000u}) {
     std::uint8_t byte = 0;
@@ -316,11 +321,7 @@ TEST_P(DosServices, ByteAtATimeReadsAcrossBlocks) {
 }
 
 TEST_P(DosServices, ReadsStayRightAroundTheCachedBlock) {
-  std::string big(10000, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  mount_ = GetParam().make(scratch_, 'E', {{"BIG.BIN", big}});
-  Start(false);
-  std::uint16_t h = OpenOk("BIG.BIN", 0x02);
+  std::uint16_t h = OpenBigFile();
   std::uint32_t position = 0;
   std::uint8_t byte = 0;
   dos_->Seek(h, 0, 4094, position);

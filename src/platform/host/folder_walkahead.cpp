@@ -140,7 +140,6 @@ void FolderWalkAhead::WalkFrom(const std::string& dos_key,
   auto root = std::make_unique<Node>();
   root->key = dos_key;
   root->real = listing->real;
-  root->chain = listing->chain;
   root->emitted = true;  // the program has its listing
   NodeReading reading = ReadNode(*root, std::move(listing), true);
   std::lock_guard<std::mutex> walk(walk_mutex_);
@@ -202,7 +201,7 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
     unread_.erase(std::find(unread_.begin(), unread_.end(), node));
     unread_count_ = unread_.size();
     node->reading = true;
-    const Node shape = {0, node->key, node->real, node->chain, nullptr, node->order, nullptr};
+    const Node shape = {0, node->key, node->real, node->above, nullptr, node->order, nullptr};
     std::shared_ptr<const FolderListing> kept = KeptFor(shape);
     walk.unlock();
     NodeReading reading = ReadNode(shape, std::move(kept), false);
@@ -307,9 +306,22 @@ void FolderWalkAhead::Stop() {
 
 // ---- the walk ---------------------------------------------------------------------
 
+std::vector<std::string> FolderWalkAhead::ChainOf(const Node& node) {
+  std::vector<std::string> chain;
+  if (node.above != nullptr) chain = node.above->chain;
+  chain.push_back(node.real);
+  return chain;
+}
+
 std::shared_ptr<const FolderListing> FolderWalkAhead::KeptFor(const Node& node) const {
   auto known = kept_.find(node.real);
-  return known != kept_.end() && known->second->chain == node.chain ? known->second : nullptr;
+  if (known == kept_.end() || node.above == nullptr) return nullptr;
+  // Reached the same way: the links on the way decide what it shows.
+  const std::vector<std::string>& kept = known->second->chain;
+  const std::vector<std::string>& above = node.above->chain;
+  const bool same_way = kept.size() == above.size() + 1 &&
+                        std::equal(above.begin(), above.end(), kept.begin());
+  return same_way ? known->second : nullptr;
 }
 
 FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
@@ -321,7 +333,7 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
   } else {
     auto fresh = std::make_shared<FolderListing>();
     fresh->real = node.real;
-    fresh->chain = node.chain;
+    fresh->chain = ChainOf(node);
     if (ReadFolderListing(context_, *fresh) != 0) return reading;
     reading.listing = std::move(fresh);
   }
@@ -331,8 +343,7 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
     auto child = std::make_unique<Node>();
     child->key = node.key.empty() ? items[i].entry.name : node.key + "\\" + items[i].entry.name;
     child->real = reading.listing->Target(items[i]);
-    child->chain = reading.listing->chain;
-    child->chain.push_back(child->real);
+    child->above = reading.listing;
     child->order = node.order;
     child->order.push_back(i);
     reading.children.push_back(std::move(child));
@@ -424,7 +435,9 @@ void FolderWalkAhead::Advance() {
 
 void FolderWalkAhead::DropNode(Node* node) {
   if (node->listing != nullptr && !node->emitted) --read_unemitted_;
-  nodes_.erase(node->key);
+  auto at = nodes_.find(node->key);
+  graveyard_.push_back(std::move(at->second));
+  nodes_.erase(at);
 }
 
 void FolderWalkAhead::SkipTo(Node* node) {
@@ -460,6 +473,7 @@ void FolderWalkAhead::SkipTo(Node* node) {
 void FolderWalkAhead::DropAll() {
   DropEventsBefore(events_.size());
   nodes_.clear();
+  graveyard_.clear();
   unread_.clear();
   unread_count_ = 0;
   cursor_.clear();
@@ -602,7 +616,9 @@ std::unique_ptr<FileHead> FolderWalkAhead::SpareHead() {
 }
 
 bool FolderWalkAhead::ReadNextListing() {
+  std::vector<std::unique_ptr<Node>> dead;  // freed after the lock is released
   std::unique_lock<std::mutex> walk(walk_mutex_);
+  dead.swap(graveyard_);
   if (unread_.empty() || ListingsAhead() >= kListingWindow) return false;
   Node* node = unread_.front();
   unread_.pop_front();
@@ -612,7 +628,7 @@ bool FolderWalkAhead::ReadNextListing() {
   const std::uint64_t id = node->id;
   const std::uint64_t generation = walk_generation_;
   // node may go while the lock is released: what is read from it is copied.
-  const Node shape = {0, node->key, node->real, node->chain, nullptr, node->order, nullptr};
+  const Node shape = {0, node->key, node->real, node->above, nullptr, node->order, nullptr};
   std::shared_ptr<const FolderListing> kept = KeptFor(shape);
   walk.unlock();
   NodeReading reading = ReadNode(shape, std::move(kept), false);

@@ -124,7 +124,9 @@ class FolderWalkAhead {
     std::uint64_t id = 0;  // never reused
     std::string key;
     std::string real;
-    std::vector<std::string> chain;
+    // The listing of the directory holding it; null for the walk's first
+    // directory, whose listing the walk is given.
+    std::shared_ptr<const FolderListing> above;
     Node* parent = nullptr;
     std::vector<std::uint32_t> order;  // item indices from the walk's first directory
     std::shared_ptr<const FolderListing> listing;
@@ -155,6 +157,8 @@ class FolderWalkAhead {
   // when unreadable.
   NodeReading ReadNode(const Node& node, std::shared_ptr<const FolderListing> kept,
                        bool current) const;
+  // The real paths from the drive's root down to a node's directory.
+  static std::vector<std::string> ChainOf(const Node& node);
   // The kept listing a node may use (walk lock held).
   std::shared_ptr<const FolderListing> KeptFor(const Node& node) const;
   // Settles a node read (walk lock held): its children join the walk, which
@@ -187,6 +191,8 @@ class FolderWalkAhead {
   std::mutex walk_mutex_;
   std::condition_variable node_settled_;  // a node the program waits for was read
   std::unordered_map<std::string, std::unique_ptr<Node>> nodes_;  // by DOS key
+  // Nodes taken out of the walk, freed by a worker without the lock held.
+  std::vector<std::unique_ptr<Node>> graveyard_;
   std::deque<Node*> unread_;   // nodes not read yet, in walk order
   std::vector<Frame> cursor_;  // where the walk's next event comes from
   std::uint64_t next_node_id_ = 1;

@@ -13,6 +13,7 @@ namespace zub::host {
 namespace {
 
 constexpr std::size_t kCloseBatch = 16;
+constexpr std::size_t kCloseBacklog = 4 * kCloseBatch;
 constexpr unsigned kMostWorkers = 4;
 
 // Reads up to length bytes at start; false on a read error.
@@ -275,7 +276,9 @@ void FolderWalkAhead::Dispose(std::unique_ptr<FileHead> head) {
     to_close_.clear();
     return;
   }
-  Wake();
+  // The workers close them with their next files; they are woken for it
+  // only when many are waiting.
+  if (to_close_.size() >= kCloseBacklog) Wake();
 }
 
 void FolderWalkAhead::Forget() {
@@ -520,7 +523,7 @@ FolderWalkAhead::Event* FolderWalkAhead::EventWithSerial(std::uint64_t serial) {
 }
 
 bool FolderWalkAhead::FileWorkWorthWaking() const {
-  if (to_close_.size() >= kCloseBatch) return true;
+  if (to_close_.size() >= kCloseBacklog) return true;
   if (!FilesWanted() || planned_files_ == 0) return false;
   return waiting_ || busy_files_ <= kFileWindow / 2;
 }

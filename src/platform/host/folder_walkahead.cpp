@@ -49,17 +49,26 @@ bool IsExe(const FileHead::Extent& head) {
 
 // The places a scan reads beyond the first block, as the first bytes give
 // them; count is how many are set. An EXE: its entry point and, when it has
-// one, its new-format header. A COM-style file: the target of a near jump
-// at its start and the two places its header words name as paragraph and
-// offset (16-bit, as a COM program addresses its 64 KB).
+// one, its new-format header and the entry point that header gives. A
+// COM-style file: the target of a near jump at its start and the two
+// places its header words name as paragraph and offset (16-bit, as a COM
+// program addresses its 64 KB).
 std::size_t SpotsOf(const FileHead::Extent& head, std::uint32_t (&spots)[3]) {
   if (IsExe(head)) {
     const std::uint32_t header = Word(head, 8) * 16;
     const std::uint32_t cs = Word(head, 0x16);
     spots[0] = (cs >> 8) == 0xFF ? header : header + cs * 16 + Word(head, 0x14);
     if (Word(head, 0x18) < 0x40) return 1;
-    spots[1] = Word(head, 0x3C) | Word(head, 0x3E) << 16;
-    return 2;
+    const std::uint32_t ne = Word(head, 0x3C) | Word(head, 0x3E) << 16;
+    spots[1] = ne;
+    if (ne > head.length || head.length - ne < 0x40) return 2;
+    // The entry of the new-format program: its initial code segment's
+    // sector in the segment table, in units of the alignment shift.
+    const std::uint32_t shift = Word(head, ne + 0x32);
+    const std::uint32_t record = ((Word(head, ne + 0x16) - 1) * 8) & 0xFFFF;
+    const std::uint32_t sector = Word(head, ne + Word(head, ne + 0x22) + record);
+    spots[2] = (shift < 16 ? sector << shift : 0) + Word(head, ne + 0x14);
+    return 3;
   }
   spots[0] = Word(head, 1) + 3;
   spots[1] = ((Word(head, 0x16) * 16) & 0xFFFF) + Word(head, 0x14);

@@ -457,7 +457,34 @@ TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   com[2] = 0x75;
   WriteText(dir / "LONG.COM", com);
 
+  // A new-format program: its header at 200h names segment 1 as the code,
+  // whose table entry (at 200h + 40h) gives sector 40 in 512-byte units,
+  // so that it is entered at 40 * 512 + 10h = 20,496.
+  std::string ne(30000, 'n');
+  const char old_header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 4, 0};
+  ne.replace(0, sizeof old_header, old_header, sizeof old_header);
+  auto put_word = [&ne](std::size_t at, unsigned value) {
+    ne[at] = static_cast<char>(value & 0xFF);
+    ne[at + 1] = static_cast<char>(value >> 8);
+  };
+  put_word(0x14, 0);
+  put_word(0x16, 0);
+  put_word(0x18, 0x40);
+  put_word(0x3C, 0x200);
+  put_word(0x3E, 0);
+  put_word(0x200, 'N' | 'E' << 8);
+  put_word(0x200 + 0x14, 0x10);  // IP
+  put_word(0x200 + 0x16, 1);     // CS: segment 1
+  put_word(0x200 + 0x22, 0x40);  // segment table
+  put_word(0x200 + 0x32, 9);     // alignment shift
+  put_word(0x200 + 0x40, 40);    // segment 1: sector 40
+  WriteText(dir / "WIN.EXE", ne);
+
   FileHead head;
+  ASSERT_TRUE(OpenFileHead((dir / "WIN.EXE").string(), head));
+  EXPECT_TRUE(HeldAhead(head, 20496));
+  close(head.fd);
+
   ASSERT_TRUE(OpenFileHead((dir / "PROG.EXE").string(), head));
   EXPECT_EQ(head.extents[0].length, FileHead::kBlock);
   EXPECT_EQ(head.extent_count, 2u);

@@ -81,8 +81,11 @@ AttributeText ReadAttributeAt(int dir_fd, const char* name, const std::string& h
     text.size = syscall(kGetXattrAt, dir_fd, name, AT_SYMLINK_NOFOLLOW, kDosAttributeName, &args,
                         sizeof args);
     text.error = text.size < 0 ? errno : 0;
-    if (text.size >= 0 || text.error != ENOSYS) return text;
-    no_getxattrat = true;
+    const bool answered = text.size >= 0 || text.error == ENODATA || text.error == ENOTSUP ||
+                          text.error == ERANGE;
+    if (answered) return text;
+    // Not there, or refused by a filter of system calls: the path way then.
+    if (text.error == ENOSYS || text.error == EPERM) no_getxattrat = true;
   }
 #else
   (void)dir_fd;

@@ -105,7 +105,11 @@ bool WalksBefore(const std::vector<std::uint32_t>& a, const std::vector<std::uin
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-bool IsDots(const FolderItem& item) { return item.entry.name == "." || item.entry.name == ".."; }
+bool IsDots(const FolderItem& item) {
+  const std::string& name = item.entry.name;
+  return !name.empty() && name[0] == '.' &&
+         (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
+}
 
 // The program's thread takes the queue lock often and for short moments, as
 // the workers do: it spins a little before it sleeps on the lock, since a
@@ -370,7 +374,8 @@ void FolderWalkAhead::NodeRead(Node& node, NodeReading reading) {
     node_settled_.notify_all();
     return;
   }
-  if (reading.listing != kept_[node.real]) kept_[node.real] = reading.listing;
+  std::shared_ptr<const FolderListing>& kept = kept_[node.real];
+  if (kept != reading.listing) kept = reading.listing;
   std::vector<Node*> children;
   for (std::unique_ptr<Node>& child : reading.children) {
     child->id = next_node_id_++;

@@ -61,23 +61,6 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-// Opens a regular file without following a link and without blocking on
-// anything that is not a regular file (O_NONBLOCK means nothing to the
-// reads of a regular file, so it stays set); st is the file's status.
-int OpenRegular(const std::string& path, struct stat& st, int& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    error = EACCES;
-    return -1;
-  }
-  return fd;
-}
-
 std::uint32_t SizeOf(const struct stat& st) {
   return static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
 }
@@ -92,42 +75,32 @@ class FolderReadFile final : public DriveFile {
   std::uint32_t Size() const override { return size_; }
   DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                      std::uint32_t& got) override {
-    for (std::size_t k = 0; k < head_->extent_count; ++k) {
-      const FileHead::Extent& extent = head_->extents[k];
-      if (Answers(extent, offset, count)) {
-        const std::uint32_t inside = offset - extent.start;
-        got = inside >= extent.length ? 0 : std::min(count, extent.length - inside);
-        std::copy_n(extent.bytes.get() + (got == 0 ? 0 : inside), got, dst);
-        return DriveResult::kOk;
-      }
-    }
     // DOS reads no further than the size the file had when it was opened.
     got = 0;
     if (offset >= size_) return DriveResult::kOk;
     count = std::min(count, size_ - offset);
+    const FileHead::Extent* extent = head_->ExtentAt(offset);
+    if (extent != nullptr && offset - extent->start + count <= extent->length) {
+      std::copy_n(extent->bytes.get() + (offset - extent->start), count, dst);
+      got = count;
+      return DriveResult::kOk;
+    }
     while (got < count) {
       ssize_t n = pread(head_->fd, dst + got, count - got, off_t{offset} + got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return DriveResult::kIoError;
       if (n == 0) break;
       got += static_cast<std::uint32_t>(n);
-      // A short read that reached the known end needs no second call.
-      if (std::uint64_t{offset} + got >= size_) break;
     }
     return DriveResult::kOk;
   }
   const std::uint8_t* Resident(std::uint32_t offset, std::uint32_t& start,
                                std::uint32_t& length) override {
-    if (offset >= size_) return nullptr;
-    for (std::size_t k = 0; k < head_->extent_count; ++k) {
-      const FileHead::Extent& extent = head_->extents[k];
-      if (offset >= extent.start && offset - extent.start < extent.length) {
-        start = extent.start;
-        length = std::min(extent.length, size_ - extent.start);  // the file may have grown
-        return extent.bytes.get();
-      }
-    }
-    return nullptr;
+    const FileHead::Extent* extent = offset < size_ ? head_->ExtentAt(offset) : nullptr;
+    if (extent == nullptr) return nullptr;
+    start = extent->start;
+    length = std::min(extent->length, size_ - extent->start);  // the file may have grown
+    return extent->bytes.get();
   }
   DriveResult WriteAt(std::uint32_t, const std::uint8_t*, std::uint32_t) override {
     return DriveResult::kAccessDenied;
@@ -136,14 +109,6 @@ class FolderReadFile final : public DriveFile {
   DriveResult Close(bool) override { return DriveResult::kOk; }
 
  private:
-  // An extent answers a read inside it, and any read from it on when it
-  // reaches the end of the file as it was at the open.
-  bool Answers(const FileHead::Extent& extent, std::uint32_t offset, std::uint32_t count) const {
-    if (offset < extent.start) return false;
-    const std::uint64_t end = std::uint64_t{extent.start} + extent.length;
-    return end >= size_ || std::uint64_t{offset} + count <= end;
-  }
-
   std::unique_ptr<FileHead> head_;
   std::uint32_t size_;
   FolderWalkAhead& closer_;
@@ -389,7 +354,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
     if (head == nullptr) {
       head = std::make_unique<FileHead>();
       int error = 0;
-      head->fd = OpenRegular(target, head->status, error);
+      head->fd = OpenRegularFile(target, head->status, error);
       if (head->fd < 0) {
         return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
       }
@@ -400,7 +365,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   walk_.Forget();
   int error = 0;
   struct stat st{};
-  int fd = OpenRegular(target, st, error);
+  int fd = OpenRegularFile(target, st, error);
   if (fd < 0) return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
   std::vector<std::uint8_t> bytes;
   bool read = ReadAll(fd, bytes);

@@ -76,21 +76,13 @@ std::size_t SpotsOf(const FileHead::Extent& head, std::uint32_t (&spots)[3]) {
   return 3;
 }
 
-bool Holds(const FileHead& head, std::uint32_t offset) {
-  for (std::size_t k = 0; k < head.extent_count; ++k) {
-    const FileHead::Extent& e = head.extents[k];
-    if (offset >= e.start && offset - e.start < e.length) return true;
-  }
-  return false;
-}
-
 // Reads the blocks at the spots not in the first block: two blocks from
 // the one holding the spot, so that what follows it is there as well.
 bool ReadSpots(FileHead& head, std::uint32_t size) {
   std::uint32_t spots[3];
   const std::size_t count = SpotsOf(head.extents[0], spots);
   for (std::size_t k = 0; k < count; ++k) {
-    if (spots[k] >= size || Holds(head, spots[k])) continue;
+    if (spots[k] >= size || head.ExtentAt(spots[k]) != nullptr) continue;
     const std::uint32_t start = spots[k] - spots[k] % FileHead::kBlock;
     if (!ReadExtent(head.fd, start, FileHead::kSpotBytes, size, head.extents[head.extent_count])) {
       return false;
@@ -103,6 +95,11 @@ bool ReadSpots(FileHead& head, std::uint32_t size) {
 // Lexicographic order of index paths is the order of the walk.
 bool WalksBefore(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// The DOS key of a subdirectory ("GAMES\\OLD" below "GAMES").
+std::string ChildKey(const std::string& key, const std::string& name) {
+  return key.empty() ? name : key + "\\" + name;
 }
 
 bool IsDots(const FolderItem& item) {
@@ -126,20 +123,46 @@ void LockPatiently(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
+const FileHead::Extent* FileHead::ExtentAt(std::uint32_t offset) const {
+  for (std::size_t k = 0; k < extent_count; ++k) {
+    const Extent& e = extents[k];
+    if (offset >= e.start && offset - e.start < e.length) return &e;
+  }
+  return nullptr;
+}
+
+void FileHead::Close() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+int OpenRegularFile(const std::string& path, struct stat& st, int& error) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
 bool OpenFileHead(const std::string& path, FileHead& head) {
   head.extent_count = 0;
-  head.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int error = 0;
+  head.fd = OpenRegularFile(path, head.status, error);
   if (head.fd < 0) return false;
-  bool ok = fstat(head.fd, &head.status) == 0 && S_ISREG(head.status.st_mode);
   const auto size = static_cast<std::uint32_t>(std::min<off_t>(head.status.st_size, UINT32_MAX));
-  ok = ok && ReadExtent(head.fd, 0, FileHead::kBlock, size, head.extents[0]);
+  bool ok = ReadExtent(head.fd, 0, FileHead::kBlock, size, head.extents[0]);
   if (ok) {
     head.extent_count = 1;
     ok = size <= FileHead::kBlock || ReadSpots(head, size);
   }
   if (!ok) {
-    close(head.fd);
-    head.fd = -1;
+    head.Close();
     head.extent_count = 0;
   }
   return ok;
@@ -215,11 +238,7 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
     unread_.erase(std::find(unread_.begin(), unread_.end(), node));
     unread_count_ = unread_.size();
     node->reading = true;
-    const Node shape = {0, node->key, node->real, node->above, nullptr, node->order, nullptr};
-    std::shared_ptr<const FolderListing> kept = KeptFor(shape);
-    walk.unlock();
-    NodeReading reading = ReadNode(shape, std::move(kept), false);
-    walk.lock();
+    NodeReading reading = ReadReleased(walk, *node);
     if (still() == nullptr) return nullptr;
     NodeRead(*still(), std::move(reading));
   }
@@ -283,9 +302,7 @@ void FolderWalkAhead::Dispose(std::unique_ptr<FileHead> head) {
   for (auto& returned : returned_) CloseLater(std::move(returned));
   returned_.clear();
   if (workers_.empty() || stopping_) {
-    for (auto& closing : to_close_) {
-      if (closing->fd >= 0) close(closing->fd);
-    }
+    for (auto& closing : to_close_) closing->Close();
     to_close_.clear();
     return;
   }
@@ -313,9 +330,7 @@ void FolderWalkAhead::Stop() {
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
   for (auto* heads : {&returned_, &to_close_}) {
-    for (auto& head : *heads) {
-      if (head->fd >= 0) close(head->fd);
-    }
+    for (auto& head : *heads) head->Close();
     heads->clear();
   }
 }
@@ -340,6 +355,17 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::KeptFor(const Node& node) 
   return same_way ? known->second : nullptr;
 }
 
+FolderWalkAhead::NodeReading FolderWalkAhead::ReadReleased(std::unique_lock<std::mutex>& walk,
+                                                          const Node& node) const {
+  // What is read from node is copied first.
+  const Node shape = {0, node.key, node.real, node.above, nullptr, node.order, nullptr};
+  std::shared_ptr<const FolderListing> kept = KeptFor(shape);
+  walk.unlock();
+  NodeReading reading = ReadNode(shape, std::move(kept), false);
+  walk.lock();
+  return reading;
+}
+
 FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
                                                       std::shared_ptr<const FolderListing> kept,
                                                       bool current) const {
@@ -357,7 +383,7 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
   for (std::uint32_t i = 0; i < items.size(); ++i) {
     if (!items[i].IsDirectory() || IsDots(items[i])) continue;
     auto child = std::make_unique<Node>();
-    child->key = node.key.empty() ? items[i].entry.name : node.key + "\\" + items[i].entry.name;
+    child->key = ChildKey(node.key, items[i].entry.name);
     child->real = reading.listing->Target(items[i]);
     child->above = reading.listing;
     child->order = node.order;
@@ -426,7 +452,7 @@ void FolderWalkAhead::Advance() {
     const FolderItem& item = items[index];
     if (IsDots(item)) continue;
     if (item.IsDirectory()) {
-      auto child = nodes_.find(node->key.empty() ? item.entry.name : node->key + "\\" + item.entry.name);
+      auto child = nodes_.find(ChildKey(node->key, item.entry.name));
       if (child != nodes_.end()) cursor_.push_back(Frame{child->second.get(), 0, false});
       continue;
     }
@@ -595,17 +621,14 @@ bool FolderWalkAhead::DoFileWork() {
       claims.push_back(Claim{event.serial, event.listing, event.item, SpareHead()});
     }
     // More for the others, who sleep.
-    if (!claims.empty() && FileWorkWorthWaking() && idle_workers_ > 0) work_.notify_one();
+    if (!claims.empty() && FileWorkWorthWaking()) Wake();
   }
   if (claims.empty() && closing.empty()) return false;
   for (Claim& claim : claims) {
     const std::string path = claim.listing->Target(claim.listing->items[claim.item]);
     claim.opened = OpenFileHead(path, *claim.head);
   }
-  for (auto& head : closing) {
-    if (head->fd >= 0) close(head->fd);
-    head->fd = -1;
-  }
+  for (auto& head : closing) head->Close();
   std::lock_guard<std::mutex> queue(queue_mutex_);
   for (Claim& claim : claims) {
     Event* event = EventWithSerial(claim.serial);
@@ -644,15 +667,11 @@ bool FolderWalkAhead::ReadNextListing() {
   ++reading_;
   const std::uint64_t id = node->id;
   const std::uint64_t generation = walk_generation_;
-  // node may go while the lock is released: what is read from it is copied.
-  const Node shape = {0, node->key, node->real, node->above, nullptr, node->order, nullptr};
-  std::shared_ptr<const FolderListing> kept = KeptFor(shape);
-  walk.unlock();
-  NodeReading reading = ReadNode(shape, std::move(kept), false);
-  walk.lock();
+  const std::string key = node->key;
+  NodeReading reading = ReadReleased(walk, *node);
   if (generation != walk_generation_) return true;  // reading_ was reset with the walk
   --reading_;
-  auto still = nodes_.find(shape.key);
+  auto still = nodes_.find(key);
   if (still == nodes_.end() || still->second->id != id) return true;
   NodeRead(*still->second, std::move(reading));
   Advance();

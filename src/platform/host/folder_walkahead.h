@@ -57,10 +57,20 @@ struct FileHead {
   struct stat status{};
   std::size_t extent_count = 0;  // the first extent at 0 when any
   Extent extents[kMostExtents];
+
+  // The extent holding the byte at offset, or null.
+  const Extent* ExtentAt(std::uint32_t offset) const;
+  // Closes the descriptor, if open.
+  void Close();
 };
-// Opens a regular file as the folder drive does (no link followed, nothing
-// that could block) and reads its head; false (no descriptor left) when
-// that fails.
+// Opens a regular file without following a link and without blocking on
+// anything that is not a regular file (O_NONBLOCK means nothing to the
+// reads of a regular file, so it stays set); st is the file's status. The
+// descriptor, or -1 with the errno of the failure in error (EACCES for what
+// is no regular file).
+int OpenRegularFile(const std::string& path, struct stat& st, int& error);
+// Opens a regular file so and reads its head; false (no descriptor left)
+// when that fails.
 bool OpenFileHead(const std::string& path, FileHead& head);
 
 class FolderWalkAhead {
@@ -152,6 +162,9 @@ class FolderWalkAhead {
   // the heads given back are closed.
   bool DoFileWork();
   bool ReadNextListing();
+  // Reads node's directory with the walk lock released: node may be gone
+  // when it returns.
+  NodeReading ReadReleased(std::unique_lock<std::mutex>& walk, const Node& node) const;
   // Reads a directory (no lock held): the kept listing when it is current
   // or the directory is unchanged, and the nodes below it. listing null
   // when unreadable.

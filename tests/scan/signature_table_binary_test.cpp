@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -24,7 +25,12 @@ bool Contains(const std::uint8_t* begin, const std::uint8_t* end, const Bytes& p
   return std::search(begin, end, pattern.begin(), pattern.end()) != end;
 }
 
-using Sections = std::vector<std::pair<std::size_t, std::size_t>>;
+struct Section {
+  std::size_t offset = 0;  // in the file
+  std::size_t size = 0;
+  std::uint64_t address = 0;  // where the loader maps it
+};
+using Sections = std::vector<Section>;
 
 // The sections of the program image: every_loaded = all that the loader
 // maps (code, constants, variables and the toolchain's tables), else only
@@ -47,7 +53,7 @@ Sections ImageSections(const Bytes& image, bool every_loaded) {
     const bool loaded = (section.sh_flags & SHF_ALLOC) != 0 && section.sh_type == SHT_PROGBITS;
     const bool program_data = name.starts_with(".rodata") || name.starts_with(".data");
     if (loaded && (every_loaded || program_data)) {
-      sections.emplace_back(section.sh_offset, section.sh_size);
+      sections.push_back(Section{section.sh_offset, section.sh_size, section.sh_addr});
     }
   }
   return sections;
@@ -64,10 +70,42 @@ Bytes Spread(const Bytes& pattern) {
 }
 
 bool InSomeSection(const Bytes& image, const Sections& sections, const Bytes& pattern) {
-  return std::any_of(sections.begin(), sections.end(), [&](const auto& section) {
-    const std::uint8_t* begin = image.data() + section.first;
-    return Contains(begin, begin + section.second, pattern);
+  return std::any_of(sections.begin(), sections.end(), [&](const Section& section) {
+    const std::uint8_t* begin = image.data() + section.offset;
+    return Contains(begin, begin + section.size, pattern);
   });
+}
+
+// Whether the bytes at the address lie in words that hold addresses of the
+// image: the variables' pointers, whose bytes say where the linker put
+// things and can spell a short pattern by chance.
+bool InPointers(const Bytes& image, const Section& section, const Sections& loaded,
+                std::uint64_t at, std::size_t length) {
+  for (std::uint64_t word = at & ~std::uint64_t{7}; word < at + length; word += 8) {
+    if (word < section.address || word + 8 > section.address + section.size) return false;
+    std::uint64_t value = 0;
+    std::memcpy(&value, image.data() + section.offset + (word - section.address), sizeof value);
+    const bool pointer = std::any_of(loaded.begin(), loaded.end(), [&](const Section& s) {
+      return value >= s.address && value < s.address + s.size;
+    });
+    if (!pointer) return false;
+  }
+  return true;
+}
+
+// The pattern as the program's own data, pointers left out.
+bool InProgramData(const Bytes& image, const Sections& data, const Sections& loaded,
+                   const Bytes& pattern) {
+  for (const Section& section : data) {
+    const std::uint8_t* begin = image.data() + section.offset;
+    const std::uint8_t* end = begin + section.size;
+    for (const std::uint8_t* at = std::search(begin, end, pattern.begin(), pattern.end());
+         at != end; at = std::search(at + 1, end, pattern.begin(), pattern.end())) {
+      const std::uint64_t address = section.address + static_cast<std::uint64_t>(at - begin);
+      if (!InPointers(image, section, loaded, address, pattern.size())) return true;
+    }
+  }
+  return false;
 }
 
 TEST(FileSignatureStorageTest, NoPatternStandsInTheProgramImage) {
@@ -85,7 +123,7 @@ TEST(FileSignatureStorageTest, NoPatternStandsInTheProgramImage) {
     ++patterns;
     // The table is in the program, in its split form only.
     EXPECT_TRUE(InSomeSection(image, data, Spread(pattern))) << "entry " << entry;
-    EXPECT_FALSE(InSomeSection(image, data, pattern)) << "entry " << entry;
+    EXPECT_FALSE(InProgramData(image, data, loaded, pattern)) << "entry " << entry;
     if (pattern.size() >= 5) {
       EXPECT_FALSE(InSomeSection(image, loaded, pattern)) << "entry " << entry << " in the image";
     }

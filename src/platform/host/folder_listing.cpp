@@ -31,9 +31,49 @@ bool Within(const std::string& path, const std::string& folder) {
   return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
-void DosTimeOf(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
+// The local time of a host time stamp. localtime_r takes the C library's
+// time-zone lock on every call, and readers on several threads would queue
+// on it, so each thread keeps the local time at the start of the quarter
+// hours it met last. Within a quarter hour that starts and ends in the same
+// local hour with the same offset from UTC, local time runs on with the
+// seconds; any other quarter hour (one holding a change of offset) asks
+// the library each time. The time zone is the one the run started with.
+std::tm LocalTimeOf(std::time_t when) {
+  constexpr std::time_t kQuarter = 900;
+  struct Quarter {
+    std::time_t start = 0;
+    bool known = false;
+    bool even = false;
+    std::tm local{};
+  };
+  thread_local Quarter quarters[64];
+  const std::time_t start = when - ((when % kQuarter) + kQuarter) % kQuarter;
+  Quarter& quarter = quarters[static_cast<std::uint64_t>(start / kQuarter) % 64];
+  if (!quarter.known || quarter.start != start) {
+    const std::time_t last = start + kQuarter - 1;
+    std::tm at_last{};
+    localtime_r(&start, &quarter.local);
+    localtime_r(&last, &at_last);
+    quarter.start = start;
+    quarter.known = true;
+    quarter.even = at_last.tm_gmtoff == quarter.local.tm_gmtoff &&
+                   at_last.tm_hour == quarter.local.tm_hour &&
+                   at_last.tm_yday == quarter.local.tm_yday;
+  }
   std::tm local{};
-  localtime_r(&when, &local);
+  if (!quarter.even) {
+    localtime_r(&when, &local);
+    return local;
+  }
+  local = quarter.local;
+  const long seconds = local.tm_min * 60L + local.tm_sec + static_cast<long>(when - start);
+  local.tm_min = static_cast<int>(seconds / 60);
+  local.tm_sec = static_cast<int>(seconds % 60);
+  return local;
+}
+
+void DosTimeOf(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
+  const std::tm local = LocalTimeOf(when);
   int year = local.tm_year + 1900;
   if (year < 1980) {
     time = 0;

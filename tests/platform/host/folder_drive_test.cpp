@@ -2,6 +2,7 @@
 // system, links, odd files, a vanishing folder and the all-or-nothing write.
 #include "platform/host/folder_drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +110,57 @@ TEST_F(FolderDriveTest, AliasesLeadBackToTheHostEntries) {
   EXPECT_FALSE(fs::exists(root_ / "Long File Name.exe"));
   Start();  // the same names in the next run
   EXPECT_EQ(ReadDos("README~1.TXT"), "lower");
+}
+
+// The DOS time and date of a host time as the C library gives it locally.
+std::uint32_t DosStampOf(std::time_t when) {
+  std::tm t{};
+  localtime_r(&when, &t);
+  const auto time = static_cast<std::uint32_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  const auto date =
+      static_cast<std::uint32_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  return date << 16 | time;
+}
+
+TEST_F(FolderDriveTest, FileTimesAreLocalTimesAlsoWhereTheOffsetChanges) {
+  // Daylight saving starts, in one zone on a quarter hour of UTC, in the
+  // other (an offset of 7.5 minutes) inside one. The time zone is fixed
+  // while a program runs, so each zone gets a change of its own.
+  struct Change {
+    const char* zone;
+    std::time_t near;
+  };
+  const Change kChanges[] = {{"CET-1CEST,M3.5.0,M10.5.0/3", 1932598800},          // 2031-03-30 01:00 UTC
+                             {"ODD-0:07:30ODT-1:07:30,M3.5.0,M10.5.0/3", 1964048400}};  // 2032-03-28 01:00 UTC
+  const char* const kept_zone = std::getenv("TZ");
+  const std::string kept = kept_zone != nullptr ? kept_zone : "";
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.zone);
+    setenv("TZ", change.zone, 1);
+    tzset();
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    std::vector<std::time_t> times;
+    for (int k = -12; k <= 12; ++k) times.push_back(change.near + k * 437);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+      const fs::path file = root_ / ("F" + std::to_string(k));
+      WriteText(file, "x");
+      const timespec stamps[2] = {{times[k], 0}, {times[k], 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), stamps, 0), 0);
+    }
+    Start();
+    SearchRecord record;
+    for (DosReply r = dos_->FindFirst("*.*", 0x16, record); !r.carry; r = dos_->FindNext(record)) {
+      const std::size_t k = std::stoul(record.name + 1);
+      EXPECT_EQ(std::uint32_t{record.date} << 16 | record.time, DosStampOf(times[k])) << record.name;
+    }
+  }
+  if (kept_zone != nullptr) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(FolderDriveTest, AttributesLiveInPermissionsAndTheExtendedAttribute) {

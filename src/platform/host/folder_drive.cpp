@@ -292,7 +292,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
   if (!fresh && folder->listing != nullptr) return DriveResult::kOk;
   if (fresh) {
     std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key);
-    if (ahead != nullptr && StillAsStamped(ahead->stamp, folder->real)) {
+    if (ahead != nullptr) {
       folder->listing = std::move(ahead);
       return DriveResult::kOk;
     }

@@ -196,16 +196,43 @@ void FolderWalkAhead::WalkFrom(const std::string& dos_key,
 }
 
 std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::string& dos_key) {
+  Clock::time_point checked;
+  std::shared_ptr<const FolderListing> listing = TakeListingAsRead(dos_key, checked);
+  const bool as_now = listing != nullptr && (Clock::now() - checked < kFreshFor ||
+                                             StillAsStamped(listing->stamp, listing->real));
+  return as_now ? listing : nullptr;
+}
+
+std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListingAsRead(const std::string& dos_key,
+                                                                        Clock::time_point& checked) {
+  // What the program takes next is nearly always among the settled events.
+  for (std::size_t i = 0; i < settled_.size(); ++i) {
+    if (!settled_[i].is_listing || settled_[i].key != dos_key) continue;
+    DropSettledBefore(i);
+    checked = settled_.front().checked;
+    std::shared_ptr<const FolderListing> listing = std::move(settled_.front().listing);
+    settled_.pop_front();
+    --settled_listings_;
+    if (FilesWanted()) ++listings_since_file_;
+    if (ListingWorkWorthWaking()) {
+      std::lock_guard<std::mutex> queue(queue_mutex_);
+      Wake();
+    }
+    return listing;
+  }
   auto taken = [&]() -> std::shared_ptr<const FolderListing> {
     std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
     LockPatiently(queue);
     for (std::size_t i = 0; i < events_.size(); ++i) {
       if (!events_[i].is_listing || events_[i].key != dos_key) continue;
+      DropSettledBefore(settled_.size());
       DropEventsBefore(i);
+      checked = events_.front().checked;
       std::shared_ptr<const FolderListing> listing = std::move(events_.front().listing);
       events_.pop_front();
       --listing_events_;
       if (FilesWanted()) ++listings_since_file_;
+      TakeSettledRun();
       return listing;
     }
     return nullptr;
@@ -257,13 +284,23 @@ bool FolderWalkAhead::IsWithin(const std::string& dos_key) {
 std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing,
                                                     const FolderItem& item) {
   const std::uint32_t index = listing.IndexOf(item);
+  listings_since_file_ = 0;
+  auto is_the_file = [&](const Event& e) {
+    return !e.is_listing && e.item == index && e.listing.get() == &listing;
+  };
+  auto settled = std::find_if(settled_.begin(), settled_.end(), is_the_file);
+  if (settled != settled_.end()) {
+    DropSettledBefore(static_cast<std::size_t>(settled - settled_.begin()));
+    Event event = std::move(settled_.front());
+    settled_.pop_front();
+    if (event.state != FileState::kPlanned) return std::move(event.head);  // null when it failed
+    return OpenHere(listing, item);
+  }
   std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
   LockPatiently(queue);
-  listings_since_file_ = 0;
-  auto at = std::find_if(events_.begin(), events_.end(), [&](const Event& e) {
-    return !e.is_listing && e.item == index && e.listing.get() == &listing;
-  });
+  auto at = std::find_if(events_.begin(), events_.end(), is_the_file);
   if (at == events_.end()) return nullptr;
+  DropSettledBefore(settled_.size());
   DropEventsBefore(static_cast<std::size_t>(at - events_.begin()));
   const std::uint64_t serial = events_.front().serial;
   if (events_.front().state == FileState::kWorking) {
@@ -282,14 +319,25 @@ std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing
   } else {
     --busy_files_;
   }
-  if (FileWorkWorthWaking()) Wake();
+  TakeSettledRun();
   if (event.state != FileState::kPlanned) return std::move(event.head);  // null when it failed
-  // No worker came to it yet: it is opened here, the same way.
-  std::unique_ptr<FileHead> head = SpareHead();
   queue.unlock();
+  return OpenHere(listing, item);
+}
+
+std::unique_ptr<FileHead> FolderWalkAhead::OpenHere(const FolderListing& listing,
+                                                    const FolderItem& item) {
+  // No worker came to it: it is opened here, the same way.
+  std::unique_ptr<FileHead> head;
+  if (!returned_.empty()) {
+    head = std::move(returned_.back());
+    returned_.pop_back();
+    head->Close();
+  } else {
+    head = std::make_unique<FileHead>();
+  }
   if (OpenFileHead(listing.Target(item), *head)) return head;
-  queue.lock();
-  spare_heads_.push_back(std::move(head));
+  returned_.push_back(std::move(head));
   return nullptr;
 }
 
@@ -299,8 +347,7 @@ void FolderWalkAhead::Dispose(std::unique_ptr<FileHead> head) {
   if (returned_.size() < kCloseBatch && !workers_.empty()) return;
   std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
   LockPatiently(queue);
-  for (auto& returned : returned_) CloseLater(std::move(returned));
-  returned_.clear();
+  GiveBackReturned();
   if (workers_.empty() || stopping_) {
     for (auto& closing : to_close_) closing->Close();
     to_close_.clear();
@@ -370,6 +417,7 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
                                                       std::shared_ptr<const FolderListing> kept,
                                                       bool current) const {
   NodeReading reading;
+  reading.checked = Clock::now();
   if (kept != nullptr && (current || StillAsStamped(kept->stamp, node.real))) {
     reading.listing = std::move(kept);
   } else {
@@ -410,6 +458,7 @@ void FolderWalkAhead::NodeRead(Node& node, NodeReading reading) {
     nodes_[child->key] = std::move(child);
   }
   node.listing = std::move(reading.listing);
+  node.checked = reading.checked;
   if (!node.emitted) ++read_unemitted_;
   if (!children.empty()) {
     auto at = std::lower_bound(unread_.begin(), unread_.end(), children.front(),
@@ -439,6 +488,7 @@ void FolderWalkAhead::Advance() {
       event.is_listing = true;
       event.key = node->key;
       event.listing = node->listing;
+      event.checked = node->checked;
       emitted.push_back(std::move(event));
       continue;
     }
@@ -486,6 +536,7 @@ void FolderWalkAhead::DropNode(Node* node) {
 void FolderWalkAhead::SkipTo(Node* node) {
   {
     std::lock_guard<std::mutex> queue(queue_mutex_);
+    DropSettledBefore(settled_.size());
     DropEventsBefore(events_.size());
   }
   std::vector<Node*> ancestors;
@@ -514,6 +565,7 @@ void FolderWalkAhead::SkipTo(Node* node) {
 }
 
 void FolderWalkAhead::DropAll() {
+  DropSettledBefore(settled_.size());
   DropEventsBefore(events_.size());
   nodes_.clear();
   graveyard_.clear();
@@ -528,7 +580,7 @@ void FolderWalkAhead::DropAll() {
 }
 
 std::size_t FolderWalkAhead::ListingsAhead() const {
-  return listing_events_ + read_unemitted_ + reading_;
+  return listing_events_ + settled_listings_ + read_unemitted_ + reading_;
 }
 
 bool FolderWalkAhead::ListingWorkWorthWaking() const {
@@ -550,6 +602,40 @@ void FolderWalkAhead::DropEventsBefore(std::size_t index) {
     if (event.head != nullptr) CloseLater(std::move(event.head));
     events_.pop_front();
   }
+}
+
+void FolderWalkAhead::TakeSettledRun() {
+  while (!events_.empty() && settled_.size() < kSettledRun) {
+    Event& event = events_.front();
+    if (event.is_listing) {
+      --listing_events_;
+      ++settled_listings_;
+    } else if (event.state == FileState::kPlanned && !FilesWanted()) {
+      --planned_files_;
+    } else if (event.state == FileState::kReady || event.state == FileState::kFailed) {
+      --busy_files_;
+    } else {
+      break;  // a worker opens it, or will
+    }
+    settled_.push_back(std::move(event));
+    events_.pop_front();
+  }
+  GiveBackReturned();
+  if (FileWorkWorthWaking()) Wake();
+}
+
+void FolderWalkAhead::DropSettledBefore(std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    Event& event = settled_.front();
+    if (event.is_listing) --settled_listings_;
+    if (event.head != nullptr) returned_.push_back(std::move(event.head));
+    settled_.pop_front();
+  }
+}
+
+void FolderWalkAhead::GiveBackReturned() {
+  for (auto& returned : returned_) CloseLater(std::move(returned));
+  returned_.clear();
 }
 
 void FolderWalkAhead::CloseLater(std::unique_ptr<FileHead> head) {

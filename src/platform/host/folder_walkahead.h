@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,8 +81,13 @@ class FolderWalkAhead {
   static constexpr int kListingsWithoutFile = 16;
   // Files a worker claims at a time.
   static constexpr std::size_t kFileBatch = 8;
+  // Events the program's thread takes off the queue at most in one go.
+  static constexpr std::size_t kSettledRun = 32;
   // Files under this size are not opened ahead (the scanner never opens them).
   static constexpr std::uint32_t kSmallestFile = 400;
+  // A listing read or found unchanged this recently is taken as the
+  // directory is now; an older one is checked against the directory first.
+  static constexpr std::chrono::milliseconds kFreshFor{50};
 
   explicit FolderWalkAhead(const ListingContext& context) : context_(context) {}
   ~FolderWalkAhead();
@@ -92,9 +98,9 @@ class FolderWalkAhead {
   // joined DOS path ("GAMES\OLD"), under which Take finds what is below.
   void WalkFrom(const std::string& dos_key, std::shared_ptr<const FolderListing> listing);
   // The listing of the directory dos_key when the walk holds it or is about
-  // to (reading it on this thread when no worker is at it yet); the events
-  // before it are dropped. Null when dos_key is not in the walk, or could
-  // not be read.
+  // to (reading it on this thread when no worker is at it yet), as the
+  // directory is now; the events before it are dropped. Null when dos_key
+  // is not in the walk, could not be read, or changed since it was read.
   std::shared_ptr<const FolderListing> TakeListing(const std::string& dos_key);
   // Whether the walk is below the directory dos_key, whose listing it
   // handed over already: listing it again (a search going on after the
@@ -116,6 +122,7 @@ class FolderWalkAhead {
   void Stop();
 
  private:
+  using Clock = std::chrono::steady_clock;
   enum class FileState : std::uint8_t { kPlanned, kWorking, kReady, kFailed };
   // What the program takes next: a listing, or a file to open.
   struct Event {
@@ -123,6 +130,7 @@ class FolderWalkAhead {
     bool is_listing = false;
     std::string key;  // a listing's DOS key
     std::shared_ptr<const FolderListing> listing;  // the listing, or the one holding the file
+    Clock::time_point checked;                     // a listing's: when it was as the directory
     std::uint32_t item = 0;                        // a file's index in it
     FileState state = FileState::kPlanned;
     std::unique_ptr<FileHead> head;
@@ -140,6 +148,7 @@ class FolderWalkAhead {
     Node* parent = nullptr;
     std::vector<std::uint32_t> order;  // item indices from the walk's first directory
     std::shared_ptr<const FolderListing> listing;
+    Clock::time_point checked{};  // when the listing was as the directory
     bool reading = false;
     bool failed = false;   // could not be read: the walk passes over it
     bool emitted = false;  // its listing event was appended
@@ -152,9 +161,14 @@ class FolderWalkAhead {
   // A node's directory as read, with the nodes of its subdirectories.
   struct NodeReading {
     std::shared_ptr<const FolderListing> listing;
+    Clock::time_point checked;
     std::vector<std::unique_ptr<Node>> children;
   };
 
+  // TakeListing without the last check; checked tells when the listing was
+  // as the directory.
+  std::shared_ptr<const FolderListing> TakeListingAsRead(const std::string& dos_key,
+                                                         Clock::time_point& checked);
   void StartThreads();
   void Work();
   // Each takes its own locks; false when there was nothing of the kind.
@@ -180,15 +194,26 @@ class FolderWalkAhead {
   // Appends what the walk can reach now to the events (walk lock held).
   void Advance();
   void DropNode(Node* node);
+  // The program's thread opens a file no worker came to; null when that
+  // fails.
+  std::unique_ptr<FileHead> OpenHere(const FolderListing& listing, const FolderItem& item);
   // Moves the walk so that its next event is the listing of node (walk lock
   // held).
   void SkipTo(Node* node);
   // Under the queue lock:
   void DropEventsBefore(std::size_t index);
+  // Moves the run of settled events at the front of the queue (listings,
+  // files opened or failed, and while no files are wanted, files planned)
+  // to settled_, and hands the heads given back to the workers.
+  void TakeSettledRun();
+  // Hands the heads the program gave back to the workers, who close them.
+  void GiveBackReturned();
   void CloseLater(std::unique_ptr<FileHead> head);
   std::unique_ptr<FileHead> SpareHead();
   Event* EventWithSerial(std::uint64_t serial);
-  bool FilesWanted() const { return listings_since_file_ < kListingsWithoutFile; }
+  bool FilesWanted() const { return listings_since_file_.load(std::memory_order_relaxed) < kListingsWithoutFile; }
+  // The program's thread: drops the settled events before index.
+  void DropSettledBefore(std::size_t index);
   bool FileWorkWorthWaking() const;
   // Tells the workers there is work (queue lock held).
   void Wake();
@@ -228,14 +253,19 @@ class FolderWalkAhead {
   std::size_t busy_files_ = 0;     // file events being opened or open
   std::vector<std::unique_ptr<FileHead>> to_close_;
   std::vector<std::unique_ptr<FileHead>> spare_heads_;
-  int listings_since_file_ = kListingsWithoutFile;
+  std::atomic<int> listings_since_file_{kListingsWithoutFile};
   int idle_workers_ = 0;
   bool work_available_ = false;
   bool waiting_ = false;  // the program waits on file_settled_
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 
-  std::vector<std::unique_ptr<FileHead>> returned_;  // the program's thread only
+  // The program's thread only: the events it took off the queue, in order
+  // and before every event of the queue, so that most takes need no lock;
+  // and the heads it gave back.
+  std::deque<Event> settled_;
+  std::atomic<std::size_t> settled_listings_{0};  // listing events in settled_
+  std::vector<std::unique_ptr<FileHead>> returned_;
 };
 
 }  // namespace zub::host

@@ -564,6 +564,8 @@ TEST_F(FolderDriveTest, ListingReadAheadShowsLaterChanges) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // TWO is read ahead meanwhile
   WriteText(root_ / "TWO" / "NEW.COM", std::string(500, 'n'));
   fs::remove(root_ / "TWO" / "OLD.COM");
+  // A listing read ahead is taken as it is only while it is fresh.
+  std::this_thread::sleep_for(FolderWalkAhead::kFreshFor);
   EXPECT_EQ(Found("TWO\\*.*"), (std::vector<std::string>{".", "..", "NEW.COM"}));
   EXPECT_EQ(ReadDos("TWO\\OLD.COM"), "error 2");
 }

@@ -272,7 +272,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     Folder made;
     if (dir.empty()) {
       made.real = root_;
-      made.chain = {root_};
+      made.chain = FolderChain::Below(nullptr, root_);
     } else {
       Folder* parent = nullptr;
       const FolderItem* item = nullptr;
@@ -281,13 +281,12 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
       if (found != DriveResult::kOk) return found;
       if (!item->IsDirectory()) return DriveResult::kPathNotFound;
       made.real = parent->listing->Target(*item);
-      made.chain = parent->chain;
-      made.chain.push_back(made.real);
+      made.chain = FolderChain::Below(parent->chain, made.real);
     }
     known = folders_.emplace(key, std::move(made)).first;
   }
   folder = &known->second;
-  last_dir_ = dir;
+  if (last_folder_ != folder) last_dir_ = dir;
   last_folder_ = folder;
   if (!fresh && folder->listing != nullptr) return DriveResult::kOk;
   if (fresh) {
@@ -348,13 +347,12 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   const FolderItem* item = nullptr;
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
-  const std::string target = folder->listing->Target(*item);
   if (!for_writing) {
     std::unique_ptr<FileHead> head = walk_.TakeFile(*folder->listing, *item);
     if (head == nullptr) {
       head = std::make_unique<FileHead>();
       int error = 0;
-      head->fd = OpenRegularFile(target, head->status, error);
+      head->fd = OpenRegularFile(folder->listing->Target(*item), head->status, error);
       if (head->fd < 0) {
         return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
       }
@@ -363,6 +361,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
     return DriveResult::kOk;
   }
   walk_.Forget();
+  const std::string target = folder->listing->Target(*item);
   int error = 0;
   struct stat st{};
   int fd = OpenRegularFile(target, st, error);

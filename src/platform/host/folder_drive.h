@@ -45,9 +45,9 @@
 
 #include <sys/stat.h>
 
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/dos_drive.h"
@@ -79,8 +79,8 @@ class FolderDrive final : public DosDrive {
 
  private:
   struct Folder {
-    std::string real;                // real host path of the directory
-    std::vector<std::string> chain;  // real paths from the root down to it
+    std::string real;                          // real host path of the directory
+    std::shared_ptr<const FolderChain> chain;  // from the root down to it
     std::shared_ptr<const FolderListing> listing;  // null until read
   };
 
@@ -103,7 +103,7 @@ class FolderDrive final : public DosDrive {
   bool read_only_;
   AttributeMemory memory_;
   ListingContext context_;
-  std::map<std::string, Folder> folders_;  // by joined DOS path
+  std::unordered_map<std::string, Folder> folders_;  // by joined DOS path
   // The folder loaded last, which the next lookups are nearly always in.
   DosPath last_dir_;
   Folder* last_folder_ = nullptr;

@@ -168,8 +168,9 @@ bool MakeItem(const ListingContext& context, const FolderListing& folder, int di
     if (target.empty() || !Within(target, context.root)) return false;
     if (stat(target.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
-      for (const std::string& on_the_way : folder.chain) {
-        if (Within(on_the_way, target)) return false;
+      for (const FolderChain* on_the_way = folder.chain.get(); on_the_way != nullptr;
+           on_the_way = on_the_way->up.get()) {
+        if (Within(on_the_way->real, target)) return false;
       }
     }
   }
@@ -239,6 +240,18 @@ bool StillAsStamped(const FolderStamp& stamp, const std::string& dir) {
   return stat(dir.c_str(), &st) == 0 && FolderStamp::Of(st) == stamp;
 }
 
+std::shared_ptr<const FolderChain> FolderChain::Below(std::shared_ptr<const FolderChain> up,
+                                                      std::string real) {
+  return std::make_shared<const FolderChain>(FolderChain{std::move(real), std::move(up)});
+}
+
+bool FolderChain::Same(const FolderChain* a, const FolderChain* b) {
+  for (; a != b; a = a->up.get(), b = b->up.get()) {
+    if (a == nullptr || b == nullptr || a->real != b->real) return false;
+  }
+  return true;
+}
+
 std::string FolderListing::EntryPath(const FolderItem& item) const {
   return item.host_name.empty() ? real : real + "/" + item.host_name;
 }
@@ -298,7 +311,7 @@ int ReadFolderListing(const ListingContext& context, FolderListing& listing) {
   for (std::size_t i = 0; i < listing.items.size(); ++i) listing.items[i].entry.name = dos_names[i];
   std::sort(listing.items.begin(), listing.items.end(),
             [](const FolderItem& a, const FolderItem& b) { return a.entry.name < b.entry.name; });
-  if (listing.chain.size() > 1) AddDotEntries(listing, own);
+  if (listing.chain != nullptr && listing.chain->up != nullptr) AddDotEntries(listing, own);
   listing.stamp = FolderStamp::Of(own);
   return 0;
 }

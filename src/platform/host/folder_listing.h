@@ -46,9 +46,22 @@ struct FolderItem {
   bool IsDirectory() const { return (entry.attribute & dos_attr::kDirectory) != 0; }
 };
 
+// The real paths of the directories from the drive's root down to one, the
+// directory itself first; the part above is shared by every directory below.
+struct FolderChain {
+  std::string real;
+  std::shared_ptr<const FolderChain> up;  // null at the drive's root
+
+  // The chain of a directory real below the one chain up ends in.
+  static std::shared_ptr<const FolderChain> Below(std::shared_ptr<const FolderChain> up,
+                                                  std::string real);
+  // Whether two chains hold the same paths.
+  static bool Same(const FolderChain* a, const FolderChain* b);
+};
+
 struct FolderListing {
-  std::string real;                // real host path of the directory
-  std::vector<std::string> chain;  // real paths from the drive's root down to it
+  std::string real;                         // real host path of the directory
+  std::shared_ptr<const FolderChain> chain;  // from the drive's root down to it
   std::vector<FolderItem> items;   // in listing order: ".", ".." first, then by DOS name
   FolderStamp stamp;               // of the directory as it was read
 
@@ -83,8 +96,8 @@ struct ListingContext {
   AttributeMemory* memory = nullptr;
 };
 
-// Reads listing.real (with listing.chain set, the directory itself last)
-// into its items and stamp. 0, or the errno of the failure: ENOENT or
+// Reads listing.real (with listing.chain set, ending in the directory
+// itself) into its items and stamp. 0, or the errno of the failure: ENOENT or
 // ENOTDIR when it is no directory (any more), EACCES and the like when it
 // cannot be opened, EIO when reading it failed.
 int ReadFolderListing(const ListingContext& context, FolderListing& listing);

@@ -384,21 +384,17 @@ void FolderWalkAhead::Stop() {
 
 // ---- the walk ---------------------------------------------------------------------
 
-std::vector<std::string> FolderWalkAhead::ChainOf(const Node& node) {
-  std::vector<std::string> chain;
-  if (node.above != nullptr) chain = node.above->chain;
-  chain.push_back(node.real);
-  return chain;
+std::shared_ptr<const FolderChain> FolderWalkAhead::ChainOf(const Node& node) {
+  return FolderChain::Below(node.above != nullptr ? node.above->chain : nullptr, node.real);
 }
 
 std::shared_ptr<const FolderListing> FolderWalkAhead::KeptFor(const Node& node) const {
   auto known = kept_.find(node.real);
   if (known == kept_.end() || node.above == nullptr) return nullptr;
   // Reached the same way: the links on the way decide what it shows.
-  const std::vector<std::string>& kept = known->second->chain;
-  const std::vector<std::string>& above = node.above->chain;
-  const bool same_way = kept.size() == above.size() + 1 &&
-                        std::equal(above.begin(), above.end(), kept.begin());
+  const FolderChain* kept = known->second->chain.get();
+  const bool same_way =
+      kept != nullptr && FolderChain::Same(kept->up.get(), node.above->chain.get());
   return same_way ? known->second : nullptr;
 }
 

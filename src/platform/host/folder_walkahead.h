@@ -185,7 +185,7 @@ class FolderWalkAhead {
   NodeReading ReadNode(const Node& node, std::shared_ptr<const FolderListing> kept,
                        bool current) const;
   // The real paths from the drive's root down to a node's directory.
-  static std::vector<std::string> ChainOf(const Node& node);
+  static std::shared_ptr<const FolderChain> ChainOf(const Node& node);
   // The kept listing a node may use (walk lock held).
   std::shared_ptr<const FolderListing> KeptFor(const Node& node) const;
   // Settles a node read (walk lock held): its children join the walk, which

@@ -374,12 +374,14 @@ TEST_F(FolderDriveTest, ReadsCrossBetweenWhatWasReadAheadAndTheRest) {
   dos_->Close(h.ax);
 }
 
-// A walk from a directory read by the test, as the drive starts one.
+// A walk from a directory read by the test, as the drive starts one; above
+// is the directory holding it, if it is not the drive's root.
 std::shared_ptr<const FolderListing> ListingOf(const ListingContext& context, const fs::path& dir,
-                                               std::vector<std::string> chain) {
+                                               const fs::path& above = {}) {
   auto listing = std::make_shared<FolderListing>();
   listing->real = dir.string();
-  listing->chain = std::move(chain);
+  listing->chain = FolderChain::Below(
+      above.empty() ? nullptr : FolderChain::Below(nullptr, above.string()), dir.string());
   EXPECT_EQ(ReadFolderListing(context, *listing), 0);
   return listing;
 }
@@ -408,7 +410,7 @@ TEST(FolderWalkAheadTest, HandsOverListingsAndFilesInTheOrderOfTheWalk) {
   AttributeMemory memory;
   ListingContext context{root.string(), false, &memory};
   FolderWalkAhead walk(context);
-  std::shared_ptr<const FolderListing> top = ListingOf(context, root, {root.string()});
+  std::shared_ptr<const FolderListing> top = ListingOf(context, root);
   walk.WalkFrom("", top);
   // The file of a listing, as the walk hands it over.
   auto take = [&](const std::shared_ptr<const FolderListing>& listing, const char* name) {
@@ -440,7 +442,7 @@ TEST(FolderWalkAheadTest, HandsOverListingsAndFilesInTheOrderOfTheWalk) {
 
   walk.Forget();
   EXPECT_EQ(walk.TakeListing("_U"), nullptr);
-  walk.WalkFrom("B", ListingOf(context, root / "B", {root.string(), (root / "B").string()}));
+  walk.WalkFrom("B", ListingOf(context, root / "B", root));
   x = walk.TakeListing("B\\X");
   EXPECT_EQ(NamesIn(x), (std::vector<std::string>{".", "..", "F.COM", "SMALL.TXT"}));
   walk.Stop();  // the threads end and the walk with them
@@ -468,7 +470,7 @@ TEST(FolderWalkAheadTest, KeepsUpWithAProgramThatListsFasterThanItReads) {
   ListingContext context{root.string(), false, &memory};
   FolderWalkAhead walk(context);
   for (int round = 0; round < 2; ++round) {  // the second time from the kept listings
-    walk.WalkFrom("", ListingOf(context, root, {root.string()}));
+    walk.WalkFrom("", ListingOf(context, root));
     for (const std::string& key : keys) {
       std::shared_ptr<const FolderListing> listing = walk.TakeListing(key);
       ASSERT_NE(listing, nullptr) << key;

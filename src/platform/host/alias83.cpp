@@ -1,7 +1,6 @@
 #include "platform/host/alias83.h"
 
 #include <algorithm>
-#include <cctype>
 #include <numeric>
 #include <set>
 
@@ -12,7 +11,7 @@ namespace zub::host {
 namespace {
 
 std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = AsciiUpper(c);
   return text;
 }
 
@@ -23,7 +22,7 @@ std::string AliasPart(const std::string& part, std::size_t limit) {
   for (char c : part) {
     if (out.size() == limit) break;
     if (c == ' ' || c == '.') continue;
-    unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto u = static_cast<unsigned char>(AsciiUpper(c));
     out.push_back(IsDosNameChar(u) ? static_cast<char>(u) : '_');
   }
   return out;

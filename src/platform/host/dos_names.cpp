@@ -1,35 +1,24 @@
 #include "platform/host/dos_names.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 
 namespace zub::host {
 
-namespace {
-
-char UpperChar(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-}  // namespace
-
 std::string PathText(const PString& text) {
-  std::string out;
-  for (std::uint8_t i = 0; i < text.Length() && text[i] != '\0'; ++i) out.push_back(text[i]);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  const char* chars = text.Data();
+  const char* end = std::find(chars, chars + text.Length(), '\0');
+  while (end > chars && end[-1] == ' ') --end;
+  return std::string(chars, end);
 }
 
 std::string CutTo83(const std::string& component) {
   if (component == "." || component == "..") return component;
-  std::size_t dot = component.find('.');
-  std::string name = component.substr(0, dot).substr(0, 8);
-  std::string result;
-  for (char c : name) result.push_back(UpperChar(c));
-  if (dot != std::string::npos) {
-    result.push_back('.');
-    for (char c : component.substr(dot + 1).substr(0, 3)) result.push_back(UpperChar(c));
-  }
+  const std::size_t dot = component.find('.');
+  const std::size_t stem = std::min<std::size_t>(dot == std::string::npos ? component.size() : dot, 8);
+  std::string result(component, 0, stem);
+  if (dot != std::string::npos) result.append(component, dot, 4);
+  for (char& c : result) c = AsciiUpper(c);
   return result;
 }
 
@@ -37,7 +26,7 @@ PathArgument ParsePathArgument(const std::string& text) {
   PathArgument parsed;
   std::string rest = text;
   if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = UpperChar(rest[0]);
+    char letter = AsciiUpper(rest[0]);
     parsed.drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : kNoSuchDrive;
     rest = rest.substr(2);
   }
@@ -90,7 +79,7 @@ bool IsValid83(const std::string& name) {
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
   if (dot != std::string::npos && ext.empty()) return false;
   for (char c : base + ext) {
-    if (!IsDosNameChar(static_cast<unsigned char>(UpperChar(c)))) return false;
+    if (!IsDosNameChar(static_cast<unsigned char>(AsciiUpper(c)))) return false;
   }
   return true;
 }
@@ -109,7 +98,7 @@ FcbName FcbForm(const std::string& name) {
         for (std::size_t j = i; j < width; ++j) fcb[from + j] = '?';
         return;
       }
-      fcb[from + i] = UpperChar(part[i]);
+      fcb[from + i] = AsciiUpper(part[i]);
     }
   };
   fill(name.substr(0, dot), 0, 8);

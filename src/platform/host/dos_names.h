@@ -11,6 +11,11 @@
 
 namespace zub::host {
 
+// The upper case of a character as DOS names have it: only a to z change,
+// whatever the host's locale (which would change the bytes of other
+// characters in some code pages, and only in runs that set it).
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // A path argument as text: the characters up to a NUL or the end, with
 // trailing blanks dropped.
 std::string PathText(const PString& text);

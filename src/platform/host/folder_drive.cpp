@@ -301,6 +301,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     if (read != DriveResult::kOk) {
       folders_.erase(known);
       last_folder_ = nullptr;
+      found_ = nullptr;
       return read;
     }
   }
@@ -311,6 +312,12 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
 
 DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const FolderItem*& item) {
   if (path.empty()) return DriveResult::kNotFound;
+  if (found_ != nullptr && found_folder_ == last_folder_ && last_folder_->listing == found_in_ &&
+      path == found_path_) {
+    folder = last_folder_;
+    item = found_;
+    return DriveResult::kOk;
+  }
   const bool in_last = last_folder_ != nullptr && last_folder_->listing != nullptr &&
                        path.size() == last_dir_.size() + 1 &&
                        std::equal(last_dir_.begin(), last_dir_.end(), path.begin());
@@ -321,15 +328,24 @@ DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const Folder
     if (loaded != DriveResult::kOk) return loaded;
   }
   item = folder->listing->Named(path.back());
-  return item != nullptr ? DriveResult::kOk : DriveResult::kNotFound;
+  if (item == nullptr) return DriveResult::kNotFound;
+  if (folder == last_folder_) {
+    found_path_ = path;
+    found_folder_ = folder;
+    found_in_ = folder->listing;
+    found_ = item;
+  }
+  return DriveResult::kOk;
 }
 
 DriveResult FolderDrive::List(const DosPath& dir, std::vector<DosDirEntry>& entries) {
   Folder* folder = nullptr;
   DriveResult loaded = Load(dir, true, folder);
   if (loaded != DriveResult::kOk) return loaded;
+  const std::vector<FolderItem>& items = folder->listing->items;
   entries.clear();
-  for (const FolderItem& item : folder->listing->items) entries.push_back(item.entry);
+  entries.reserve(items.size());
+  for (const FolderItem& item : items) entries.push_back(item.entry);
   return DriveResult::kOk;
 }
 

@@ -107,6 +107,13 @@ class FolderDrive final : public DosDrive {
   // The folder loaded last, which the next lookups are nearly always in.
   DosPath last_dir_;
   Folder* last_folder_ = nullptr;
+  // The item found last (a file is looked up to be checked, then opened),
+  // in the folder loaded last; good while that folder still has the
+  // listing, which this keeps.
+  DosPath found_path_;
+  Folder* found_folder_ = nullptr;
+  std::shared_ptr<const FolderListing> found_in_;
+  const FolderItem* found_ = nullptr;
   FolderWalkAhead walk_;
 };
 

@@ -168,9 +168,15 @@ class SignalOutputs {
   static inline struct sigaction previous_[kSignalCount] = {};
 };
 
+// Keeps a machine reachable and whole until the process ends.
+void LeaveToExit(std::unique_ptr<HostMachine> machine) {
+  static auto* const left = new std::unique_ptr<HostMachine>();  // never freed
+  *left = std::move(machine);
+}
+
 }  // namespace
 
-int Launch(const Options& options, std::ostream& err) {
+int Launch(const Options& options, std::ostream& err, Ending ending) {
   auto refuse = [&err](const std::string& problem) {
     err << "zub: " << problem << '\n';
     return kExitUsage;
@@ -202,14 +208,21 @@ int Launch(const Options& options, std::ostream& err) {
 
   int code = 0;
   std::string io_report;
+  auto machine = std::make_unique<HostMachine>(MachineConfigOf(options), std::move(keys),
+                                               std::move(display));
   {
-    HostMachine machine(MachineConfigOf(options), std::move(keys), std::move(display));
-    EnterStart(machine.dos(), options);  // known to work from the probe
-    outputs.Attach(machine);
-    SignalOutputs on_signal(outputs, machine);
-    code = machine.Run([](const Platform& platform) { RunProgram(platform); });
-    outputs.WriteFinal(machine);
-    io_report = machine.io_error_report();
+    EnterStart(machine->dos(), options);  // known to work from the probe
+    outputs.Attach(*machine);
+    SignalOutputs on_signal(outputs, *machine);
+    code = machine->Run([](const Platform& platform) { RunProgram(platform); });
+    outputs.WriteFinal(*machine);
+    io_report = machine->io_error_report();
+  }
+  machine->dos().RestDrives();
+  if (ending == Ending::kLeaveToExit) {
+    LeaveToExit(std::move(machine));
+  } else {
+    machine.reset();
   }
   if (terminal != nullptr) terminal->Restore();
   if (code == kExitIoFailure) err << "zub: " << io_report << '\n';

@@ -14,8 +14,15 @@ inline constexpr int kExitIoFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitKeysUsedUp = 3;
 
+// What becomes of the machine once the run is over: taken apart, for a
+// caller that goes on, or left to the exit of a process that ends right
+// after. A machine holds the listings of every directory its run walked,
+// and freeing them one by one takes a noticeable part of a big run; by then
+// its files are committed and its threads ended, so nothing else is lost.
+enum class Ending { kTakeApart, kLeaveToExit };
+
 // Runs ZUB and returns the exit code. A refusal (exit code 2, nothing run)
 // and the report of a fatal I/O stop go to err, each as "zub: ..." lines.
-int Launch(const Options& options, std::ostream& err);
+int Launch(const Options& options, std::ostream& err, Ending ending = Ending::kTakeApart);
 
 }  // namespace zub::launcher

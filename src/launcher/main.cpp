@@ -28,5 +28,5 @@ int main(int argc, char** argv) {
     std::cout << "zub " << ZUB_VERSION << '\n';
     return 0;
   }
-  return Launch(options, std::cerr);
+  return Launch(options, std::cerr, Ending::kLeaveToExit);
 }

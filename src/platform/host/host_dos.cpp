@@ -131,8 +131,11 @@ std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
 }
 
 // An open file: the drive's file, the position, and a few cached blocks so
-// that reads of a byte at a time stay in memory. The block used last is the
-// window, through which a read of one byte takes no more than a compare.
+// that reads of a byte at a time stay in memory. The bytes used last (a
+// block, or what the drive holds in memory) are the window, through which a
+// read of one byte takes no more than a compare; the window before it is
+// kept as well, since a scan goes back and forth between a file's head and
+// one other place.
 struct HostDos::Handle {
   struct Block {
     std::uint32_t start = 0;
@@ -146,20 +149,45 @@ struct HostDos::Handle {
   DosPath path;  // kept for files opened for writing, whose close changes the drive
   bool can_read = false;
   bool can_write = false;
+  // length bytes of the file from start, in memory (length 0: none).
+  struct View {
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    bool Holds(std::uint32_t offset) const { return offset - start < length; }
+  };
+
   std::uint32_t position = 0;
-  const std::uint8_t* window = nullptr;
-  std::uint32_t window_start = 0;
-  std::uint32_t window_length = 0;  // 0: no window
+  View window;
+  View previous;
   Block blocks[4];
   unsigned next_victim = 0;
 
-  // The byte at the position when the window holds it.
+  // Whether the window holds offset, once the window before it is back if
+  // that one holds it.
+  bool WindowHolds(std::uint32_t offset) {
+    if (window.Holds(offset)) return true;
+    if (!previous.Holds(offset)) return false;
+    std::swap(window, previous);
+    return true;
+  }
+
+  // The byte at the position when a window holds it.
   bool ReadFromWindow(std::uint8_t& byte) {
-    std::uint32_t inside = position - window_start;
-    if (inside >= window_length) return false;
-    byte = window[inside];
+    if (!WindowHolds(position)) return false;
+    byte = window.bytes[position - window.start];
     ++position;
     return true;
+  }
+
+  void Show(const View& view) {
+    previous = window;
+    window = view;
+  }
+
+  void DropWindows() {
+    window = View{};
+    previous = View{};
   }
 
   Block* BlockAt(std::uint32_t offset, DriveResult& result) {
@@ -168,7 +196,7 @@ struct HostDos::Handle {
     }
     Block& block = blocks[next_victim];
     next_victim = (next_victim + 1) % 4;
-    window_length = 0;  // the victim may be the window
+    DropWindows();  // the victim may be one
     block.start = offset - offset % kCacheBlock;
     result = file->ReadAt(block.start, block.bytes, kCacheBlock, block.length);
     block.valid = result == DriveResult::kOk;
@@ -176,9 +204,7 @@ struct HostDos::Handle {
   }
 
   Block* Shown(Block& block) {
-    window = block.bytes;
-    window_start = block.start;
-    window_length = block.length;
+    Show(View{block.bytes, block.start, block.length});
     return &block;
   }
 
@@ -197,7 +223,7 @@ struct HostDos::Handle {
   void Reset() {
     position = 0;
     next_victim = 0;
-    window_length = 0;
+    DropWindows();
     for (Block& block : blocks) block.valid = false;
   }
 
@@ -207,9 +233,7 @@ struct HostDos::Handle {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     if (const std::uint8_t* resident = file->Resident(offset, start, length)) {
-      window = resident;
-      window_start = start;
-      window_length = length;
+      Show(View{resident, start, length});
       return DriveResult::kOk;
     }
     DriveResult result = DriveResult::kOk;
@@ -222,14 +246,14 @@ struct HostDos::Handle {
                                           std::uint16_t& done) {
     done = 0;
     while (done < count) {
-      if (position - window_start >= window_length) {
+      if (!WindowHolds(position)) {
         DriveResult result = ShowWindowAt(position);
         if (result != DriveResult::kOk) return result;
       }
-      std::uint32_t inside = position - window_start;
-      if (inside >= window_length) break;  // the end of the file
-      std::uint32_t take = std::min<std::uint32_t>(window_length - inside, count - done);
-      std::memcpy(dst + done, window + inside, take);
+      if (!window.Holds(position)) break;  // the end of the file
+      std::uint32_t inside = position - window.start;
+      std::uint32_t take = std::min<std::uint32_t>(window.length - inside, count - done);
+      std::memcpy(dst + done, window.bytes + inside, take);
       done = static_cast<std::uint16_t>(done + take);
       position += take;
     }
@@ -240,7 +264,7 @@ struct HostDos::Handle {
   // it overlaps and those at the end of the file; a write of 0 bytes sets
   // the size and drops all.
   void Forget(std::uint32_t count) {
-    window_length = 0;
+    DropWindows();
     for (Block& block : blocks) {
       bool overlaps = block.start < std::uint64_t{position} + count &&
                       position < std::uint64_t{block.start} + kCacheBlock;

@@ -31,10 +31,16 @@ class PString {
     return *this;
   }
   constexpr PString& Append(const PString& other) {
-    for (std::uint8_t i = 0; i < other.length_; ++i) Append(other.chars_[i]);
+    const auto room = static_cast<std::uint8_t>(kMaxLength - length_);
+    const std::uint8_t count = other.length_ < room ? other.length_ : room;
+    for (std::uint8_t i = 0; i < count; ++i) chars_[length_ + i] = other.chars_[i];
+    length_ = static_cast<std::uint8_t>(length_ + count);
     return *this;
   }
-  constexpr PString& Append(const char* text) { return Append(PString(text)); }
+  constexpr PString& Append(const char* text) {
+    while (text != nullptr && *text != '\0' && length_ < kMaxLength) chars_[length_++] = *text++;
+    return *this;
+  }
 
   // Keeps the first n characters (no effect when n >= Length()).
   constexpr PString& Truncate(std::uint8_t n) {

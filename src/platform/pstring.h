@@ -12,11 +12,7 @@ class PString {
 
   constexpr PString() = default;
   // From a NUL-terminated literal; cut at 255 characters.
-  constexpr PString(const char* text) {  // NOLINT: implicit on purpose
-    while (text != nullptr && *text != '\0' && length_ < kMaxLength) {
-      chars_[length_++] = *text++;
-    }
-  }
+  constexpr PString(const char* text) { Append(text); }  // NOLINT: implicit on purpose
 
   constexpr std::uint8_t Length() const { return length_; }
   constexpr bool Empty() const { return length_ == 0; }

@@ -85,14 +85,7 @@ class FolderReadFile final : public DriveFile {
       got = count;
       return DriveResult::kOk;
     }
-    while (got < count) {
-      ssize_t n = pread(head_->fd, dst + got, count - got, off_t{offset} + got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return DriveResult::kIoError;
-      if (n == 0) break;
-      got += static_cast<std::uint32_t>(n);
-    }
-    return DriveResult::kOk;
+    return ReadFully(head_->fd, dst, count, offset, got) ? DriveResult::kOk : DriveResult::kIoError;
   }
   const std::uint8_t* Resident(std::uint32_t offset, std::uint32_t& start,
                                std::uint32_t& length) override {

@@ -112,8 +112,9 @@ struct XattrArgs {
 std::atomic<bool> no_getxattrat{false};
 #endif
 
-// The attribute of the entry name of the open directory dir_fd, which is host.
-AttributeText ReadAttributeAt(int dir_fd, const char* name, const std::string& host) {
+// The attribute of the entry name of the open directory dir_fd; none when
+// the kernel cannot tell it that way (the caller then asks by path).
+std::optional<AttributeText> ReadAttributeAt(int dir_fd, const char* name) {
 #ifdef __x86_64__
   if (!no_getxattrat.load(std::memory_order_relaxed)) {
     AttributeText text;
@@ -131,18 +132,21 @@ AttributeText ReadAttributeAt(int dir_fd, const char* name, const std::string& h
   (void)dir_fd;
   (void)name;
 #endif
-  return ReadAttribute(host);
+  return std::nullopt;
 }
 
-// The hidden, system and archive bits of a host object from its
-// user.DOSATTRIB, else what memory keeps, else archive for a file and
-// nothing for a directory.
-std::uint8_t KeptBits(const ListingContext& context, const AttributeText& text,
-                      const std::string& host, bool directory) {
+// The hidden, system and archive bits of an item from its user.DOSATTRIB,
+// else what memory keeps for what it stands for, else archive for a file
+// and nothing for a directory. A link shows its target's attributes.
+std::uint8_t KeptBits(const ListingContext& context, const FolderListing& folder, int dir_fd,
+                      const FolderItem& item, bool directory) {
+  std::optional<AttributeText> read_at;
+  if (item.link_target.empty()) read_at = ReadAttributeAt(dir_fd, item.host_name.c_str());
+  const AttributeText text = read_at ? *read_at : ReadAttribute(folder.Target(item));
   const auto fallback = static_cast<std::uint8_t>(directory ? 0 : dos_attr::kArchive);
   if (text.size > 0) return static_cast<std::uint8_t>(std::strtoul(text.value, nullptr, 16) & kKeptBits);
   if (text.size == 0 || text.error == ENODATA) return fallback;
-  std::optional<std::uint8_t> kept = context.memory->Get(host);
+  std::optional<std::uint8_t> kept = context.memory->Get(folder.Target(item));
   return kept ? *kept : fallback;
 }
 
@@ -176,11 +180,7 @@ bool MakeItem(const ListingContext& context, const FolderListing& folder, int di
   }
   bool directory = S_ISDIR(st.st_mode);
   if (!directory && !S_ISREG(st.st_mode)) return false;
-  // A link shows its target's attributes.
-  const std::string target = folder.Target(item);
-  std::uint8_t attribute =
-      KeptBits(context, link ? ReadAttribute(target) : ReadAttributeAt(dir_fd, name.c_str(), target),
-               target, directory);
+  std::uint8_t attribute = KeptBits(context, folder, dir_fd, item, directory);
   if (directory) attribute |= dos_attr::kDirectory;
   if ((st.st_mode & S_IWUSR) == 0) attribute |= dos_attr::kReadOnly;
   if (name[0] == '.') attribute |= dos_attr::kHidden;

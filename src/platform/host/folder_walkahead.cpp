@@ -16,7 +16,8 @@ constexpr std::size_t kCloseBatch = 16;
 constexpr std::size_t kCloseBacklog = 4 * kCloseBatch;
 constexpr unsigned kMostWorkers = 4;
 
-// Reads up to length bytes at start; false on a read error.
+// Reads up to length bytes at start, no further than the end as known;
+// false on a read error.
 bool ReadExtent(int fd, std::uint32_t start, std::uint32_t length, std::uint32_t file_size,
                 FileHead::Extent& extent) {
   if (extent.capacity < length) {
@@ -24,17 +25,8 @@ bool ReadExtent(int fd, std::uint32_t start, std::uint32_t length, std::uint32_t
     extent.capacity = length;
   }
   extent.start = start;
-  extent.length = 0;
-  while (extent.length < length) {
-    ssize_t n = pread(fd, extent.bytes.get() + extent.length, length - extent.length,
-                      off_t{start} + off_t{extent.length});
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    extent.length += static_cast<std::uint32_t>(n);
-    if (std::uint64_t{start} + extent.length >= file_size) break;  // the end as known
-  }
-  return true;
+  return ReadFully(fd, extent.bytes.get(), std::min(length, file_size - std::min(start, file_size)),
+                   start, extent.length);
 }
 
 std::uint32_t Word(const FileHead::Extent& head, std::uint32_t at) {
@@ -136,6 +128,19 @@ void FileHead::Close() {
   fd = -1;
 }
 
+bool ReadFully(int fd, std::uint8_t* dst, std::uint32_t count, std::uint32_t offset,
+               std::uint32_t& got) {
+  got = 0;
+  while (got < count) {
+    ssize_t n = pread(fd, dst + got, count - got, off_t{offset} + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
 int OpenRegularFile(const std::string& path, struct stat& st, int& error) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -206,38 +211,25 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
 std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListingAsRead(const std::string& dos_key,
                                                                         Clock::time_point& checked) {
   // What the program takes next is nearly always among the settled events.
-  for (std::size_t i = 0; i < settled_.size(); ++i) {
-    if (!settled_[i].is_listing || settled_[i].key != dos_key) continue;
+  std::shared_ptr<const FolderListing> listing;
+  if (const std::size_t i = ListingEventAt(settled_, dos_key); i < settled_.size()) {
     DropSettledBefore(i);
-    checked = settled_.front().checked;
-    std::shared_ptr<const FolderListing> listing = std::move(settled_.front().listing);
-    settled_.pop_front();
     --settled_listings_;
-    if (FilesWanted()) ++listings_since_file_;
-    if (ListingWorkWorthWaking()) {
-      std::lock_guard<std::mutex> queue(queue_mutex_);
-      Wake();
-    }
-    return listing;
+    listing = TakeFrontListing(settled_, checked);
   }
   auto taken = [&]() -> std::shared_ptr<const FolderListing> {
     std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
     LockPatiently(queue);
-    for (std::size_t i = 0; i < events_.size(); ++i) {
-      if (!events_[i].is_listing || events_[i].key != dos_key) continue;
-      DropSettledBefore(settled_.size());
-      DropEventsBefore(i);
-      checked = events_.front().checked;
-      std::shared_ptr<const FolderListing> listing = std::move(events_.front().listing);
-      events_.pop_front();
-      --listing_events_;
-      if (FilesWanted()) ++listings_since_file_;
-      TakeSettledRun();
-      return listing;
-    }
-    return nullptr;
+    const std::size_t i = ListingEventAt(events_, dos_key);
+    if (i == events_.size()) return nullptr;
+    DropSettledBefore(settled_.size());
+    DropEventsBefore(i);
+    --listing_events_;
+    std::shared_ptr<const FolderListing> front = TakeFrontListing(events_, checked);
+    TakeSettledRun();
+    return front;
   };
-  std::shared_ptr<const FolderListing> listing = taken();
+  if (listing == nullptr) listing = taken();
   if (listing != nullptr) {
     if (ListingWorkWorthWaking()) {
       std::lock_guard<std::mutex> queue(queue_mutex_);
@@ -598,6 +590,22 @@ void FolderWalkAhead::DropEventsBefore(std::size_t index) {
     if (event.head != nullptr) CloseLater(std::move(event.head));
     events_.pop_front();
   }
+}
+
+std::size_t FolderWalkAhead::ListingEventAt(const std::deque<Event>& events,
+                                            const std::string& dos_key) {
+  auto at = std::find_if(events.begin(), events.end(),
+                         [&](const Event& e) { return e.is_listing && e.key == dos_key; });
+  return static_cast<std::size_t>(at - events.begin());
+}
+
+std::shared_ptr<const FolderListing> FolderWalkAhead::TakeFrontListing(std::deque<Event>& events,
+                                                                       Clock::time_point& checked) {
+  checked = events.front().checked;
+  std::shared_ptr<const FolderListing> listing = std::move(events.front().listing);
+  events.pop_front();
+  if (FilesWanted()) ++listings_since_file_;
+  return listing;
 }
 
 void FolderWalkAhead::TakeSettledRun() {

@@ -64,6 +64,10 @@ struct FileHead {
   // Closes the descriptor, if open.
   void Close();
 };
+// Reads count bytes at offset, fewer at the end of the file, into dst; got
+// is how many. False on a read error.
+bool ReadFully(int fd, std::uint8_t* dst, std::uint32_t count, std::uint32_t offset,
+               std::uint32_t& got);
 // Opens a regular file without following a link and without blocking on
 // anything that is not a regular file (O_NONBLOCK means nothing to the
 // reads of a regular file, so it stays set); st is the file's status. The
@@ -200,6 +204,13 @@ class FolderWalkAhead {
   // Moves the walk so that its next event is the listing of node (walk lock
   // held).
   void SkipTo(Node* node);
+  // The index of the listing event of dos_key in events (settled_ or the
+  // queue), or its size when there is none.
+  static std::size_t ListingEventAt(const std::deque<Event>& events, const std::string& dos_key);
+  // Takes the listing event at the front of events (settled_, or the queue
+  // under its lock) off it.
+  std::shared_ptr<const FolderListing> TakeFrontListing(std::deque<Event>& events,
+                                                        Clock::time_point& checked);
   // Under the queue lock:
   void DropEventsBefore(std::size_t index);
   // Moves the run of settled events at the front of the queue (listings,

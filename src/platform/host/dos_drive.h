@@ -5,19 +5,78 @@
 //
 // Paths are canonical DOS paths: a list of components, each an upper-case
 // 8.3 name exactly as the drive lists it ("GAMES", "LONGNA~1.EXE"); the
-// empty list is the root. The DOS layer never passes "." or "..".
+// root has none. The DOS layer never passes "." or "..".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zub::host {
 
 struct DriveMount;
 
-using DosPath = std::vector<std::string>;
+// A canonical DOS path, held as DOS shows it: the components joined with
+// backslashes ("GAMES\OLD"), nothing for the root. So a path is one string
+// to compare, copy or key a directory by.
+class DosPath {
+ public:
+  DosPath() = default;
+  // From its components, root first.
+  DosPath(std::initializer_list<std::string_view> components) {  // NOLINT: a path literal
+    for (std::string_view component : components) Push(component);
+  }
+
+  bool IsRoot() const { return joined_.empty(); }
+  // The components joined with backslashes.
+  const std::string& Joined() const { return joined_; }
+  std::vector<std::string_view> Components() const {
+    std::vector<std::string_view> components;
+    for (std::size_t start = 0; start < joined_.size();) {
+      const std::size_t end = std::min(joined_.find('\\', start), joined_.size());
+      components.push_back(std::string_view(joined_).substr(start, end - start));
+      start = end + 1;
+    }
+    return components;
+  }
+  // The last component, and the joined path of the directory holding it
+  // (both empty for the root).
+  std::string_view Name() const { return std::string_view(joined_).substr(name_start_); }
+  std::string_view ParentJoined() const {
+    return std::string_view(joined_).substr(0, SeparatorBeforeName());
+  }
+  DosPath Parent() const {
+    DosPath parent = *this;
+    parent.Pop();
+    return parent;
+  }
+
+  void Push(std::string_view component) {
+    if (!joined_.empty()) {
+      joined_.push_back('\\');
+      name_start_ = joined_.size();
+    }
+    joined_.append(component);
+  }
+  // Drops the last component (not of the root).
+  void Pop() {
+    joined_.resize(SeparatorBeforeName());
+    const std::size_t separator = joined_.rfind('\\');
+    name_start_ = separator == std::string::npos ? 0 : separator + 1;
+  }
+
+  friend bool operator==(const DosPath& a, const DosPath& b) { return a.joined_ == b.joined_; }
+
+ private:
+  std::size_t SeparatorBeforeName() const { return name_start_ == 0 ? 0 : name_start_ - 1; }
+
+  std::string joined_;
+  std::size_t name_start_ = 0;  // where the last component begins in joined_
+};
 
 // How a drive call ended. kIoError is "the source vanished or cannot be
 // read" and is distinct from kNotFound.
@@ -39,6 +98,25 @@ struct DosDirEntry {
   std::uint32_t size = 0;
   std::uint16_t time = 0;     // DOS packed time (h<<11 | m<<5 | s/2)
   std::uint16_t date = 0;     // DOS packed date ((y-1980)<<9 | m<<5 | d)
+};
+
+// The entries of a directory as a drive read them, in the directory's own
+// order. A drive never changes a listing it handed out (a change of the
+// directory makes a new one), so the listing is read in place while held.
+class DirectoryListing {
+ public:
+  virtual ~DirectoryListing() = default;
+  virtual std::size_t EntryCount() const = 0;
+  virtual const DosDirEntry& EntryAt(std::size_t index) const = 0;
+};
+
+// A listing that is a list of entries of its own.
+class EntryList final : public DirectoryListing {
+ public:
+  std::size_t EntryCount() const override { return entries.size(); }
+  const DosDirEntry& EntryAt(std::size_t index) const override { return entries[index]; }
+
+  std::vector<DosDirEntry> entries;
 };
 
 // An open file of a drive. Offsets are bytes from the start. A file opened
@@ -80,8 +158,10 @@ class DosDrive {
 
   // The entries of a directory in the directory's own order: "." and ".."
   // first in a subdirectory, the volume label (attribute 08h) in the root
-  // when the drive has one. kPathNotFound when dir is not a directory.
-  virtual DriveResult List(const DosPath& dir, std::vector<DosDirEntry>& entries) = 0;
+  // when the drive has one; listing is set only when it ends kOk.
+  // kPathNotFound when dir is not a directory.
+  virtual DriveResult List(const DosPath& dir,
+                           std::shared_ptr<const DirectoryListing>& listing) = 0;
   // One entry (not the root): kNotFound when the last component is absent,
   // kPathNotFound when a directory on the way is.
   virtual DriveResult Stat(const DosPath& path, DosDirEntry& entry) = 0;
@@ -115,8 +195,8 @@ class DosDrive {
   // image whose root directory reads): DOS checks it when the root of a
   // drive is made the current directory.
   virtual DriveResult Probe() {
-    std::vector<DosDirEntry> entries;
-    return List(DosPath(), entries);
+    std::shared_ptr<const DirectoryListing> listing;
+    return List(DosPath(), listing);
   }
 };
 

@@ -5,66 +5,58 @@
 
 namespace zub::host {
 
-std::string PathText(const PString& text) {
+std::string_view PathText(const PString& text) {
   const char* chars = text.Data();
   const char* end = std::find(chars, chars + text.Length(), '\0');
   while (end > chars && end[-1] == ' ') --end;
-  return std::string(chars, end);
+  return std::string_view(chars, static_cast<std::size_t>(end - chars));
 }
 
-std::string CutTo83(const std::string& component) {
-  if (component == "." || component == "..") return component;
-  const std::size_t dot = component.find('.');
-  const std::size_t stem = std::min<std::size_t>(dot == std::string::npos ? component.size() : dot, 8);
-  std::string result(component, 0, stem);
-  if (dot != std::string::npos) result.append(component, dot, 4);
-  for (char& c : result) c = AsciiUpper(c);
-  return result;
+std::string CutTo83(std::string_view component) {
+  if (component == "." || component == "..") return std::string(component);
+  char cut[12];
+  std::size_t length = 0;
+  std::size_t i = 0;
+  for (; i < component.size() && component[i] != '.'; ++i) {
+    if (i < 8) cut[length++] = AsciiUpper(component[i]);
+  }
+  for (const std::size_t end = std::min(component.size(), i + 4); i < end; ++i) {
+    cut[length++] = AsciiUpper(component[i]);
+  }
+  return std::string(cut, length);
 }
 
-PathArgument ParsePathArgument(const std::string& text) {
+PathArgument ParsePathArgument(std::string_view text) {
   PathArgument parsed;
-  std::string rest = text;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = AsciiUpper(rest[0]);
+  if (text.size() >= 2 && text[1] == ':') {
+    char letter = AsciiUpper(text[0]);
     parsed.drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : kNoSuchDrive;
-    rest = rest.substr(2);
+    text.remove_prefix(2);
   }
-  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+  if (!text.empty() && (text[0] == '\\' || text[0] == '/')) {
     parsed.from_root = true;
-    rest = rest.substr(1);
+    text.remove_prefix(1);
   }
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    std::size_t end = rest.find_first_of("\\/", start);
-    if (end == std::string::npos) end = rest.size();
-    if (end > start) parsed.components.push_back(CutTo83(rest.substr(start, end - start)));
-    start = end + 1;
-  }
+  parsed.components = text;
   return parsed;
 }
 
-bool ApplyComponents(std::vector<std::string>& directory,
-                     const std::vector<std::string>& components) {
-  for (const std::string& name : components) {
-    if (name == ".") continue;
-    if (name == "..") {
-      if (directory.empty()) return false;
-      directory.pop_back();
+bool ApplyComponents(DosPath& directory, std::string_view components) {
+  std::size_t start = 0;
+  while (start < components.size()) {
+    const std::size_t end = std::min(components.find_first_of("\\/", start), components.size());
+    const std::string_view typed = components.substr(start, end - start);
+    start = end + 1;
+    // Cutting keeps "." and "..", and makes neither of anything else.
+    if (typed.empty() || typed == ".") continue;
+    if (typed == "..") {
+      if (directory.IsRoot()) return false;
+      directory.Pop();
       continue;
     }
-    directory.push_back(name);
+    directory.Push(CutTo83(typed));
   }
   return true;
-}
-
-std::string JoinPath(const std::vector<std::string>& components) {
-  std::string out;
-  for (const std::string& name : components) {
-    if (!out.empty()) out.push_back('\\');
-    out += name;
-  }
-  return out;
 }
 
 bool IsDosNameChar(unsigned char c) {
@@ -84,7 +76,7 @@ bool IsValid83(const std::string& name) {
   return true;
 }
 
-FcbName FcbForm(const std::string& name) {
+FcbName FcbForm(std::string_view name) {
   FcbName fcb;
   fcb.fill(' ');
   if (name == "." || name == "..") {
@@ -92,7 +84,7 @@ FcbName FcbForm(const std::string& name) {
     return fcb;
   }
   std::size_t dot = name.find('.');
-  auto fill = [&fcb](const std::string& part, std::size_t from, std::size_t width) {
+  auto fill = [&fcb](std::string_view part, std::size_t from, std::size_t width) {
     for (std::size_t i = 0; i < part.size() && i < width; ++i) {
       if (part[i] == '*') {
         for (std::size_t j = i; j < width; ++j) fcb[from + j] = '?';

@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "platform/host/dos_drive.h"
 #include "platform/pstring.h"
 
 namespace zub::host {
@@ -17,32 +18,29 @@ namespace zub::host {
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A path argument as text: the characters up to a NUL or the end, with
-// trailing blanks dropped.
-std::string PathText(const PString& text);
+// trailing blanks dropped (a view into text).
+std::string_view PathText(const PString& text);
 
 // A path argument split up: the drive (0 = A:, -1 when none was given,
-// kNoSuchDrive for a character that is no drive letter),
-// whether it starts at the root, and its components as typed (upper-cased
-// and cut to 8.3 the way DOS cuts them; "." and ".." kept).
+// kNoSuchDrive for a character that is no drive letter), whether it starts
+// at the root, and the rest: its components as typed, separated by
+// backslashes or slashes.
 inline constexpr int kNoSuchDrive = 26;
 struct PathArgument {
   int drive = -1;
   bool from_root = false;
-  std::vector<std::string> components;
+  std::string_view components;
 };
-PathArgument ParsePathArgument(const std::string& text);
+PathArgument ParsePathArgument(std::string_view text);
 
 // Upper-cases a component and cuts it to eight characters of name and three
 // of extension, as DOS does with a long name it is given.
-std::string CutTo83(const std::string& component);
+std::string CutTo83(std::string_view component);
 
-// Applies components to a directory: "." stays, ".." goes up. False when
-// ".." would go above the root.
-bool ApplyComponents(std::vector<std::string>& directory,
-                     const std::vector<std::string>& components);
-
-// Components joined with backslashes ("GAMES\OLD").
-std::string JoinPath(const std::vector<std::string>& components);
+// Applies the components of a path argument to a directory, each cut to 8.3
+// as DOS cuts it: "." stays, ".." goes up. False when ".." would go above
+// the root.
+bool ApplyComponents(DosPath& directory, std::string_view components);
 
 // DOS allows 64 characters of directory path after "X:\".
 inline constexpr std::size_t kMaxDirectoryPath = 64;
@@ -57,7 +55,7 @@ bool IsDosNameChar(unsigned char c);
 using FcbName = std::array<char, 11>;
 // The FCB form of a name or pattern: name part and extension, blank-padded;
 // '*' fills the rest of its part with '?'. "." and ".." keep their dots.
-FcbName FcbForm(const std::string& name);
+FcbName FcbForm(std::string_view name);
 // DOS matching: '?' matches any character, a blank included.
 bool FcbMatches(const FcbName& pattern, const FcbName& name);
 

@@ -259,11 +259,11 @@ DriveResult FolderDrive::ReadFolder(Folder& folder) {
 }
 
 DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
-  std::string key = JoinPath(dir);
+  const std::string& key = dir.Joined();
   auto known = folders_.find(key);
   if (known == folders_.end()) {
     Folder made;
-    if (dir.empty()) {
+    if (dir.IsRoot()) {
       made.real = root_;
       made.chain = FolderChain::Below(nullptr, root_);
     } else {
@@ -304,7 +304,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
 }
 
 DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const FolderItem*& item) {
-  if (path.empty()) return DriveResult::kNotFound;
+  if (path.IsRoot()) return DriveResult::kNotFound;
   if (found_ != nullptr && found_folder_ == last_folder_ && last_folder_->listing == found_in_ &&
       path == found_path_) {
     folder = last_folder_;
@@ -312,15 +312,14 @@ DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const Folder
     return DriveResult::kOk;
   }
   const bool in_last = last_folder_ != nullptr && last_folder_->listing != nullptr &&
-                       path.size() == last_dir_.size() + 1 &&
-                       std::equal(last_dir_.begin(), last_dir_.end(), path.begin());
+                       path.ParentJoined() == last_dir_.Joined();
   if (in_last) {
     folder = last_folder_;
   } else {
-    DriveResult loaded = Load(DosPath(path.begin(), path.end() - 1), false, folder);
+    DriveResult loaded = Load(path.Parent(), false, folder);
     if (loaded != DriveResult::kOk) return loaded;
   }
-  item = folder->listing->Named(path.back());
+  item = folder->listing->Named(path.Name(), folder->named_last);
   if (item == nullptr) return DriveResult::kNotFound;
   if (folder == last_folder_) {
     found_path_ = path;
@@ -331,14 +330,12 @@ DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const Folder
   return DriveResult::kOk;
 }
 
-DriveResult FolderDrive::List(const DosPath& dir, std::vector<DosDirEntry>& entries) {
+DriveResult FolderDrive::List(const DosPath& dir,
+                              std::shared_ptr<const DirectoryListing>& listing) {
   Folder* folder = nullptr;
   DriveResult loaded = Load(dir, true, folder);
   if (loaded != DriveResult::kOk) return loaded;
-  const std::vector<FolderItem>& items = folder->listing->items;
-  entries.clear();
-  entries.reserve(items.size());
-  for (const FolderItem& item : items) entries.push_back(item.entry);
+  listing = folder->listing;
   return DriveResult::kOk;
 }
 
@@ -443,7 +440,7 @@ DriveResult FolderDrive::WriteSectors(std::uint32_t, std::uint16_t, const std::u
 }
 
 std::string FolderDrive::HostPathOf(const DosPath& path) {
-  if (path.empty()) return root_;
+  if (path.IsRoot()) return root_;
   Folder* folder = nullptr;
   const FolderItem* item = nullptr;
   return Find(path, folder, item) == DriveResult::kOk ? folder->listing->EntryPath(*item)

@@ -62,7 +62,7 @@ class FolderDrive final : public DosDrive {
   static std::unique_ptr<FolderDrive> Open(const std::string& folder, bool read_only,
                                            std::string& error);
 
-  DriveResult List(const DosPath& dir, std::vector<DosDirEntry>& entries) override;
+  DriveResult List(const DosPath& dir, std::shared_ptr<const DirectoryListing>& listing) override;
   DriveResult Stat(const DosPath& path, DosDirEntry& entry) override;
   DriveResult Open(const DosPath& path, bool for_writing,
                    std::unique_ptr<DriveFile>& file) override;
@@ -82,6 +82,7 @@ class FolderDrive final : public DosDrive {
     std::string real;                          // real host path of the directory
     std::shared_ptr<const FolderChain> chain;  // from the root down to it
     std::shared_ptr<const FolderListing> listing;  // null until read
+    std::size_t named_last = 0;  // the index of the item of listing named last
   };
 
   FolderDrive(std::string root, bool read_only);

@@ -260,14 +260,27 @@ std::string FolderListing::Target(const FolderItem& item) const {
   return item.link_target.empty() ? EntryPath(item) : item.link_target;
 }
 
-const FolderItem* FolderListing::Named(const std::string& name) const {
+const FolderItem* FolderListing::Named(std::string_view name) const {
   // After "." and ".." the items are sorted by name.
   auto named = std::find_if(items.begin(), items.end(),
                             [](const FolderItem& i) { return i.entry.name[0] != '.'; });
-  auto at = std::lower_bound(named, items.end(), name, [](const FolderItem& i, const std::string& n) {
+  auto at = std::lower_bound(named, items.end(), name, [](const FolderItem& i, std::string_view n) {
     return i.entry.name < n;
   });
   return at != items.end() && at->entry.name == name ? &*at : nullptr;
+}
+
+const FolderItem* FolderListing::Named(std::string_view name, std::size_t& last) const {
+  const std::size_t end = std::min(items.size(), last + 1 + kNamesLookedAhead);
+  for (std::size_t i = last; i < end; ++i) {
+    if (items[i].entry.name == name && items[i].entry.name[0] != '.') {
+      last = i;
+      return &items[i];
+    }
+  }
+  const FolderItem* item = Named(name);
+  if (item != nullptr) last = IndexOf(*item);
+  return item;
 }
 
 std::optional<std::uint8_t> AttributeMemory::Get(const std::string& host) const {

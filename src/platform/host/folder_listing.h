@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -59,14 +60,23 @@ struct FolderChain {
   static bool Same(const FolderChain* a, const FolderChain* b);
 };
 
-struct FolderListing {
+struct FolderListing final : DirectoryListing {
   std::string real;                         // real host path of the directory
   std::shared_ptr<const FolderChain> chain;  // from the drive's root down to it
   std::vector<FolderItem> items;   // in listing order: ".", ".." first, then by DOS name
   FolderStamp stamp;               // of the directory as it was read
 
+  std::size_t EntryCount() const override { return items.size(); }
+  const DosDirEntry& EntryAt(std::size_t index) const override { return items[index].entry; }
   // The item with this DOS name (not "." or ".."), or null.
-  const FolderItem* Named(const std::string& name) const;
+  const FolderItem* Named(std::string_view name) const;
+  // The same, looked for first at the index last and the few items after
+  // it: a program looks up the files of a directory in the order it lists
+  // them (passing over some: subdirectories, files it has no use for), and
+  // names a directory again when it comes back out of it. last becomes the
+  // index of the item found.
+  const FolderItem* Named(std::string_view name, std::size_t& last) const;
+  static constexpr std::size_t kNamesLookedAhead = 4;
   std::uint32_t IndexOf(const FolderItem& item) const {
     return static_cast<std::uint32_t>(&item - items.data());
   }

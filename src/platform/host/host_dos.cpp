@@ -79,18 +79,19 @@ std::uint32_t Word32(const std::uint8_t* at) {
 // A name without drive and directory ("A.COM"; not "C:A.COM", "..\A.COM",
 // "." or ".."), cut to 8.3 into component as the path parser cuts it.
 bool BareName(const PString& text, std::string& component) {
-  std::string name = PathText(text);
-  if (name.empty() || (name.size() >= 2 && name[1] == ':') ||
-      name.find_first_of("\\/") != std::string::npos) {
+  const std::string_view name = PathText(text);
+  if (name.empty() || name == "." || name == ".." || (name.size() >= 2 && name[1] == ':') ||
+      std::any_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; })) {
     return false;
   }
   component = CutTo83(name);
-  return component != "." && component != "..";
+  return true;
 }
 
 // The search pattern of "*.*", which every name matches.
 bool MatchesEveryName(const FcbName& pattern) {
-  return std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; });
+  constexpr FcbName kEveryName = {'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'};
+  return pattern == kEveryName;
 }
 
 // SearchRecord::reserved: drive + 1 (0: no search), directory id, next
@@ -307,18 +308,22 @@ int HostDos::diskette_drives() const {
 }
 
 std::uint16_t HostDos::Resolve(const PString& text, Target& target) {
-  PathArgument argument = ParsePathArgument(PathText(text));
+  const PathArgument argument = ParsePathArgument(PathText(text));
   target.drive = argument.drive < 0 ? current_drive_ : static_cast<std::uint8_t>(argument.drive);
   Drive* drive = DriveAt(target.drive);
   if (drive == nullptr) return dos_error::kPathNotFound;
-  target.path = argument.from_root ? DosPath() : drive->current;
+  if (argument.from_root) {
+    target.path = DosPath();
+  } else {
+    target.path = drive->current;  // into the room target.path has
+  }
   if (!ApplyComponents(target.path, argument.components)) return dos_error::kPathNotFound;
   return 0;
 }
 
 std::uint16_t HostDos::ResolveDirectory(std::uint8_t drive, const DosPath& dir) {
-  if (JoinPath(dir).size() > kMaxDirectoryPath) return dos_error::kPathNotFound;
-  if (dir.empty()) return 0;
+  if (dir.Joined().size() > kMaxDirectoryPath) return dos_error::kPathNotFound;
+  if (dir.IsRoot()) return 0;
   DosDirEntry entry;
   DriveResult result = drives_[drive].kind->Stat(dir, entry);
   if (result == DriveResult::kOk && (entry.attribute & dos_attr::kDirectory) == 0) {
@@ -332,10 +337,13 @@ std::uint16_t HostDos::CheckCurrentDirectory(std::uint8_t drive) {
   if (d.current_checked) return 0;
   std::uint16_t error = ResolveDirectory(drive, d.current);
   if (error != 0) return error;
-  d.current_file = d.current;
-  d.current_file.emplace_back();
   d.current_checked = true;
   return 0;
+}
+
+std::uint16_t HostDos::CheckDirectory(std::uint8_t drive, const DosPath& dir) {
+  return dir == drives_[drive].current ? CheckCurrentDirectory(drive)
+                                       : ResolveDirectory(drive, dir);
 }
 
 void HostDos::ForgetCheckedDirectories() {
@@ -349,15 +357,15 @@ std::uint16_t HostDos::ResolveFile(const PString& text, Target& target, const Do
     target.drive = current_drive_;
     std::uint16_t error = CheckCurrentDirectory(target.drive);
     if (error != 0) return error;
-    DosPath& current_file = drives_[target.drive].current_file;
-    current_file.back() = bare;
-    file = &current_file;
+    Drive& drive = drives_[target.drive];
+    drive.current_file = drive.current;
+    drive.current_file.Push(bare);
+    file = &drive.current_file;
   } else {
     std::uint16_t error = Resolve(text, target);
     if (error != 0) return error;
-    if (target.path.empty()) return dos_error::kPathNotFound;
-    DosPath dir(target.path.begin(), target.path.end() - 1);
-    error = ResolveDirectory(target.drive, dir);
+    if (target.path.IsRoot()) return dos_error::kPathNotFound;
+    error = CheckDirectory(target.drive, target.path.Parent());
     if (error != 0) return error;
     file = &target.path;
   }
@@ -384,31 +392,35 @@ DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
 
 DosReply HostDos::ChangeDirectory(const PString& path) {
   ++calls_;
-  Target target;
+  Target& target = target_;
   std::uint16_t error = Resolve(path, target);
-  if (error == 0) error = ResolveDirectory(target.drive, target.path);
-  if (error == 0 && target.path.empty()) {
+  if (error == 0) error = CheckDirectory(target.drive, target.path);
+  if (error == 0 && target.path.IsRoot()) {
     error = ErrorOf(drives_[target.drive].kind->Probe(), dos_error::kPathNotFound);
   }
   if (error != 0) return Fail(error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error);
   Drive& drive = drives_[target.drive];
   drive.current = target.path;
-  drive.current_text = PString(JoinPath(drive.current).c_str());
+  drive.current_text = PString(drive.current.Joined().c_str());
   ForgetCheckedDirectories();
+  drive.current_checked = true;  // resolved just now
   return Ok();
 }
 
 std::string HostDos::HostPathOf(const PString& dos_path) {
-  Target target;
+  Target& target = target_;
   if (Resolve(dos_path, target) != 0) return std::string();
   return drives_[target.drive].kind->HostPathOf(target.path);
 }
 
 std::uint32_t HostDos::DirectoryId(std::uint8_t drive, const DosPath& dir) {
-  std::string key = std::string(1, static_cast<char>('A' + drive)) + ":" + JoinPath(dir);
-  auto [at, added] = directory_ids_.emplace(key, directories_.size() + 1);
-  if (added) directories_.emplace_back(drive, dir);
-  return at->second;
+  DirectoryIds& ids = drives_[drive].directory_ids;
+  auto known = ids.find(dir.Joined());
+  if (known != ids.end()) return known->second;
+  const auto id = static_cast<std::uint32_t>(directories_.size() + 1);
+  ids.emplace(dir.Joined(), id);
+  directories_.emplace_back(drive, dir);
+  return id;
 }
 
 HostDos::Listing* HostDos::CachedListing(std::uint32_t id) {
@@ -430,6 +442,8 @@ std::uint16_t HostDos::ReadListing(std::uint32_t id, Listing*& listing) {
   Listing fresh;
   DriveResult result = drives_[drive].kind->List(dir, fresh.entries);
   if (result != DriveResult::kOk) return ErrorOf(result, dos_error::kPathNotFound);
+  // A directory the drive listed exists.
+  if (dir == drives_[drive].current) drives_[drive].current_checked = true;
   auto known = listings_.find(id);
   if (known != listings_.end()) {
     listing_recency_.erase(known->second.recency);
@@ -453,16 +467,28 @@ void HostDos::ForgetListings() {
   ForgetCheckedDirectories();
 }
 
+EntryList& HostDos::OwnEntries(Listing& listing) {
+  if (listing.own == nullptr) {
+    auto copy = std::make_shared<EntryList>();
+    const DirectoryListing& read = *listing.entries;
+    copy->entries.reserve(read.EntryCount());
+    for (std::size_t i = 0; i < read.EntryCount(); ++i) copy->entries.push_back(read.EntryAt(i));
+    listing.own = copy.get();
+    listing.entries = std::move(copy);
+  }
+  return *listing.own;
+}
+
 void HostDos::NoteChange(std::uint8_t drive, const DosPath& file) {
   ForgetCheckedDirectories();
-  DosPath dir(file.begin(), file.end() - 1);
-  auto id = directory_ids_.find(std::string(1, static_cast<char>('A' + drive)) + ":" +
-                                JoinPath(dir));
-  if (id == directory_ids_.end()) return;
+  const DirectoryIds& ids = drives_[drive].directory_ids;
+  auto id = ids.find(file.ParentJoined());
+  if (id == ids.end()) return;
   Listing* listing = CachedListing(id->second);
   if (listing == nullptr) return;
-  for (DosDirEntry& entry : listing->entries) {
-    if (entry.name != file.back()) continue;
+  for (std::size_t i = 0; i < listing->entries->EntryCount(); ++i) {
+    if (listing->entries->EntryAt(i).name != file.Name()) continue;
+    DosDirEntry& entry = OwnEntries(*listing).entries[i];
     if (drives_[drive].kind->Stat(file, entry) != DriveResult::kOk) entry.name.clear();
   }
 }
@@ -471,19 +497,18 @@ DosReply HostDos::FindFirst(const PString& pattern, std::uint8_t attributes,
                             SearchRecord& record) {
   ++calls_;
   std::memset(record.reserved, 0, sizeof record.reserved);
-  Target target;
+  Target& target = target_;
   std::uint16_t error = Resolve(pattern, target);
   if (error != 0) return Fail(error);
-  if (target.path.empty()) return Fail(dos_error::kNoMoreFiles);
-  std::string name = target.path.back();
-  target.path.pop_back();
-  error = ResolveDirectory(target.drive, target.path);
+  if (target.path.IsRoot()) return Fail(dos_error::kNoMoreFiles);
+  const FcbName fcb = FcbForm(target.path.Name());
+  target.path.Pop();
+  error = CheckDirectory(target.drive, target.path);
   if (error != 0) return Fail(error);
   std::uint32_t id = DirectoryId(target.drive, target.path);
   Listing* listing = nullptr;
   error = ReadListing(id, listing);
   if (error != 0) return Fail(error);
-  FcbName fcb = FcbForm(name);
   record.reserved[search::kDrive] = static_cast<std::uint8_t>(target.drive + 1);
   PutWord32(record.reserved + search::kDirectory, id);
   record.reserved[search::kMask] = attributes;
@@ -508,8 +533,10 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   FcbName pattern;
   std::memcpy(pattern.data(), record.reserved + search::kPattern, pattern.size());
   bool every_name = MatchesEveryName(pattern);
-  for (std::uint32_t i = Word32(record.reserved + search::kNext); i < listing->entries.size(); ++i) {
-    const DosDirEntry& entry = listing->entries[i];
+  const DirectoryListing& entries = *listing->entries;
+  const std::size_t count = entries.EntryCount();
+  for (std::uint32_t i = Word32(record.reserved + search::kNext); i < count; ++i) {
+    const DosDirEntry& entry = entries.EntryAt(i);
     if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
         (!every_name && !FcbMatches(pattern, FcbForm(entry.name)))) {
       continue;
@@ -523,7 +550,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
     std::memcpy(record.name, entry.name.data(), std::min<std::size_t>(entry.name.size(), 12));
     return Ok();
   }
-  PutWord32(record.reserved + search::kNext, static_cast<std::uint32_t>(listing->entries.size()));
+  PutWord32(record.reserved + search::kNext, static_cast<std::uint32_t>(count));
   return Fail(dos_error::kNoMoreFiles);
 }
 
@@ -543,7 +570,7 @@ DosReply HostDos::Open(const PString& name, std::uint8_t access) {
   std::uint8_t mode = access & 0x07;
   if (mode > 2) return Fail(dos_error::kInvalidAccessCode);
   bool for_writing = mode != 0;
-  Target target;
+  Target& target = target_;
   const DosPath* file = nullptr;
   DosDirEntry entry;
   std::uint16_t error = ResolveFile(name, target, file, entry);
@@ -628,7 +655,7 @@ DosReply HostDos::Seek(std::uint16_t handle, std::uint8_t method, std::int32_t o
 
 DosReply HostDos::Delete(const PString& name) {
   ++calls_;
-  Target target;
+  Target& target = target_;
   const DosPath* file = nullptr;
   DosDirEntry entry;
   std::uint16_t error = ResolveFile(name, target, file, entry);
@@ -646,7 +673,7 @@ DosReply HostDos::Delete(const PString& name) {
 
 DosReply HostDos::GetAttributes(const PString& name, std::uint16_t& attributes) {
   ++calls_;
-  Target target;
+  Target& target = target_;
   const DosPath* file = nullptr;
   DosDirEntry entry;
   std::uint16_t error = ResolveFile(name, target, file, entry);
@@ -657,7 +684,7 @@ DosReply HostDos::GetAttributes(const PString& name, std::uint16_t& attributes) 
 
 DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
   ++calls_;
-  Target target;
+  Target& target = target_;
   const DosPath* file = nullptr;
   DosDirEntry entry;
   std::uint16_t error = ResolveFile(name, target, file, entry);

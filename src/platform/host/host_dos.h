@@ -11,7 +11,9 @@
 //   drive for the directory again (a folder drive answers from its own kept
 //   listing while the host directory is unchanged), FindNext goes on in the
 //   cached listing (deleted entries are skipped,
-//   changed ones show their new attributes and size).
+//   changed ones show their new attributes and size). A cached listing is
+//   the one the drive handed out, read in place, until the program changes
+//   one of its entries: from then on it is a copy of its own.
 // - Handles 5 to 19 are the program's (0 to 4 are the standard devices,
 //   which the program does not use and which answer "invalid handle").
 //   Positions are 32-bit and wrap; a position past the end reads nothing.
@@ -27,9 +29,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -104,16 +106,25 @@ class HostDos final : public Dos {
   [[noreturn]] void StopOnIoError(const char* report) override;
 
  private:
+  // Hashes a joined path, also one looked up as a view.
+  struct JoinedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view joined) const {
+      return std::hash<std::string_view>{}(joined);
+    }
+  };
+  using DirectoryIds = std::unordered_map<std::string, std::uint32_t, JoinedHash, std::equal_to<>>;
   struct Drive {
     std::unique_ptr<DosDrive> kind;
     bool read_only = false;
     DosPath current;
     PString current_text;  // current joined, as GetCurrentDirectory gives it
     // Set while the current directory is known to exist (checked since the
-    // DOS layer last learned of a change); current_file is then current with
-    // one more component, the bare name opened last.
+    // DOS layer last learned of a change).
     bool current_checked = false;
+    // current with one more component, the bare name resolved last.
     DosPath current_file;
+    DirectoryIds directory_ids;  // the directory numbers of this run, by joined path
   };
   // A name argument taken apart: the drive and the full DOS path.
   struct Target {
@@ -121,7 +132,11 @@ class HostDos final : public Dos {
     DosPath path;
   };
   struct Listing {
-    std::vector<DosDirEntry> entries;  // a deleted entry keeps its place with an empty name
+    // As the drive read the directory; once the program changed one of the
+    // entries, a copy of them (own), in which a deleted entry keeps its
+    // place with an empty name.
+    std::shared_ptr<const DirectoryListing> entries;
+    EntryList* own = nullptr;
     std::list<std::uint32_t>::iterator recency;  // its place in listing_recency_
   };
   struct Handle;
@@ -138,12 +153,17 @@ class HostDos final : public Dos {
   std::uint16_t ResolveDirectory(std::uint8_t drive, const DosPath& dir);
   // Checks the current directory of a drive unless it is checked already.
   std::uint16_t CheckCurrentDirectory(std::uint8_t drive);
+  // Checks a directory a name argument leads to (the current one of the
+  // drive only when it is not checked already).
+  std::uint16_t CheckDirectory(std::uint8_t drive, const DosPath& dir);
   // The DOS layer learned of a change: every current directory is checked
   // again before it is used for a bare name.
   void ForgetCheckedDirectories();
   std::uint32_t DirectoryId(std::uint8_t drive, const DosPath& dir);
   Listing* CachedListing(std::uint32_t id);
   std::uint16_t ReadListing(std::uint32_t id, Listing*& listing);
+  // The entries of a listing to change: its own copy, made at the first change.
+  static EntryList& OwnEntries(Listing& listing);
   void ForgetListings();
   // Brings a cached listing up to date after the program changed a file.
   void NoteChange(std::uint8_t drive, const DosPath& file);
@@ -163,13 +183,15 @@ class HostDos final : public Dos {
   bool ctrl_break_check_ = true;
   DiskServiceHandler* disk_vector_ = nullptr;
 
-  std::map<std::string, std::uint32_t> directory_ids_;
   std::vector<std::pair<std::uint8_t, DosPath>> directories_;  // by id - 1
   std::unordered_map<std::uint32_t, Listing> listings_;
   std::list<std::uint32_t> listing_recency_;  // directory ids, the latest used first
   // The listing used last (at the front of listing_recency_), null when none.
   std::uint32_t last_listing_id_ = 0;
   Listing* last_listing_ = nullptr;
+  // The name argument of the service under way, taken apart: one for all
+  // services (which, as in DOS, do not nest), so that its room is used again.
+  Target target_;
   std::array<std::unique_ptr<Handle>, 20> handles_;
   std::unique_ptr<Handle> spare_handle_;
 };

@@ -253,6 +253,45 @@ TEST_P(DosServices, SearchesNestAndSurviveChanges) {
   EXPECT_EQ(dos_->FindNext(blank).ax, dos_error::kNoMoreFiles);  // a record never started
 }
 
+TEST_P(DosServices, SearchUnderWayShowsChangesMadeThroughTheDrive) {
+  SearchRecord record;
+  ASSERT_FALSE(dos_->FindFirst("*.*", 0x16, record).carry);
+  // Two entries the search has not reached yet change through the drive.
+  ASSERT_STRNE(record.name, "NOEXT");
+  ASSERT_STRNE(record.name, "SYSTEM.SYS");
+  ASSERT_FALSE(dos_->SetAttributes("NOEXT", dos_attr::kSystem).carry);
+  std::uint16_t h = OpenOk("SYSTEM.SYS", 0x02);
+  const std::uint8_t bytes[] = {'m', 'o', 'r', 'e'};
+  ASSERT_EQ(dos_->Write(h, bytes, sizeof bytes).ax, sizeof bytes);
+  ASSERT_FALSE(dos_->Close(h).carry);
+  std::vector<std::string> changed;
+  while (!dos_->FindNext(record).carry) {
+    if (std::string(record.name) == "NOEXT") {
+      EXPECT_EQ(record.attribute, dos_attr::kSystem);
+      changed.push_back(record.name);
+    }
+    if (std::string(record.name) == "SYSTEM.SYS") {
+      EXPECT_EQ(record.size, sizeof bytes);
+      changed.push_back(record.name);
+    }
+  }
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, (std::vector<std::string>{"NOEXT", "SYSTEM.SYS"}));
+}
+
+TEST_P(DosServices, SamePathOnTwoDrivesIsSearchedApart) {
+  DriveMount second = GetParam().make(scratch_, 'D', {{"GAMES", "", 0, true},
+                                                       {"GAMES\\OTHER.COM", "o"}});
+  dos_ = std::make_unique<HostDos>(std::vector<DriveMount>{mount_, second}, 600 * 1024,
+                                   [](int, const std::string&) { std::abort(); });
+  SearchRecord outer;
+  ASSERT_FALSE(dos_->FindFirst("C:\\GAMES\\*.COM", 0, outer).carry);
+  EXPECT_STREQ(outer.name, "PAC.COM");
+  EXPECT_EQ(Found("D:\\GAMES\\*.COM", 0), std::vector<std::string>{"OTHER.COM"});
+  EXPECT_TRUE(dos_->FindNext(outer).carry);  // C:'s search goes on in C:'s listing
+  EXPECT_EQ(Found("C:\\GAMES\\*.COM", 0), std::vector<std::string>{"PAC.COM"});
+}
+
 TEST_P(DosServices, HandlesReadSeekAndWriteAsDos) {
   std::uint16_t h = OpenOk("command.com", 0x80);
   EXPECT_GE(h, 5);

@@ -114,8 +114,8 @@ TEST(FatDrive, VanishedImageIsAnIoError) {
   MountedDrive a(image, 'A');
   std::unique_ptr<DriveFile> file = a.Open({"FILE.COM"}, true);
   std::filesystem::remove(image.path);
-  std::vector<DosDirEntry> entries;
-  EXPECT_EQ(a.drive->List({}, entries), DriveResult::kIoError);
+  std::shared_ptr<const DirectoryListing> listing;
+  EXPECT_EQ(a.drive->List({}, listing), DriveResult::kIoError);
   std::uint8_t byte = 0;
   std::uint32_t got = 0;
   EXPECT_EQ(file->ReadAt(0, &byte, 1, got), DriveResult::kIoError);

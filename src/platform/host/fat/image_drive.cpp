@@ -161,16 +161,19 @@ class ImageDrive final : public DosDrive {
     return volume_ != nullptr;
   }
 
-  DriveResult List(const DosPath& dir, std::vector<DosDirEntry>& entries) override {
-    entries.clear();
+  DriveResult List(const DosPath& dir,
+                   std::shared_ptr<const DirectoryListing>& listing) override {
     FatDirectory directory;
     if (DriveResult result = ResolveDirectory(dir, directory); result != DriveResult::kOk) {
       return result;
     }
-    return ResultOf(volume_->List(directory, [&entries](const FatEntry& entry) {
-      entries.push_back(ToDosEntry(entry));
+    auto read = std::make_shared<EntryList>();
+    DriveResult result = ResultOf(volume_->List(directory, [&read](const FatEntry& entry) {
+      read->entries.push_back(ToDosEntry(entry));
       return true;
     }));
+    if (result == DriveResult::kOk) listing = std::move(read);
+    return result;
   }
 
   DriveResult Stat(const DosPath& path, DosDirEntry& entry) override {
@@ -232,12 +235,13 @@ class ImageDrive final : public DosDrive {
 
   // The entry a path names, directory by directory from the root.
   DriveResult Resolve(const DosPath& path, FatEntry& entry) {
-    if (path.empty()) return DriveResult::kNotFound;
+    if (path.IsRoot()) return DriveResult::kNotFound;
     FatDirectory directory;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      bool last = i + 1 == path.size();
+    const std::vector<std::string_view> components = path.Components();
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      bool last = i + 1 == components.size();
       bool found = false;
-      if (std::uint16_t error = volume_->Find(directory, FcbForm(path[i]), entry, found)) {
+      if (std::uint16_t error = volume_->Find(directory, FcbForm(components[i]), entry, found)) {
         return ResultOf(error);
       }
       if (!found) return last ? DriveResult::kNotFound : DriveResult::kPathNotFound;
@@ -250,7 +254,7 @@ class ImageDrive final : public DosDrive {
 
   DriveResult ResolveDirectory(const DosPath& path, FatDirectory& directory) {
     directory = FatDirectory{};
-    if (path.empty()) return DriveResult::kOk;
+    if (path.IsRoot()) return DriveResult::kOk;
     FatEntry entry;
     DriveResult result = Resolve(path, entry);
     if (result == DriveResult::kNotFound) return DriveResult::kPathNotFound;

@@ -1,14 +1,20 @@
 #include "launcher/launch.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -130,42 +136,83 @@ class Outputs {
   std::unique_ptr<host::ReportJournal> report_;
 };
 
-// While it lives, SIGINT, SIGTERM and SIGHUP first write the outputs (best
-// effort: the dump is built in the handler) and then take the way they took
-// before (the terminal's restore, or the default end).
-class SignalOutputs {
+// SIGINT, SIGTERM and SIGHUP, while it lives, wait on a thread of their
+// own instead of interrupting the program: the first asks the machine to
+// end the program, whose outputs are then written the normal way, and the
+// launcher ends the process by the signal once the terminal is given back
+// (RaiseIfCaught). It is made before any other thread, which all inherit the
+// blocked signals. A program that does not come to an end within kGraceMs,
+// or a second signal, ends the process by the signal at once, the terminal
+// restored by its guard.
+class SignalWatch {
  public:
-  SignalOutputs(Outputs& outputs, const HostMachine& machine) {
-    outputs_ = &outputs;
-    machine_ = &machine;
-    struct sigaction action {};
-    action.sa_handler = Handle;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  SignalWatch() {
+    sigemptyset(&signals_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_mask_);
+    watcher_ = std::thread([this] { Watch(); });
   }
-  ~SignalOutputs() {
-    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-    outputs_ = nullptr;
-    machine_ = nullptr;
+  ~SignalWatch() {
+    stop_ = true;
+    pthread_kill(watcher_.native_handle(), SIGTERM);  // to this thread only, which stops
+    watcher_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
   }
-  SignalOutputs(const SignalOutputs&) = delete;
-  SignalOutputs& operator=(const SignalOutputs&) = delete;
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // The machine the signal ends; null while there is none.
+  void Attach(HostMachine* machine) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    machine_ = machine;
+    if (machine_ != nullptr && caught_ != 0) machine_->RequestEnd(ExitCodeOf(caught_));
+  }
+  int caught() const { return caught_; }
+
+  // Ends the process by the signal caught, if one was.
+  static void RaiseIfCaught(int signal) {
+    if (signal == 0) return;
+    std::signal(signal, SIG_DFL);
+    sigset_t just_it;
+    sigemptyset(&just_it);
+    sigaddset(&just_it, signal);
+    pthread_sigmask(SIG_UNBLOCK, &just_it, nullptr);
+    std::raise(signal);
+  }
 
  private:
-  static constexpr int kSignalCount = 3;
-  static constexpr int kSignals[kSignalCount] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr int kGraceMs = 2000;
+  // What a shell shows for an end by the signal.
+  static int ExitCodeOf(int signal) { return 128 + signal; }
 
-  static void Handle(int signal) {
-    if (outputs_ != nullptr && machine_ != nullptr) outputs_->WriteFinal(*machine_);
-    for (int i = 0; i < kSignalCount; ++i) {
-      if (kSignals[i] == signal) sigaction(signal, &previous_[i], nullptr);
+  void Watch() {
+    int signal = -1;
+    while (signal < 0) signal = sigwaitinfo(&signals_, nullptr);  // EINTR: again
+    if (stop_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      caught_ = signal;
+      if (machine_ != nullptr) machine_->RequestEnd(ExitCodeOf(signal));
     }
-    std::raise(signal);  // delivered, to the previous action, once this returns
+    const timespec grace{kGraceMs / 1000, (kGraceMs % 1000) * 1000000L};
+    int again = -1;
+    do {
+      again = sigtimedwait(&signals_, nullptr, &grace);
+    } while (again < 0 && errno == EINTR);
+    if (stop_) return;
+    // The program did not come to an end, or a second signal came: the
+    // signal's own way, now.
+    pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+    kill(getpid(), signal);
   }
 
-  static inline Outputs* outputs_ = nullptr;
-  static inline const HostMachine* machine_ = nullptr;
-  static inline struct sigaction previous_[kSignalCount] = {};
+  sigset_t signals_{};
+  sigset_t previous_mask_{};
+  std::mutex mutex_;
+  HostMachine* machine_ = nullptr;
+  std::atomic<int> caught_{0};
+  std::atomic<bool> stop_{false};
+  std::thread watcher_;
 };
 
 // Keeps a machine reachable and whole until the process ends.
@@ -174,9 +221,7 @@ void LeaveToExit(std::unique_ptr<HostMachine> machine) {
   *left = std::move(machine);
 }
 
-}  // namespace
-
-int Launch(const Options& options, std::ostream& err, Ending ending) {
+int LaunchWatched(const Options& options, std::ostream& err, Ending ending, SignalWatch& watch) {
   auto refuse = [&err](const std::string& problem) {
     err << "zub: " << problem << '\n';
     return kExitUsage;
@@ -213,8 +258,9 @@ int Launch(const Options& options, std::ostream& err, Ending ending) {
   {
     EnterStart(machine->dos(), options);  // known to work from the probe
     outputs.Attach(*machine);
-    SignalOutputs on_signal(outputs, *machine);
+    watch.Attach(machine.get());
     code = machine->Run([](const Platform& platform) { RunProgram(platform); });
+    watch.Attach(nullptr);
     outputs.WriteFinal(*machine);
     io_report = machine->io_error_report();
   }
@@ -226,6 +272,15 @@ int Launch(const Options& options, std::ostream& err, Ending ending) {
   }
   if (terminal != nullptr) terminal->Restore();
   if (code == kExitIoFailure) err << "zub: " << io_report << '\n';
+  return code;
+}
+
+}  // namespace
+
+int Launch(const Options& options, std::ostream& err, Ending ending) {
+  SignalWatch watch;
+  const int code = LaunchWatched(options, err, ending, watch);
+  SignalWatch::RaiseIfCaught(watch.caught());
   return code;
 }
 

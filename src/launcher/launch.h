@@ -23,6 +23,9 @@ enum class Ending { kTakeApart, kLeaveToExit };
 
 // Runs ZUB and returns the exit code. A refusal (exit code 2, nothing run)
 // and the report of a fatal I/O stop go to err, each as "zub: ..." lines.
+// SIGINT, SIGTERM or SIGHUP ends the program at its next look at the
+// keyboard; the outputs are written, the terminal is given back, and then
+// the signal ends the process.
 int Launch(const Options& options, std::ostream& err, Ending ending = Ending::kTakeApart);
 
 }  // namespace zub::launcher

@@ -60,18 +60,18 @@ bool ApplyComponents(DosPath& directory, std::string_view components) {
 }
 
 bool IsDosNameChar(unsigned char c) {
-  if (std::isupper(c) || std::isdigit(c)) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
 bool IsValid83(const std::string& name) {
-  std::size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string::npos && ext.empty()) return false;
-  for (char c : base + ext) {
-    if (!IsDosNameChar(static_cast<unsigned char>(AsciiUpper(c)))) return false;
+  const std::size_t dot = name.find('.');
+  const std::size_t base = std::min(dot, name.size());
+  const std::size_t ext = dot == std::string::npos ? 0 : name.size() - dot - 1;
+  if (base == 0 || base > 8 || ext > 3) return false;
+  if (dot != std::string::npos && ext == 0) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != dot && !IsDosNameChar(static_cast<unsigned char>(AsciiUpper(name[i])))) return false;
   }
   return true;
 }

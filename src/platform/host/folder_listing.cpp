@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numeric>
 
 #include "platform/host/alias83.h"
 
@@ -191,8 +192,8 @@ bool MakeItem(const ListingContext& context, const FolderListing& folder, int di
 }
 
 // The shown entries of an open directory stream, under their host names.
-int ReadItems(const ListingContext& context, FolderListing& listing, DIR* stream,
-              std::vector<std::string>& host_names) {
+int ReadItems(const ListingContext& context, const FolderListing& listing, DIR* stream,
+              std::vector<FolderItem>& items, std::vector<std::string>& host_names) {
   for (;;) {
     errno = 0;
     dirent* found = readdir(stream);
@@ -208,19 +209,19 @@ int ReadItems(const ListingContext& context, FolderListing& listing, DIR* stream
     if (fstatat(dirfd(stream), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     FolderItem item;
     if (!MakeItem(context, listing, dirfd(stream), name, st, item)) continue;
-    listing.items.push_back(std::move(item));
+    items.push_back(std::move(item));
     host_names.emplace_back(name);
   }
 }
 
+// "." and "..": the directory itself, and the one above as the walk came.
 void AddDotEntries(FolderListing& listing, const struct stat& own) {
   for (const char* dots : {".", ".."}) {
-    FolderItem item;
+    FolderItem& item = listing.items.emplace_back();
     item.entry.name = dots;
     item.entry.attribute = dos_attr::kDirectory;
     item.link_target = listing.real;
     DosTimeOf(own.st_mtime, item.entry.time, item.entry.date);
-    listing.items.insert(listing.items.begin() + (dots[1] == '.' ? 1 : 0), item);
   }
 }
 
@@ -315,16 +316,23 @@ int ReadFolderListing(const ListingContext& context, FolderListing& listing) {
     close(fd);
     return EIO;
   }
+  std::vector<FolderItem> found;
   std::vector<std::string> host_names;
-  int failed = ReadItems(context, listing, stream, host_names);
+  int failed = ReadItems(context, listing, stream, found, host_names);
   closedir(stream);
   if (failed != 0) return failed;
 
   std::vector<std::string> dos_names = DosNamesFor(host_names);
-  for (std::size_t i = 0; i < listing.items.size(); ++i) listing.items[i].entry.name = dos_names[i];
-  std::sort(listing.items.begin(), listing.items.end(),
-            [](const FolderItem& a, const FolderItem& b) { return a.entry.name < b.entry.name; });
+  std::vector<std::uint32_t> by_name(found.size());
+  std::iota(by_name.begin(), by_name.end(), 0u);
+  std::sort(by_name.begin(), by_name.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return dos_names[a] < dos_names[b]; });
+  listing.items.reserve(found.size() + 2);
   if (listing.chain != nullptr && listing.chain->up != nullptr) AddDotEntries(listing, own);
+  for (std::uint32_t i : by_name) {
+    FolderItem& item = listing.items.emplace_back(std::move(found[i]));
+    item.entry.name = std::move(dos_names[i]);
+  }
   listing.stamp = FolderStamp::Of(own);
   return 0;
 }

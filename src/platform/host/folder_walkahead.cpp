@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 
 namespace zub::host {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::size_t kCloseBatch = 16;
 constexpr std::size_t kCloseBacklog = 4 * kCloseBatch;
-constexpr unsigned kMostWorkers = 4;
+constexpr unsigned kMostWorkers = 8;
 
 // Reads up to length bytes at start, no further than the end as known;
 // false on a read error.
@@ -277,23 +278,30 @@ std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing
                                                     const FolderItem& item) {
   const std::uint32_t index = listing.IndexOf(item);
   listings_since_file_ = 0;
-  auto is_the_file = [&](const Event& e) {
-    return !e.is_listing && e.item == index && e.listing.get() == &listing;
+  if (!IsPlannedFile(item)) return nullptr;
+  auto holds_the_file = [&](const Event& e) {
+    return !e.is_listing && e.item <= index && index < e.item_end && e.listing.get() == &listing;
   };
-  auto settled = std::find_if(settled_.begin(), settled_.end(), is_the_file);
+  auto settled = std::find_if(settled_.begin(), settled_.end(), holds_the_file);
   if (settled != settled_.end()) {
     DropSettledBefore(static_cast<std::size_t>(settled - settled_.begin()));
+    CutRunTo(settled_.front(), index);
+    SplitFirstFile(settled_, 0);
     Event event = std::move(settled_.front());
     settled_.pop_front();
     if (event.state != FileState::kPlanned) return std::move(event.head);  // null when it failed
+    // Files are wanted now: the workers open those still planned.
+    HandBackSettled();
     return OpenHere(listing, item);
   }
   std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
   LockPatiently(queue);
-  auto at = std::find_if(events_.begin(), events_.end(), is_the_file);
+  auto at = std::find_if(events_.begin(), events_.end(), holds_the_file);
   if (at == events_.end()) return nullptr;
   DropSettledBefore(settled_.size());
   DropEventsBefore(static_cast<std::size_t>(at - events_.begin()));
+  planned_files_ -= CutRunTo(events_.front(), index);
+  SplitFirstFile(events_, 0);
   const std::uint64_t serial = events_.front().serial;
   if (events_.front().state == FileState::kWorking) {
     waiting_ = true;
@@ -343,6 +351,7 @@ void FolderWalkAhead::Dispose(std::unique_ptr<FileHead> head) {
   if (workers_.empty() || stopping_) {
     for (auto& closing : to_close_) closing->Close();
     to_close_.clear();
+    closing_waits_ = false;
     return;
   }
   // The workers close them with their next files; they are woken for it
@@ -391,13 +400,14 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::KeptFor(const Node& node) 
 }
 
 FolderWalkAhead::NodeReading FolderWalkAhead::ReadReleased(std::unique_lock<std::mutex>& walk,
-                                                          const Node& node) const {
+                                                          const Node& node) {
   // What is read from node is copied first.
   const Node shape = {0, node.key, node.real, node.above, nullptr, node.order, nullptr};
   std::shared_ptr<const FolderListing> kept = KeptFor(shape);
   walk.unlock();
+  WakeForListings();  // while this one reads, another takes the next
   NodeReading reading = ReadNode(shape, std::move(kept), false);
-  walk.lock();
+  LockPatiently(walk);
   return reading;
 }
 
@@ -494,20 +504,30 @@ void FolderWalkAhead::Advance() {
       if (child != nodes_.end()) cursor_.push_back(Frame{child->second.get(), 0, false});
       continue;
     }
-    if (item.entry.size < kSmallestFile) continue;
+    if (!IsPlannedFile(item)) continue;
+    Event* run = emitted.empty() ? nullptr : &emitted.back();
+    if (run != nullptr && !run->is_listing && run->listing == node->listing && !FilesWanted()) {
+      run->item_end = index + 1;  // what lies between is no file to open
+      ++run->files;
+      continue;
+    }
     Event event;
     event.listing = node->listing;
     event.item = index;
+    event.item_end = index + 1;
+    event.files = 1;
     emitted.push_back(std::move(event));
   }
   if (emitted.empty()) return;
-  std::lock_guard<std::mutex> queue(queue_mutex_);
+  std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+  LockPatiently(queue);
   for (Event& event : emitted) {
-    event.serial = next_serial_++;
+    event.serial = next_serial_;
+    next_serial_ += kRunSpan;
     if (event.is_listing) {
       ++listing_events_;
     } else {
-      ++planned_files_;
+      planned_files_ += event.files;
     }
     events_.push_back(std::move(event));
   }
@@ -583,7 +603,7 @@ void FolderWalkAhead::DropEventsBefore(std::size_t index) {
     if (event.is_listing) {
       --listing_events_;
     } else if (event.state == FileState::kPlanned) {
-      --planned_files_;
+      planned_files_ -= event.files;
     } else {
       --busy_files_;
     }
@@ -615,7 +635,7 @@ void FolderWalkAhead::TakeSettledRun() {
       --listing_events_;
       ++settled_listings_;
     } else if (event.state == FileState::kPlanned && !FilesWanted()) {
-      --planned_files_;
+      planned_files_ -= event.files;
     } else if (event.state == FileState::kReady || event.state == FileState::kFailed) {
       --busy_files_;
     } else {
@@ -626,6 +646,29 @@ void FolderWalkAhead::TakeSettledRun() {
   }
   GiveBackReturned();
   if (FileWorkWorthWaking()) Wake();
+}
+
+void FolderWalkAhead::HandBackSettled() {
+  if (std::none_of(settled_.begin(), settled_.end(), [](const Event& e) {
+        return !e.is_listing && e.state == FileState::kPlanned;
+      })) {
+    return;
+  }
+  std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+  LockPatiently(queue);
+  for (; !settled_.empty(); settled_.pop_back()) {
+    Event& event = settled_.back();
+    if (event.is_listing) {
+      --settled_listings_;
+      ++listing_events_;
+    } else if (event.state == FileState::kPlanned) {
+      planned_files_ += event.files;
+    } else {
+      ++busy_files_;
+    }
+    events_.push_front(std::move(event));
+  }
+  Wake();
 }
 
 void FolderWalkAhead::DropSettledBefore(std::size_t index) {
@@ -644,12 +687,44 @@ void FolderWalkAhead::GiveBackReturned() {
 
 void FolderWalkAhead::CloseLater(std::unique_ptr<FileHead> head) {
   to_close_.push_back(std::move(head));
+  closing_waits_ = true;
+}
+
+bool FolderWalkAhead::IsPlannedFile(const FolderItem& item) {
+  return !item.IsDirectory() && item.entry.size >= kSmallestFile;
+}
+
+std::uint32_t FolderWalkAhead::CutRunTo(Event& run, std::uint32_t index) {
+  std::uint32_t passed = 0;
+  for (std::uint32_t i = run.item; i < index; ++i) {
+    if (IsPlannedFile(run.listing->items[i])) ++passed;
+  }
+  run.serial += index - run.item;
+  run.item = index;
+  run.files -= passed;
+  return passed;
+}
+
+void FolderWalkAhead::SplitFirstFile(std::deque<Event>& events, std::size_t at) {
+  Event& run = events[at];
+  if (run.files <= 1) return;
+  std::uint32_t next = run.item + 1;
+  while (!IsPlannedFile(run.listing->items[next])) ++next;
+  Event rest;
+  rest.serial = run.serial + (next - run.item);
+  rest.listing = run.listing;
+  rest.item = next;
+  rest.item_end = run.item_end;
+  rest.files = run.files - 1;
+  run.item_end = run.item + 1;
+  run.files = 1;
+  events.insert(events.begin() + static_cast<std::ptrdiff_t>(at) + 1, std::move(rest));
 }
 
 FolderWalkAhead::Event* FolderWalkAhead::EventWithSerial(std::uint64_t serial) {
-  if (events_.empty() || serial < events_.front().serial) return nullptr;
-  const std::uint64_t index = serial - events_.front().serial;
-  return index < events_.size() ? &events_[index] : nullptr;
+  auto at = std::lower_bound(events_.begin(), events_.end(), serial,
+                             [](const Event& e, std::uint64_t s) { return e.serial < s; });
+  return at != events_.end() && at->serial == serial ? &*at : nullptr;
 }
 
 bool FolderWalkAhead::FileWorkWorthWaking() const {
@@ -678,11 +753,17 @@ void FolderWalkAhead::Work() {
     if (DoFileWork() || ReadNextListing()) continue;
     std::unique_lock<std::mutex> queue(queue_mutex_);
     if (stopping_) return;
-    if (work_available_) continue;
+    // Work came while this one looked: it looks again before it sleeps.
+    if (std::exchange(work_available_, false)) continue;
     ++idle_workers_;
     work_.wait(queue, [&] { return stopping_ || work_available_; });
+    work_available_ = false;
     --idle_workers_;
   }
+}
+
+bool FolderWalkAhead::FileWorkLikely() const {
+  return closing_waits_ || (FilesWanted() && planned_files_ > 0);
 }
 
 bool FolderWalkAhead::DoFileWork() {
@@ -693,18 +774,23 @@ bool FolderWalkAhead::DoFileWork() {
     std::unique_ptr<FileHead> head;
     bool opened = false;
   };
+  // Most looks find nothing, as while a pass only lists: they take no lock.
+  if (!FileWorkLikely()) return false;
   std::vector<Claim> claims;
   std::vector<std::unique_ptr<FileHead>> closing;
   {
-    std::lock_guard<std::mutex> queue(queue_mutex_);
-    work_available_ = false;
+    std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+    LockPatiently(queue);
     closing.swap(to_close_);
+    closing_waits_ = false;
     std::size_t files = 0;
-    for (Event& event : events_) {
+    for (std::size_t i = 0; i < events_.size(); ++i) {
       if (!FilesWanted() || planned_files_ == 0 || claims.size() == kFileBatch) break;
-      if (event.is_listing) continue;
+      if (events_[i].is_listing) continue;
       if (++files > kFileWindow) break;
-      if (event.state != FileState::kPlanned) continue;
+      if (events_[i].state != FileState::kPlanned) continue;
+      SplitFirstFile(events_, i);
+      Event& event = events_[i];
       event.state = FileState::kWorking;
       --planned_files_;
       ++busy_files_;
@@ -746,26 +832,41 @@ std::unique_ptr<FileHead> FolderWalkAhead::SpareHead() {
 }
 
 bool FolderWalkAhead::ReadNextListing() {
+  if (unread_count_ == 0) return false;
   std::vector<std::unique_ptr<Node>> dead;  // freed after the lock is released
-  std::unique_lock<std::mutex> walk(walk_mutex_);
+  std::unique_lock<std::mutex> walk(walk_mutex_, std::defer_lock);
+  LockPatiently(walk);
   dead.swap(graveyard_);
-  if (unread_.empty() || ListingsAhead() >= kListingWindow) return false;
-  Node* node = unread_.front();
-  unread_.pop_front();
-  unread_count_ = unread_.size();
-  node->reading = true;
-  ++reading_;
-  const std::uint64_t id = node->id;
-  const std::uint64_t generation = walk_generation_;
-  const std::string key = node->key;
-  NodeReading reading = ReadReleased(walk, *node);
-  if (generation != walk_generation_) return true;  // reading_ was reset with the walk
-  --reading_;
-  auto still = nodes_.find(key);
-  if (still == nodes_.end() || still->second->id != id) return true;
-  NodeRead(*still->second, std::move(reading));
-  Advance();
-  return true;
+  bool read = false;
+  // One listing after the other under one taking of the lock, while no
+  // file waits to be opened.
+  while (!unread_.empty() && ListingsAhead() < kListingWindow && !(read && FileWorkLikely())) {
+    Node* node = unread_.front();
+    unread_.pop_front();
+    unread_count_ = unread_.size();
+    node->reading = true;
+    ++reading_;
+    read = true;
+    const std::uint64_t id = node->id;
+    const std::uint64_t generation = walk_generation_;
+    const std::string key = node->key;
+    NodeReading reading = ReadReleased(walk, *node);
+    if (generation != walk_generation_) continue;  // reading_ was reset with the walk
+    --reading_;
+    auto still = nodes_.find(key);
+    if (still == nodes_.end() || still->second->id != id) continue;
+    NodeRead(*still->second, std::move(reading));
+    Advance();
+  }
+  walk.unlock();
+  return read;
+}
+
+void FolderWalkAhead::WakeForListings() {
+  if (idle_workers_ == 0 || unread_count_ == 0 || ListingsAhead() >= kListingWindow) return;
+  std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+  LockPatiently(queue);
+  Wake();
 }
 
 }  // namespace zub::host

@@ -128,17 +128,25 @@ class FolderWalkAhead {
  private:
   using Clock = std::chrono::steady_clock;
   enum class FileState : std::uint8_t { kPlanned, kWorking, kReady, kFailed };
-  // What the program takes next: a listing, or a file to open.
+  // What the program takes next: a listing, or files to open. While no
+  // files are wanted, the files of a directory that follow one another in
+  // the walk are planned as one run; a run is split into its files as they
+  // come to be opened.
   struct Event {
-    std::uint64_t serial = 0;  // rising along the walk, without gaps
+    // Rising along the walk, kRunSpan apart; a file of a run has the run's
+    // serial plus its item's distance from the run's first.
+    std::uint64_t serial = 0;
     bool is_listing = false;
     std::string key;  // a listing's DOS key
-    std::shared_ptr<const FolderListing> listing;  // the listing, or the one holding the file
+    std::shared_ptr<const FolderListing> listing;  // the listing, or the one holding the files
     Clock::time_point checked;                     // a listing's: when it was as the directory
-    std::uint32_t item = 0;                        // a file's index in it
+    std::uint32_t item = 0;      // the (first) file's index in it
+    std::uint32_t item_end = 0;  // past the last file's index
+    std::uint32_t files = 0;     // files to open among the items from item to item_end
     FileState state = FileState::kPlanned;
     std::unique_ptr<FileHead> head;
   };
+  static constexpr std::uint64_t kRunSpan = std::uint64_t{1} << 32;
   // A directory of the walk. Nodes are read (listing set) in the order of
   // the walk, by the workers or by the program's thread when it is ahead,
   // and emitted (their events appended) as the walk reaches them.
@@ -179,10 +187,13 @@ class FolderWalkAhead {
   // File work: the next few planned files within the window are opened and
   // the heads given back are closed.
   bool DoFileWork();
+  // Whether files wait to be opened or closed, as far as one can tell
+  // without the queue lock.
+  bool FileWorkLikely() const;
   bool ReadNextListing();
   // Reads node's directory with the walk lock released: node may be gone
   // when it returns.
-  NodeReading ReadReleased(std::unique_lock<std::mutex>& walk, const Node& node) const;
+  NodeReading ReadReleased(std::unique_lock<std::mutex>& walk, const Node& node);
   // Reads a directory (no lock held): the kept listing when it is current
   // or the directory is unchanged, and the nodes below it. listing null
   // when unreadable.
@@ -211,6 +222,14 @@ class FolderWalkAhead {
   // under its lock) off it.
   std::shared_ptr<const FolderListing> TakeFrontListing(std::deque<Event>& events,
                                                         Clock::time_point& checked);
+  // Whether the walk opens an item of a listing ahead.
+  static bool IsPlannedFile(const FolderItem& item);
+  // Drops the files of a planned run before index (they are passed over);
+  // how many there were.
+  static std::uint32_t CutRunTo(Event& run, std::uint32_t index);
+  // Splits the planned run at position at of events so that its first file
+  // is an event of its own, followed by the run of the others.
+  static void SplitFirstFile(std::deque<Event>& events, std::size_t at);
   // Under the queue lock:
   void DropEventsBefore(std::size_t index);
   // Moves the run of settled events at the front of the queue (listings,
@@ -225,6 +244,10 @@ class FolderWalkAhead {
   bool FilesWanted() const { return listings_since_file_.load(std::memory_order_relaxed) < kListingsWithoutFile; }
   // The program's thread: drops the settled events before index.
   void DropSettledBefore(std::size_t index);
+  // The program's thread, once files are wanted: gives the settled events
+  // back to the front of the queue when files among them are still to be
+  // opened, so that the workers open them.
+  void HandBackSettled();
   bool FileWorkWorthWaking() const;
   // Tells the workers there is work (queue lock held).
   void Wake();
@@ -233,6 +256,9 @@ class FolderWalkAhead {
   // Exact under the walk lock, an estimate without it:
   std::size_t ListingsAhead() const;
   bool ListingWorkWorthWaking() const;
+  // Wakes a worker when one sleeps and listings are there to read (no lock
+  // held).
+  void WakeForListings();
 
   const ListingContext& context_;
 
@@ -260,12 +286,13 @@ class FolderWalkAhead {
   std::deque<Event> events_;               // from the program's place on
   std::uint64_t next_serial_ = 1;
   std::atomic<std::size_t> listing_events_{0};  // listing events in events_
-  std::size_t planned_files_ = 0;  // file events not yet opened
+  std::atomic<std::size_t> planned_files_{0};  // file events not yet opened
   std::size_t busy_files_ = 0;     // file events being opened or open
   std::vector<std::unique_ptr<FileHead>> to_close_;
+  std::atomic<bool> closing_waits_{false};  // to_close_ holds heads
   std::vector<std::unique_ptr<FileHead>> spare_heads_;
   std::atomic<int> listings_since_file_{kListingsWithoutFile};
-  int idle_workers_ = 0;
+  std::atomic<int> idle_workers_{0};
   bool work_available_ = false;
   bool waiting_ = false;  // the program waits on file_settled_
   bool stopping_ = false;

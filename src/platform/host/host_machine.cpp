@@ -113,6 +113,10 @@ void HostMachine::End(int exit_code) {
   std::longjmp(end_jump_, 1);
 }
 
+void HostMachine::EndIfRequested() {
+  if (int code = end_request_.load(); code != 0) End(code);
+}
+
 void HostMachine::RefreshDisplay(bool throttled) {
   if (display_ == nullptr || console_.Changes() == refreshed_changes_) return;
   std::uint64_t now = MonotonicUs();
@@ -132,6 +136,7 @@ bool HostMachine::TakeKey(int timeout_ms) {
 }
 
 bool HostMachine::KeyWaiting() {
+  EndIfRequested();
   std::uint64_t activity = dos_.calls() + console_.Changes() + clock_ms_;
   bool in_wait_loop = activity == activity_at_last_poll_;
   activity_at_last_poll_ = activity;
@@ -149,11 +154,11 @@ bool HostMachine::KeyWaiting() {
 }
 
 std::uint8_t HostMachine::ReadKey() {
+  EndIfRequested();
   if (!TakeKey(0)) {
     if (keys_ == nullptr || keys_->Exhausted()) End(3);
     RefreshDisplay(false);
-    while (!TakeKey(kIdleWaitMs)) {
-    }
+    while (!TakeKey(kIdleWaitMs)) EndIfRequested();
   }
   std::uint8_t code = pending_.front();
   pending_.erase(pending_.begin());
@@ -169,6 +174,7 @@ void HostMachine::StartTone(std::uint16_t hz) {
 void HostMachine::StopTone() { sound_.Stop(); }
 
 void HostMachine::Pause(std::uint16_t ms) {
+  EndIfRequested();
   sound_.Advance(clock_ms_, ms);
   clock_ms_ += ms;
   if (config_.virtual_clock) return;

@@ -4,6 +4,7 @@
 // a scripted keyboard and a virtual clock.
 #pragma once
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,10 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
 
   // The end of the program: from Dos::Terminate and the fatal paths.
   [[noreturn]] void End(int exit_code);
+  // Asks, from any thread, that the program end with exit_code the next
+  // time it looks at the keyboard or pauses, as it does at every file and
+  // in every wait.
+  void RequestEnd(int exit_code) { end_request_.store(exit_code); }
 
   const Platform& platform() const { return platform_; }
   TextConsole& console() { return console_; }
@@ -109,6 +114,7 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   class JournalPort;
   class MachineBios;
   void RefreshDisplay(bool throttled);
+  void EndIfRequested();
   bool TakeKey(int timeout_ms);
 
   MachineConfig config_;
@@ -130,6 +136,7 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   std::uint64_t last_refresh_us_ = 0;
   std::uint32_t refreshed_changes_ = ~0u;
 
+  std::atomic<int> end_request_{0};  // an exit code; 0 while none was asked
   std::jmp_buf end_jump_{};
   bool running_ = false;
   int exit_code_ = 0;

@@ -449,6 +449,45 @@ TEST(FolderWalkAheadTest, HandsOverListingsAndFilesInTheOrderOfTheWalk) {
   EXPECT_EQ(take(x, "F.COM"), nullptr);
 }
 
+TEST(FolderWalkAheadTest, HandsOverEachFileAfterAPassThatOnlyListed) {
+  // A counting pass plans the files of a directory together; the scan
+  // that follows still gets each file, also when it passes over some.
+  fs::path root = fs::path(test::ScratchDirectory()) / "runs";
+  fs::create_directories(root / "D" / "E");
+  for (char n = '1'; n <= '6'; ++n) {
+    WriteText(root / "D" / (std::string("F") + n + ".COM"), std::string(400 + n, n));
+  }
+  WriteText(root / "D" / "F3A.TXT", "small, between two planned files");
+  WriteText(root / "D" / "E" / "G.COM", std::string(450, 'g'));
+  AttributeMemory memory;
+  ListingContext context{root.string(), false, &memory};
+  FolderWalkAhead walk(context);
+  std::shared_ptr<const FolderListing> top = ListingOf(context, root);
+  walk.WalkFrom("", top);
+  ASSERT_NE(walk.TakeListing("D"), nullptr);
+  ASSERT_NE(walk.TakeListing("D\\E"), nullptr);
+
+  walk.WalkFrom("", top);
+  std::shared_ptr<const FolderListing> d = walk.TakeListing("D");
+  ASSERT_NE(d, nullptr);
+  std::shared_ptr<const FolderListing> e = walk.TakeListing("D\\E");
+  ASSERT_NE(e, nullptr);
+  auto take = [&](const std::shared_ptr<const FolderListing>& listing, const std::string& name) {
+    std::unique_ptr<FileHead> head = walk.TakeFile(*listing, *listing->Named(name));
+    std::string bytes = head != nullptr ? BytesOf(*head) : "(none)";
+    walk.Dispose(std::move(head));
+    return bytes;
+  };
+  EXPECT_EQ(take(e, "G.COM"), std::string(450, 'g'));
+  EXPECT_EQ(take(d, "F1.COM"), std::string(449, '1'));
+  EXPECT_EQ(take(d, "F3.COM"), std::string(451, '3'));  // F2.COM passed over
+  EXPECT_EQ(take(d, "F2.COM"), "(none)");
+  EXPECT_EQ(take(d, "F3A.TXT"), "(none)");
+  for (char n = '4'; n <= '6'; ++n) {
+    EXPECT_EQ(take(d, std::string("F") + n + ".COM"), std::string(400 + n, n));
+  }
+}
+
 TEST(FolderWalkAheadTest, KeepsUpWithAProgramThatListsFasterThanItReads) {
   // A deep and wide tree listed as fast as the program can: every listing
   // comes whole and in order, whether a worker or the program's thread

@@ -16,6 +16,11 @@ namespace {
 constexpr std::size_t kCloseBatch = 16;
 constexpr std::size_t kCloseBacklog = 4 * kCloseBatch;
 constexpr unsigned kMostWorkers = 8;
+// The program's thread waiting for a file a worker opens: how often it
+// looks before it sleeps, and how long it pauses between looks (some
+// microseconds in all).
+constexpr int kLooksBeforeSleep = 200;
+constexpr int kPausesBetweenLooks = 32;
 
 // Reads up to length bytes at start, no further than the end as known;
 // false on a read error.
@@ -104,12 +109,18 @@ bool IsDots(const FolderItem& item) {
 // The program's thread takes the queue lock often and for short moments, as
 // the workers do: it spins a little before it sleeps on the lock, since a
 // sleep costs it a wake-up each time.
-void LockPatiently(std::unique_lock<std::mutex>& lock) {
-  for (int spin = 0; spin < 4000; ++spin) {
-    if (lock.try_lock()) return;
+void Pause(int times) {
+  for (int k = 0; k < times; ++k) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+  }
+}
+
+void LockPatiently(std::unique_lock<std::mutex>& lock) {
+  for (int spin = 0; spin < 4000; ++spin) {
+    if (lock.try_lock()) return;
+    Pause(1);
   }
   lock.lock();
 }
@@ -303,12 +314,20 @@ std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing
   planned_files_ -= CutRunTo(events_.front(), index);
   SplitFirstFile(events_, 0);
   const std::uint64_t serial = events_.front().serial;
-  if (events_.front().state == FileState::kWorking) {
+  auto settled_now = [&] {
+    return events_.empty() || events_.front().serial != serial ||
+           events_.front().state != FileState::kWorking;
+  };
+  if (!settled_now()) {
     waiting_ = true;
-    file_settled_.wait(queue, [&] {
-      return events_.empty() || events_.front().serial != serial ||
-             events_.front().state != FileState::kWorking;
-    });
+    // A file being opened is nearly open: this thread looks again for a
+    // while before it sleeps, as a wake-up takes longer.
+    for (int look = 0; look < kLooksBeforeSleep && !settled_now(); ++look) {
+      queue.unlock();
+      Pause(kPausesBetweenLooks);
+      LockPatiently(queue);
+    }
+    file_settled_.wait(queue, settled_now);
     waiting_ = false;
   }
   if (events_.empty() || events_.front().serial != serial) return nullptr;
@@ -730,7 +749,7 @@ FolderWalkAhead::Event* FolderWalkAhead::EventWithSerial(std::uint64_t serial) {
 bool FolderWalkAhead::FileWorkWorthWaking() const {
   if (to_close_.size() >= kCloseBacklog) return true;
   if (!FilesWanted() || planned_files_ == 0) return false;
-  return waiting_ || busy_files_ <= kFileWindow / 2;
+  return waiting_ || busy_files_ <= kFileWindow * 3 / 4;
 }
 
 void FolderWalkAhead::Wake() {
@@ -800,27 +819,41 @@ bool FolderWalkAhead::DoFileWork() {
     if (!claims.empty() && FileWorkWorthWaking()) Wake();
   }
   if (claims.empty() && closing.empty()) return false;
-  for (Claim& claim : claims) {
+  // Hands the files opened so far over (queue lock held).
+  std::size_t handed = 0;
+  auto hand_over = [&](std::size_t opened) {
+    for (; handed < opened; ++handed) {
+      Claim& claim = claims[handed];
+      Event* event = EventWithSerial(claim.serial);
+      if (event == nullptr) {
+        CloseLater(std::move(claim.head));  // dropped meanwhile
+        continue;
+      }
+      event->state = claim.opened ? FileState::kReady : FileState::kFailed;
+      if (claim.opened) {
+        event->head = std::move(claim.head);
+      } else {
+        spare_heads_.push_back(std::move(claim.head));
+      }
+    }
+    if (waiting_) file_settled_.notify_all();
+  };
+  for (std::size_t k = 0; k < claims.size(); ++k) {
+    Claim& claim = claims[k];
     const std::string path = claim.listing->Target(claim.listing->items[claim.item]);
     claim.opened = OpenFileHead(path, *claim.head);
+    // The program waits for one of them: each goes over as it is open.
+    if (waiting_ && k + 1 < claims.size()) {
+      std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+      LockPatiently(queue);
+      hand_over(k + 1);
+    }
   }
   for (auto& head : closing) head->Close();
-  std::lock_guard<std::mutex> queue(queue_mutex_);
-  for (Claim& claim : claims) {
-    Event* event = EventWithSerial(claim.serial);
-    if (event == nullptr) {
-      CloseLater(std::move(claim.head));  // dropped meanwhile
-      continue;
-    }
-    event->state = claim.opened ? FileState::kReady : FileState::kFailed;
-    if (claim.opened) {
-      event->head = std::move(claim.head);
-    } else {
-      spare_heads_.push_back(std::move(claim.head));
-    }
-  }
+  std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
+  LockPatiently(queue);
+  hand_over(claims.size());
   for (auto& head : closing) spare_heads_.push_back(std::move(head));
-  if (waiting_) file_settled_.notify_all();
   return true;
 }
 

@@ -294,7 +294,7 @@ class FolderWalkAhead {
   std::atomic<int> listings_since_file_{kListingsWithoutFile};
   std::atomic<int> idle_workers_{0};
   bool work_available_ = false;
-  bool waiting_ = false;  // the program waits on file_settled_
+  std::atomic<bool> waiting_{false};  // the program waits for a file a worker opens
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 

@@ -46,21 +46,39 @@ fi
 printf '\x00\x50\x00\x50\x0d' >"$work/scan.keys"  # down, down, Enter: SCAN
 
 # ---- timing ---------------------------------------------------------------------
-# best_of NAME COMMAND...: one untimed warm-up run, then $runs timed runs;
-# prints the best wall time in seconds. Each run goes through check_NAME.
-best_of() {
-  local name="$1"
+# wall_time NAME ARGS...: one run of run_NAME; prints its wall time in seconds.
+wall_time() {
+  local name="$1" start end
   shift
-  local best="" start end t
+  start=$EPOCHREALTIME
   "run_$name" "$@"
-  for ((k = 0; k < runs; k++)); do
-    start=$EPOCHREALTIME
-    "run_$name" "$@"
-    end=$EPOCHREALTIME
-    t=$(python3 -c "print(f'{$end - $start:.3f}')")
-    if [[ -z "$best" ]] || python3 -c "import sys; sys.exit(not $t < $best)"; then best=$t; fi
-  done
+  end=$EPOCHREALTIME
+  python3 -c "print(f'{$end - $start:.3f}')"
+}
+
+# lesser A B: the smaller of two times, A when B is empty.
+lesser() { python3 -c "import sys; a, b = sys.argv[1], sys.argv[2]; print(a if not b or float(a) < float(b) else b)" "$1" "$2"; }
+
+# best_of NAME ARGS...: one untimed warm-up run, then $runs timed runs;
+# prints the best wall time in seconds.
+best_of() {
+  local best="" k
+  "run_$1" "${@:2}"
+  for ((k = 0; k < runs; k++)); do best=$(lesser "$(wall_time "$@")" "$best"); done
   echo "$best"
+}
+
+# best_of_turns A B: as best_of for both, the two taking turns, so that a
+# slow spell of this machine falls on both alike; prints the two best times.
+best_of_turns() {
+  local best_a="" best_b="" k
+  "run_$1"
+  "run_$2"
+  for ((k = 0; k < runs; k++)); do
+    best_a=$(lesser "$(wall_time "$1")" "$best_a")
+    best_b=$(lesser "$(wall_time "$2")" "$best_b")
+  done
+  echo "$best_a $best_b"
 }
 
 run_zub() {
@@ -75,9 +93,8 @@ run_plain() { "$tools/bench_plain_walk" "$tree" >"$work/plain.out"; }
 
 run_yara() { yara -r -w -m -p "$1" "$2" "$tree" >"$work/yara.out"; }
 
-say "timing: best of $runs warm runs each"
-zub_time=$(best_of zub)
-plain_time=$(best_of plain)
+say "timing: best of $runs warm runs each (ZUB and the plain walk in turns)"
+read -r zub_time plain_time < <(best_of_turns zub plain)
 yara1_time=$(best_of yara 1 "$work/zub.yar")
 yara4_time=$(best_of yara 4 "$work/zub.yar")
 # The same without onehalf, whose rule is the costly one for YARA.

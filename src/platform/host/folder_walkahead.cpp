@@ -245,7 +245,7 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListingAsRead(const st
   if (listing != nullptr) {
     if (ListingWorkWorthWaking()) {
       std::lock_guard<std::mutex> queue(queue_mutex_);
-      Wake();
+      Nudge();
     }
     return listing;
   }
@@ -375,7 +375,7 @@ void FolderWalkAhead::Dispose(std::unique_ptr<FileHead> head) {
   }
   // The workers close them with their next files; they are woken for it
   // only when many are waiting.
-  if (to_close_.size() >= kCloseBacklog) Wake();
+  if (to_close_.size() >= kCloseBacklog) Nudge();
 }
 
 void FolderWalkAhead::Forget() {
@@ -664,7 +664,7 @@ void FolderWalkAhead::TakeSettledRun() {
     events_.pop_front();
   }
   GiveBackReturned();
-  if (FileWorkWorthWaking()) Wake();
+  if (FileWorkWorthWaking()) Nudge();
 }
 
 void FolderWalkAhead::HandBackSettled() {
@@ -755,6 +755,11 @@ bool FolderWalkAhead::FileWorkWorthWaking() const {
 void FolderWalkAhead::Wake() {
   work_available_ = true;
   if (idle_workers_ > 0) work_.notify_one();
+}
+
+void FolderWalkAhead::Nudge() {
+  work_available_ = true;
+  if (idle_workers_ == static_cast<int>(workers_.size())) work_.notify_one();
 }
 
 // ---- the workers ------------------------------------------------------------------

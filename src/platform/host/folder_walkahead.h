@@ -251,6 +251,10 @@ class FolderWalkAhead {
   bool FileWorkWorthWaking() const;
   // Tells the workers there is work (queue lock held).
   void Wake();
+  // The program's thread: tells the workers there is work, waking one only
+  // when all sleep (queue lock held); a worker that is up takes it, and
+  // wakes the others when there is more.
+  void Nudge();
   // Under both locks (walk first):
   void DropAll();
   // Exact under the walk lock, an estimate without it:

@@ -30,9 +30,8 @@ std::string AliasPart(const std::string& part, std::size_t limit) {
   return out;
 }
 
-// The first free numbered alias; is_taken tells the names in use.
-template <typename IsTaken>
-std::string AliasFor(const std::string& host_name, const IsTaken& is_taken) {
+// The first numbered alias that is not taken.
+std::string AliasFor(const std::string& host_name, const Taken& taken) {
   std::size_t first = host_name.find_first_not_of(". ");
   std::string name = first == std::string::npos ? std::string() : host_name.substr(first);
   std::size_t dot = name.rfind('.');
@@ -43,7 +42,23 @@ std::string AliasFor(const std::string& host_name, const IsTaken& is_taken) {
     std::string tail = "~" + std::to_string(n);
     std::string candidate = stem.substr(0, std::min(stem.size(), 8 - tail.size())) + tail;
     if (!ext.empty()) candidate += "." + ext;
-    if (!is_taken(candidate)) return candidate;
+    if (taken.count(candidate) == 0) return candidate;
+  }
+}
+
+void SortByHostName(const std::vector<std::string>& host_names, std::vector<std::size_t>& indices) {
+  std::sort(indices.begin(), indices.end(),
+            [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+}
+
+// Gives the names at indices that have no DOS name yet an alias each, in
+// the order of indices.
+void GiveAliases(const std::vector<std::string>& host_names, const std::vector<std::size_t>& indices,
+                 std::vector<std::string>& dos, Taken& taken) {
+  for (std::size_t i : indices) {
+    if (!dos[i].empty()) continue;
+    dos[i] = AliasFor(host_names[i], taken);
+    taken.insert(dos[i]);
   }
 }
 
@@ -53,8 +68,7 @@ std::string AliasFor(const std::string& host_name, const IsTaken& is_taken) {
 std::vector<std::string> NamesInByteOrder(const std::vector<std::string>& host_names) {
   std::vector<std::size_t> order(host_names.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+  SortByHostName(host_names, order);
   std::vector<std::string> dos(host_names.size());
   Taken taken;
   for (std::size_t i : order) {
@@ -62,11 +76,7 @@ std::vector<std::string> NamesInByteOrder(const std::vector<std::string>& host_n
     std::string upper = UpperCase(host_names[i]);
     if (taken.insert(upper).second) dos[i] = upper;
   }
-  for (std::size_t i : order) {
-    if (!dos[i].empty()) continue;
-    dos[i] = AliasFor(host_names[i], [&](const std::string& name) { return taken.count(name) != 0; });
-    taken.insert(dos[i]);
-  }
+  GiveAliases(host_names, order, dos, taken);
   return dos;
 }
 
@@ -84,26 +94,12 @@ std::vector<std::string> DosNamesFor(const std::vector<std::string>& host_names)
       to_alias.push_back(i);
     }
   }
-  std::vector<const std::string*> valid;
-  valid.reserve(host_names.size() - to_alias.size());
-  for (const std::string& name : dos) {
-    if (!name.empty()) valid.push_back(&name);
-  }
-  auto by_text = [](const std::string* a, const std::string* b) { return *a < *b; };
-  std::sort(valid.begin(), valid.end(), by_text);
-  auto same_text = [](const std::string* a, const std::string* b) { return *a == *b; };
-  if (std::adjacent_find(valid.begin(), valid.end(), same_text) != valid.end()) {
-    return NamesInByteOrder(host_names);
-  }
-  if (to_alias.empty()) return dos;
   Taken taken;
-  for (const std::string* name : valid) taken.insert(*name);
-  std::sort(to_alias.begin(), to_alias.end(),
-            [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
-  for (std::size_t i : to_alias) {
-    dos[i] = AliasFor(host_names[i], [&](const std::string& name) { return taken.count(name) != 0; });
-    taken.insert(dos[i]);
+  for (const std::string& name : dos) {
+    if (!name.empty() && !taken.insert(name).second) return NamesInByteOrder(host_names);
   }
+  SortByHostName(host_names, to_alias);
+  GiveAliases(host_names, to_alias, dos, taken);
   return dos;
 }
 

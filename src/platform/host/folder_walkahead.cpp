@@ -333,11 +333,7 @@ std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing
   if (events_.empty() || events_.front().serial != serial) return nullptr;
   Event event = std::move(events_.front());
   events_.pop_front();
-  if (event.state == FileState::kPlanned) {
-    --planned_files_;
-  } else {
-    --busy_files_;
-  }
+  CountInQueue(event, false);
   TakeSettledRun();
   if (event.state != FileState::kPlanned) return std::move(event.head);  // null when it failed
   queue.unlock();
@@ -543,11 +539,7 @@ void FolderWalkAhead::Advance() {
   for (Event& event : emitted) {
     event.serial = next_serial_;
     next_serial_ += kRunSpan;
-    if (event.is_listing) {
-      ++listing_events_;
-    } else {
-      planned_files_ += event.files;
-    }
+    CountInQueue(event, true);
     events_.push_back(std::move(event));
   }
   if (FileWorkWorthWaking()) Wake();
@@ -616,16 +608,27 @@ bool FolderWalkAhead::ListingWorkWorthWaking() const {
 
 // ---- the queue --------------------------------------------------------------------
 
+void FolderWalkAhead::CountInQueue(const Event& event, bool in) {
+  auto count = [in](auto& counter, std::size_t by) {
+    if (in) {
+      counter += by;
+    } else {
+      counter -= by;
+    }
+  };
+  if (event.is_listing) {
+    count(listing_events_, 1);
+  } else if (event.state == FileState::kPlanned) {
+    count(planned_files_, event.files);
+  } else {
+    count(busy_files_, 1);
+  }
+}
+
 void FolderWalkAhead::DropEventsBefore(std::size_t index) {
   for (std::size_t i = 0; i < index; ++i) {
     Event& event = events_.front();
-    if (event.is_listing) {
-      --listing_events_;
-    } else if (event.state == FileState::kPlanned) {
-      planned_files_ -= event.files;
-    } else {
-      --busy_files_;
-    }
+    CountInQueue(event, false);
     if (event.head != nullptr) CloseLater(std::move(event.head));
     events_.pop_front();
   }
@@ -650,16 +653,12 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeFrontListing(std::dequ
 void FolderWalkAhead::TakeSettledRun() {
   while (!events_.empty() && settled_.size() < kSettledRun) {
     Event& event = events_.front();
-    if (event.is_listing) {
-      --listing_events_;
-      ++settled_listings_;
-    } else if (event.state == FileState::kPlanned && !FilesWanted()) {
-      planned_files_ -= event.files;
-    } else if (event.state == FileState::kReady || event.state == FileState::kFailed) {
-      --busy_files_;
-    } else {
-      break;  // a worker opens it, or will
-    }
+    const bool settled = event.is_listing ||
+                         (event.state == FileState::kPlanned && !FilesWanted()) ||
+                         event.state == FileState::kReady || event.state == FileState::kFailed;
+    if (!settled) break;  // a worker opens it, or will
+    CountInQueue(event, false);
+    if (event.is_listing) ++settled_listings_;
     settled_.push_back(std::move(event));
     events_.pop_front();
   }
@@ -677,14 +676,8 @@ void FolderWalkAhead::HandBackSettled() {
   LockPatiently(queue);
   for (; !settled_.empty(); settled_.pop_back()) {
     Event& event = settled_.back();
-    if (event.is_listing) {
-      --settled_listings_;
-      ++listing_events_;
-    } else if (event.state == FileState::kPlanned) {
-      planned_files_ += event.files;
-    } else {
-      ++busy_files_;
-    }
+    CountInQueue(event, true);
+    if (event.is_listing) --settled_listings_;
     events_.push_front(std::move(event));
   }
   Wake();

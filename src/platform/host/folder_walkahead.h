@@ -231,6 +231,8 @@ class FolderWalkAhead {
   // is an event of its own, followed by the run of the others.
   static void SplitFirstFile(std::deque<Event>& events, std::size_t at);
   // Under the queue lock:
+  // Counts an event into the queue's counts (in) or out of them.
+  void CountInQueue(const Event& event, bool in);
   void DropEventsBefore(std::size_t index);
   // Moves the run of settled events at the front of the queue (listings,
   // files opened or failed, and while no files are wanted, files planned)

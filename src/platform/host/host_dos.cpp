@@ -81,7 +81,7 @@ std::uint32_t Word32(const std::uint8_t* at) {
 bool BareName(const PString& text, std::string& component) {
   const std::string_view name = PathText(text);
   if (name.empty() || name == "." || name == ".." || (name.size() >= 2 && name[1] == ':') ||
-      std::any_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; })) {
+      name.find_first_of("\\/") != std::string_view::npos) {
     return false;
   }
   component = CutTo83(name);

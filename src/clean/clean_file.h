@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/pstring.h"
-#include "shell/state.h"
+#include "kit/state.h"
 
 namespace zub {
 

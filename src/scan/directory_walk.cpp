@@ -2,9 +2,9 @@
 
 #include "scan/find_report.h"
 #include "scan/scan_file.h"
-#include "shell/dos_paths.h"
-#include "shell/screen/colors.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/dos_paths.h"
+#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/pstring.h"
-#include "shell/state.h"
+#include "kit/state.h"
 
 namespace zub {
 

@@ -1,7 +1,7 @@
 #include "scan/find_report.h"
 
-#include "shell/line_store.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/line_store.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 namespace {

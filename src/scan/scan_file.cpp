@@ -1,12 +1,12 @@
 #include "scan/scan_file.h"
 
-#include "scan/file_access.h"
+#include "kit/file_access.h"
 #include "scan/file_signatures.h"
 #include "scan/find_report.h"
 #include "scan/signature_locate.h"
-#include "shell/dos_paths.h"
-#include "shell/screen/colors.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/dos_paths.h"
+#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 namespace {

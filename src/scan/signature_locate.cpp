@@ -1,6 +1,6 @@
 #include "scan/signature_locate.h"
 
-#include "scan/file_access.h"
+#include "kit/file_access.h"
 #include "scan/file_signatures.h"
 
 namespace zub {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/pstring.h"
-#include "shell/state.h"
+#include "kit/state.h"
 
 namespace zub {
 

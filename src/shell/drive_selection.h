@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/state.h"
+#include "kit/state.h"
 
 namespace zub {
 

@@ -1,8 +1,8 @@
 #include "shell/fixed_screens.h"
 
 #include "shell/integrity.h"
-#include "shell/screen/colors.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 

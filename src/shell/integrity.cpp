@@ -1,6 +1,6 @@
 #include "shell/integrity.h"
 
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 

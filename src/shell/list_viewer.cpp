@@ -1,8 +1,8 @@
 #include "shell/list_viewer.h"
 
-#include "shell/line_store.h"
-#include "shell/screen/colors.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/line_store.h"
+#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 

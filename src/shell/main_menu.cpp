@@ -1,7 +1,7 @@
 #include "shell/main_menu.h"
 
-#include "shell/screen/colors.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 

@@ -1,10 +1,10 @@
 #include "shell/path_selection.h"
 
-#include "shell/dos_paths.h"
-#include "shell/line_store.h"
+#include "kit/dos_paths.h"
+#include "kit/line_store.h"
 #include "shell/list_viewer.h"
-#include "shell/screen/colors.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 

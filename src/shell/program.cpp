@@ -2,16 +2,16 @@
 
 #include "scan/directory_walk.h"
 #include "shell/branding.h"
-#include "shell/dos_paths.h"
+#include "kit/dos_paths.h"
 #include "shell/drive_selection.h"
 #include "shell/fixed_screens.h"
 #include "shell/integrity.h"
-#include "shell/line_store.h"
+#include "kit/line_store.h"
 #include "shell/list_viewer.h"
 #include "shell/main_menu.h"
 #include "shell/path_selection.h"
-#include "shell/screen/colors.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 
 namespace zub {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "scan/find_report.h"
-#include "shell/line_store.h"
+#include "kit/line_store.h"
 #include "support/machine_harness.h"
 
 namespace zub::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/file_access.h"
+#include "kit/file_access.h"
 #include "support/machine_harness.h"
 
 namespace zub::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "shell/integrity.h"
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/screen_kit.h"
 #include "support/machine_harness.h"
 
 namespace zub::test {

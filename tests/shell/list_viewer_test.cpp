@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/line_store.h"
+#include "kit/line_store.h"
 #include "support/machine_harness.h"
 
 namespace zub::test {

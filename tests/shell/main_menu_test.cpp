@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/screen_kit.h"
 #include "support/machine_harness.h"
 
 namespace zub::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/host/cp437.h"
-#include "shell/line_store.h"
+#include "kit/line_store.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
 #include "support/sample_builder.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/screen_kit.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
 

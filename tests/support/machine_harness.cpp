@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "platform/host/cp437.h"
-#include "shell/dos_paths.h"
-#include "shell/line_store.h"
+#include "kit/dos_paths.h"
+#include "kit/line_store.h"
 #include "shell/program.h"
 #include "support/image_builder.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/host/host_machine.h"
-#include "shell/state.h"
+#include "kit/state.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {

@@ -1,4 +1,4 @@
-#include "shell/dos_paths.h"
+#include "kit/dos_paths.h"
 
 namespace zub {
 

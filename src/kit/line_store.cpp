@@ -1,6 +1,6 @@
-#include "shell/line_store.h"
+#include "kit/line_store.h"
 
-#include "shell/state.h"
+#include "kit/state.h"
 
 namespace zub {
 

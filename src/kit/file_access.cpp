@@ -1,4 +1,4 @@
-#include "scan/file_access.h"
+#include "kit/file_access.h"
 
 namespace zub {
 namespace {

@@ -1,7 +1,7 @@
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/screen_kit.h"
 
-#include "shell/line_store.h"
-#include "shell/screen/colors.h"
+#include "kit/line_store.h"
+#include "kit/screen/colors.h"
 
 namespace zub {
 

@@ -1,8 +1,8 @@
-#include "shell/screen/screen_kit.h"
+#include "kit/screen/screen_kit.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/line_store.h"
+#include "kit/line_store.h"
 #include "support/machine_harness.h"
 
 namespace zub::test {

@@ -4,7 +4,7 @@
 
 #include "platform/dos.h"
 #include "platform/pstring.h"
-#include "shell/state.h"
+#include "kit/state.h"
 
 namespace zub {
 

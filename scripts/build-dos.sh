@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the DOS program build/dos/ZUB.EXE from the program proper (every
+# Builds the DOS program ZUB.EXE (in build/dos, or the folder given) from the program proper (every
 # source of shell, scan, clean, sysareas, kit and the portable platform
 # layer) and the DOS platform layer: 16-bit code for the 80386, no hosted
 # library.
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${dos_build_packages[@]}"
 
-out=build/dos
+out=${1:-build/dos}
 rm -rf "$out/obj"
 mkdir -p "$out/obj"
 

@@ -41,7 +41,12 @@ printf '%s\n' "${sources[@]}" |
   xargs -P "${ZUB_JOBS:-6}" -I{} bash -c 'read -ra flags <<<"$flags_line"; compile "$1"' _ {}
 
 nasm -f elf32 -o "$out/startup.o" src/platform/dos/startup.asm
+# The stack reserved is the deepest the call graphs allow, with room for
+# interrupts; the budget report fails the build past a segment's limit.
+stack_bytes=$(python3 scripts/dos-budget.py stack "$out/obj")
 ld -m elf_i386 -T src/platform/dos/zub.ld --gc-sections --no-check-sections \
+   --defsym "__stack_bytes=$stack_bytes" \
    -Map "$out/zub.map" -o "$out/zub.elf" "$out/startup.o" "$out"/obj/*.o
 objcopy -O binary "$out/zub.elf" "$out/ZUB.EXE"
+python3 scripts/dos-budget.py report "$out/obj" "$out/zub.elf" | tee "$out/budget.txt"
 echo "built $out/ZUB.EXE ($(stat -c %s "$out/ZUB.EXE") bytes)"

@@ -23,5 +23,5 @@ build_packages=(cmake ninja-build g++ libncurses-dev)
 test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr)
 # What the DOS build needs (the assembler of its start-up, the linker), and
 # what its tests run it in.
-dos_build_packages=(g++ binutils nasm)
+dos_build_packages=(g++ binutils nasm python3)
 dos_test_packages=(dosbox)

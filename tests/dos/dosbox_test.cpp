@@ -111,10 +111,21 @@ void PutSamples(const Machine& m) {
   WriteHostFile((m.c() / "TOOLS" / "PLAIN.EXE").string(), CleanProgram(SampleKind::kExe));
 }
 
+// The deepest tree DOS allows: 30 levels of one-letter directories under
+// C:\ fill the 64 characters of a path, with an infected file at the bottom.
+void PutDeepestTree(const Machine& m) {
+  fs::path dir = m.c();
+  for (int level = 0; level < 30; ++level) dir /= "A";
+  fs::create_directories(dir);
+  WriteHostFile((dir / "GUMNAM.COM").string(), InfectedProgram(5, SampleKind::kCom).bytes);
+}
+
+enum class Tree { kNone, kSamples, kDeepest };
+
 struct Case {
   const char* name;
   std::string keys;
-  bool samples;
+  Tree tree;
 };
 
 constexpr bool kDosBuildMissing =
@@ -132,7 +143,8 @@ TEST_P(DosBoxTest, EndsAsTheHostBuildDoes) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   const Case& c = GetParam();
   Machine m = FreshMachine();
-  if (c.samples) PutSamples(m);
+  if (c.tree == Tree::kSamples) PutSamples(m);
+  if (c.tree == Tree::kDeepest) PutDeepestTree(m);
   const Outcome dos = RunInDosBox(m, c.keys);
   // The DOS run leaves its tools and output on D:; the host sees them too.
   const Outcome host = RunOnHost(m, c.keys);
@@ -143,12 +155,14 @@ TEST_P(DosBoxTest, EndsAsTheHostBuildDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Screens, DosBoxTest,
     ::testing::Values(
-        Case{"MainScreen", "", false},
-        Case{"List", kDown + kDown + kDown + kDown + kDown + "\r", false},
-        Case{"Exit", kUp + "\rx", false},
-        Case{"ScanWithFinds", kDown + kDown + "\r", true},
-        Case{"SelectPathOnANestedFolder", kDown + "\r" + kDown + kDown + "\r", true},
-        Case{"SelectDrive", "\r" + kRight + kRight + kRight + "\r", false}),
+        Case{"MainScreen", "", Tree::kNone},
+        Case{"List", kDown + kDown + kDown + kDown + kDown + "\r", Tree::kNone},
+        Case{"Exit", kUp + "\rx", Tree::kNone},
+        Case{"ScanWithFinds", kDown + kDown + "\r", Tree::kSamples},
+        Case{"ScanOfTheDeepestTree", kDown + kDown + "\r", Tree::kDeepest},
+        Case{"SelectPathOnANestedFolder", kDown + "\r" + kDown + kDown + "\r", Tree::kSamples},
+        Case{"SelectPathOnTheDeepestTree", kDown + "\r", Tree::kDeepest},
+        Case{"SelectDrive", "\r" + kRight + kRight + kRight + "\r", Tree::kNone}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(DosBoxMemoryTest, TooLittleMemoryEndsWithRequireMoreMemory) {

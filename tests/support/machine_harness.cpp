@@ -81,7 +81,7 @@ void MachineHarness::Prepare(ProgramState& s) {
   s.start_path = PString().Append(s.drive_char).Append(":\\");
   s.start_directory = s.start_path;
   PString bar;
-  for (PString& entry : s.progress_bar_table) {
+  for (auto& entry : s.progress_bar_table) {
     s.empty_progress_bar.Append('\xB0');
     bar.Append('\xB1');
     entry = bar;
@@ -175,6 +175,5 @@ std::string Glyphs(const std::string& glyph, int count) {
   return text;
 }
 
-std::string AsString(const PString& text) { return std::string(text.Data(), text.Length()); }
 
 }  // namespace zub::test

@@ -1,6 +1,8 @@
 #include "launcher/launch.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,9 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,11 +66,38 @@ bool CanWrite(const std::string& path) {
   return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
 }
 
-bool ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& codes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  codes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// A key script longer than this is no script a person wrote.
+constexpr off_t kMaxKeyScriptBytes = 1 << 20;
+
+// Reads the whole key script; a message naming the problem, or empty. Only
+// a regular file is read (opened without waiting, so that a FIFO cannot
+// hold the start up), and only up to kMaxKeyScriptBytes.
+std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& codes) {
+  const std::string cannot = "cannot read the key file " + path;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return cannot + ": " + std::strerror(errno);
+  struct stat st{};
+  std::string problem;
+  if (fstat(fd, &st) != 0) {
+    problem = cannot + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = cannot + ": not a regular file";
+  } else if (st.st_size > kMaxKeyScriptBytes) {
+    problem = cannot + ": larger than " + std::to_string(kMaxKeyScriptBytes) + " bytes";
+  } else {
+    codes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < codes.size()) {
+      const ssize_t n = read(fd, codes.data() + got, codes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = cannot + ": " + std::strerror(errno);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    codes.resize(got);  // a file that shrank while read gives what it had
+  }
+  close(fd);
+  return problem;
 }
 
 // The files a start writes besides the drives, all opened before the
@@ -231,8 +259,10 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   }
   if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
   std::vector<std::uint8_t> codes;
-  if (!options.keys_file.empty() && !ReadKeyScript(options.keys_file, codes)) {
-    return refuse("cannot read the key file " + options.keys_file);
+  if (!options.keys_file.empty()) {
+    if (std::string problem = ReadKeyScript(options.keys_file, codes); !problem.empty()) {
+      return refuse(problem);
+    }
   }
   Outputs outputs;
   if (std::string problem = outputs.Open(options); !problem.empty()) return refuse(problem);

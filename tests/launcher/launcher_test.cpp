@@ -2,6 +2,8 @@
 // whole runs from a key script with the screen, sound and report outputs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -31,6 +33,8 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");
   WriteFile(dir + "/keys.bin", "\x1b");
+  WriteFile(dir + "/big.bin", std::string((1 << 20) + 1, '\x1b'));
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
   const Refusal cases[] = {
       {{"--bogus"}, "--bogus"},
       {{"--drive"}, "--drive needs X:PATH"},
@@ -40,6 +44,10 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       {{"--drive", "C:c", "--start", "C:\\NOPE"}, "C:\\NOPE"},
       {{"--drive", "C:c", "--start", "D:\\"}, "D:"},
       {{"--drive", "C:c", "--keys", "absent.bin"}, "absent.bin"},
+      {{"--drive", "C:c", "--keys", "c"}, "cannot read the key file c: not a regular file"},
+      {{"--drive", "C:c", "--keys", "/dev/zero"}, "key file /dev/zero: not a regular file"},
+      {{"--drive", "C:c", "--keys", "fifo"}, "key file fifo: not a regular file"},
+      {{"--drive", "C:c", "--keys", "big.bin"}, "key file big.bin: larger than 1048576 bytes"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
   };

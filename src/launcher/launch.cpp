@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/output_file.h"
 #include "platform/host/report_journal.h"
 #include "platform/host/terminal_session.h"
 #include "platform/host/wav_writer.h"
@@ -104,13 +105,6 @@ std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& co
 // program starts.
 class Outputs {
  public:
-  Outputs() = default;
-  Outputs(const Outputs&) = delete;
-  Outputs& operator=(const Outputs&) = delete;
-  ~Outputs() {
-    if (screen_ != nullptr) std::fclose(screen_);
-  }
-
   // A message naming the file that cannot be written, or empty. Either all
   // are opened or none is touched.
   std::string Open(const Options& options) {
@@ -118,21 +112,19 @@ class Outputs {
         {&options.screen_file, "screen"}, {&options.sound_file, "sound"},
         {&options.report_file, "report"}};
     for (const auto& [path, what] : files) {
-      if (!path->empty() && !CanWrite(*path)) {
-        return std::string("cannot write the ") + what + " file " + *path;
-      }
+      if (!path->empty() && !CanWrite(*path)) return CannotWrite(what, *path);
     }
     if (!options.screen_file.empty()) {
-      screen_ = std::fopen(options.screen_file.c_str(), "w");
-      if (screen_ == nullptr) return "cannot write the screen file " + options.screen_file;
+      screen_ = std::make_unique<host::OutputFile>(options.screen_file, "w");
+      if (!screen_->ok()) return CannotWrite("screen", options.screen_file);
     }
     if (!options.sound_file.empty()) {
       sound_ = std::make_unique<host::WavWriter>(options.sound_file);
-      if (!sound_->ok()) return "cannot write the sound file " + options.sound_file;
+      if (!sound_->ok()) return CannotWrite("sound", options.sound_file);
     }
     if (!options.report_file.empty()) {
       report_ = std::make_unique<host::ReportJournal>(options.report_file);
-      if (!report_->ok()) return "cannot write the report file " + options.report_file;
+      if (!report_->ok()) return CannotWrite("report", options.report_file);
     }
     return std::string();
   }
@@ -147,19 +139,29 @@ class Outputs {
     machine.SetJournal(report_.get());
   }
 
-  // The screen as it is now, and the sound up to now; may run more than once.
-  void WriteFinal(const HostMachine& machine) {
+  // Writes the screen as it is now and the sound up to now, and closes
+  // every file: one "cannot write ..." line for each whose writing or
+  // closing failed.
+  std::vector<std::string> WriteFinalAndClose(const HostMachine& machine) {
+    std::vector<std::string> failed;
+    auto note = [&failed](const char* what, const std::string& path, const std::string& failure) {
+      if (!failure.empty()) failed.push_back(CannotWrite(what, path) + ": " + failure);
+    };
     if (screen_ != nullptr) {
-      std::string dump = machine.ScreenDump();
-      std::rewind(screen_);
-      std::fwrite(dump.data(), 1, dump.size(), screen_);
-      std::fflush(screen_);
+      screen_->Write(machine.ScreenDump());
+      note("screen", screen_->path(), screen_->Close());
     }
-    if (sound_ != nullptr) sound_->Finish();
+    if (sound_ != nullptr) note("sound", sound_->path(), sound_->Close());
+    if (report_ != nullptr) note("report", report_->path(), report_->Close());
+    return failed;
   }
 
  private:
-  std::FILE* screen_ = nullptr;
+  static std::string CannotWrite(const char* what, const std::string& path) {
+    return std::string("cannot write the ") + what + " file " + path;
+  }
+
+  std::unique_ptr<host::OutputFile> screen_;
   std::unique_ptr<host::WavWriter> sound_;
   std::unique_ptr<host::ReportJournal> report_;
 };
@@ -283,6 +285,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
 
   int code = 0;
   std::string io_report;
+  std::vector<std::string> output_failures;
   auto machine = std::make_unique<HostMachine>(MachineConfigOf(options), std::move(keys),
                                                std::move(display));
   {
@@ -291,7 +294,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     watch.Attach(machine.get());
     code = machine->Run([](const Platform& platform) { RunProgram(platform); });
     watch.Attach(nullptr);
-    outputs.WriteFinal(*machine);
+    output_failures = outputs.WriteFinalAndClose(*machine);
     io_report = machine->io_error_report();
   }
   machine->dos().RestDrives();
@@ -302,6 +305,8 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   }
   if (terminal != nullptr) terminal->Restore();
   if (code == kExitIoFailure) err << "zub: " << io_report << '\n';
+  for (const std::string& failure : output_failures) err << "zub: " << failure << '\n';
+  if (!output_failures.empty() && code == 0) code = kExitIoFailure;
   return code;
 }
 

@@ -152,6 +152,23 @@ TEST(Launcher, ScanRunGoesIntoTheReport) {
       << report;
 }
 
+TEST(Launcher, OutputThatCannotBeWrittenEndsWithExitCodeOne) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  // SCAN, Esc out of the list, EXIT, a key for the closing screen: an
+  // orderly end that writes every output.
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r\x1b" + std::string("\0H", 2) + "\rx");
+  for (const char* option : {"--screen", "--sound", "--report"}) {
+    SCOPED_TRACE(option);
+    ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--turbo", option, "/dev/full"},
+                        dir);
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string what = std::string(option).substr(2);
+    EXPECT_EQ(run.err, "zub: cannot write the " + what +
+                           " file /dev/full: No space left on device\n");
+  }
+}
+
 TEST(Launcher, TerminationSignalStillWritesTheScreen) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");

@@ -33,11 +33,9 @@ std::string LocalDate(std::time_t when) {
 }  // namespace
 
 ReportJournal::ReportJournal(const std::string& path, Clock clock)
-    : file_(std::fopen(path.c_str(), "a")), clock_(std::move(clock)) {}
+    : file_(path, "a"), clock_(std::move(clock)) {}
 
-ReportJournal::~ReportJournal() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+ReportJournal::~ReportJournal() = default;
 
 const char* ReportJournal::ModeName(char scan_mode) {
   switch (scan_mode) {
@@ -66,10 +64,8 @@ void ReportJournal::RunSummary(char scan_mode, const PString& start_path, std::i
 }
 
 void ReportJournal::Append(const std::string& line) {
-  if (file_ == nullptr) return;
-  std::fputs(line.c_str(), file_);
-  std::fputc('\n', file_);
-  std::fflush(file_);
+  file_.Write(line + '\n');
+  file_.Flush();
 }
 
 }  // namespace zub::host

@@ -2,11 +2,11 @@
 // each run, the run's two summary lines, appended as UTF-8 text.
 #pragma once
 
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
 
+#include "platform/host/output_file.h"
 #include "platform/platform.h"
 
 namespace zub::host {
@@ -25,7 +25,10 @@ class ReportJournal final : public RunJournal {
   ReportJournal(const ReportJournal&) = delete;
   ReportJournal& operator=(const ReportJournal&) = delete;
 
-  bool ok() const { return file_ != nullptr; }
+  bool ok() const { return file_.ok(); }
+  // Closes the file: the failure of any write so far, or empty.
+  const std::string& Close() { return file_.Close(); }
+  const std::string& path() const { return file_.path(); }
   // With a lookup set, a result line of a file gets its host path after it.
   void SetHostPathLookup(HostPathLookup lookup) { host_path_ = std::move(lookup); }
 
@@ -39,7 +42,7 @@ class ReportJournal final : public RunJournal {
  private:
   void Append(const std::string& line);
 
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
   Clock clock_;
   HostPathLookup host_path_;
 };

@@ -152,6 +152,33 @@ TEST(Launcher, ScanRunGoesIntoTheReport) {
       << report;
 }
 
+// A folder the user may not list fails to be entered: the scan shows its
+// "directory open error", and the report names it among what was not
+// scanned.
+TEST(Launcher, FolderThatCannotBeListedIsReportedNotSkipped) {
+  std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/c/locked");
+  Bytes infected = InfectedProgram(1, SampleKind::kCom).bytes;
+  WriteFile(dir + "/c/locked/infected.com", std::string(infected.begin(), infected.end()));
+  fs::permissions(dir, fs::perms::all);  // the report may be written by anyone
+  fs::permissions(dir + "/c/locked", fs::perms::none);
+  // SCAN, a key for the message, and the script ends at the result list.
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r ");
+  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt",
+                       "--screen", "screen.txt", "--turbo"},
+                      dir, {}, Privilege::kUnprivileged);
+  fs::permissions(dir + "/c/locked", fs::perms::owner_all);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string report = ReadFile(dir + "/report.txt");
+  EXPECT_TRUE(report.starts_with("not scanned (directory open error): C:\\LOCKED  [" +
+                                 fs::canonical(dir + "/c/locked").string() + "]\n"))
+      << report;
+  EXPECT_NE(report.find("Number of virus found     0   Number of virus removed   0"
+                        "   Not scanned   1\n"),
+            std::string::npos)
+      << report;
+}
+
 TEST(Launcher, OutputThatCannotBeWrittenEndsWithExitCodeOne) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");

@@ -19,9 +19,9 @@ void ClearReadOnly(ProgramState& s, const PString& name) {
 
 // Nothing changed: the find is not counted, the file not scanned again.
 void LeftUnchanged(ProgramState& s, const char* message, CleanOutcome outcome) {
-  if (message != nullptr) ShowMessage(s, message);
   s.cleaned_flag = 0;
   s.p.journal.CleaningOutcome(outcome);
+  if (message != nullptr) ShowMessage(s, message);
 }
 
 // The verdict of a check that keeps the file as it is, told to the user.

@@ -27,15 +27,6 @@ std::string ExpectedLine(const std::string& subject, const std::string& name) {
   return line;
 }
 
-class RecordingJournal final : public RunJournal {
- public:
-  void ResultLine(const PString& line, const PString&) override { lines.push_back(AsString(line)); }
-  void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
-  void CleaningOutcome(CleanOutcome outcome) override { outcomes.push_back(outcome); }
-  std::vector<std::string> lines;
-  std::vector<CleanOutcome> outcomes;
-};
-
 class ScanFileTest : public FolderMachineTest {
  protected:
   // Scans one file in the start directory of a fresh machine.

@@ -175,6 +175,10 @@ std::string Glyphs(const std::string& glyph, int count) {
   return text;
 }
 
+void RecordingJournal::ResultLine(const PString& line, const PString&) {
+  lines.push_back(AsString(line));
+}
+
 std::string AsString(const PString& text) { return std::string(text.Data(), text.Length()); }
 
 }  // namespace zub::test

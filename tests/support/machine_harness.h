@@ -132,6 +132,16 @@ class FolderMachineTest : public ::testing::Test {
   std::unique_ptr<MachineHarness> harness_;
 };
 
+// A run journal that keeps the result lines and cleaning outcomes it is told.
+class RecordingJournal final : public RunJournal {
+ public:
+  void ResultLine(const PString& line, const PString&) override;
+  void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
+  void CleaningOutcome(CleanOutcome outcome) override { outcomes.push_back(outcome); }
+  std::vector<std::string> lines;
+  std::vector<CleanOutcome> outcomes;
+};
+
 // The characters of a PString.
 std::string AsString(const PString& text);
 // glyph (UTF-8) count times.

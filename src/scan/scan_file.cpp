@@ -4,7 +4,7 @@
 #include "kit/clean_question.h"
 #include "kit/file_access.h"
 #include "scan/file_signatures.h"
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "scan/signature_locate.h"
 #include "kit/dos_paths.h"
 #include "kit/screen/colors.h"

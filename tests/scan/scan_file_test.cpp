@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "kit/line_store.h"
 #include "support/machine_harness.h"
 

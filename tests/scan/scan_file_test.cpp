@@ -31,7 +31,9 @@ class RecordingJournal final : public RunJournal {
  public:
   void ResultLine(const PString& line, const PString&) override { lines.push_back(AsString(line)); }
   void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
+  void CleaningOutcome(CleanOutcome outcome) override { outcomes.push_back(outcome); }
   std::vector<std::string> lines;
+  std::vector<CleanOutcome> outcomes;
 };
 
 class ScanFileTest : public FolderMachineTest {
@@ -165,12 +167,16 @@ TEST_F(ScanFileTest, TheLastResultLineIsReusedWhenTheLogIsFull) {
 TEST_F(ScanFileTest, AskAndCleanWaitsForYesOrNoAndErasesTheQuestion) {
   const Bytes infected = InfectedProgram(5, SampleKind::kCom).bytes;
   for (std::uint8_t answer : {'n', 'Y'}) {
+    journal_.outcomes.clear();
     const auto lines = ScanOne("ASK.COM", infected, 'X', {'a', '1', 13, answer});
     EXPECT_EQ(exit_code_, 0) << "the question took exactly the keys up to the answer";
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(s().last_key, static_cast<char>(answer));
     EXPECT_EQ(h().Text(30, 23, 21), std::string(21, ' '));
-    EXPECT_EQ(s().counters.removed, 0);
+    const bool yes = answer == 'Y';
+    EXPECT_EQ(s().counters.removed, yes ? 1 : 0);
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{yes ? CleanOutcome::kRemoved
+                                                               : CleanOutcome::kAnsweredNo});
   }
 }
 

@@ -1,5 +1,6 @@
-// The --report file: every result line as the program logs it and, after
-// each run, the run's two summary lines, appended as UTF-8 text.
+// The --report file: every result line as the program logs it (in the
+// cleaning modes followed by what became of the find) and, after each run,
+// the run's two summary lines, appended as UTF-8 text.
 #pragma once
 
 #include <cstdio>
@@ -32,9 +33,13 @@ class ReportJournal final : public RunJournal {
   void ResultLine(const PString& line, const PString& subject) override;
   void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
                   std::int16_t removed) override;
+  // Indented on a line of its own after the find's line.
+  void CleaningOutcome(CleanOutcome outcome) override;
 
   // "SCAN", "ASK & CLEAN" or "CLEAN" for the modes 'N', 'X' and 'Y'.
   static const char* ModeName(char scan_mode);
+  // "removed", "deleted", or "not removed: " and the reason.
+  static const char* OutcomeText(CleanOutcome outcome);
 
  private:
   void Append(const std::string& line);

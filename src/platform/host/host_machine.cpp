@@ -13,6 +13,10 @@ namespace zub::host {
 namespace {
 
 constexpr std::uint8_t kNormalAttribute = 0x07;
+// DOS's sector buffer, in an upper memory block as when DOS keeps its
+// buffers high: outside the conventional memory the memory scan searches.
+constexpr std::uint16_t kSectorBufferSegment = 0xC800;
+constexpr std::uint16_t kSectorBufferOffset = 0x0000;
 constexpr int kIdleWaitMs = 20;          // a wait loop sleeps this long per poll
 constexpr std::uint64_t kRefreshUs = 30000;  // drawing between waits, at most
 
@@ -107,6 +111,9 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
   // move their sectors through whatever it holds.
   dos_.SetDiskServiceVector(&disk_bus_.service());
   disk_bus_.SetVectorSource([this] { return dos_.GetDiskServiceVector(); });
+  disk_bus_.PlaceSectorBuffer(
+      {memory_.data() + std::uint32_t{kSectorBufferSegment} * 16u + kSectorBufferOffset,
+       kSectorBufferSegment, kSectorBufferOffset});
 }
 
 HostMachine::~HostMachine() = default;

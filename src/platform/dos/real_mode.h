@@ -24,8 +24,8 @@ struct RealRegisters {
   std::uint8_t Al() const { return static_cast<std::uint8_t>(ax); }
 };
 
-// A real-mode address, as the interrupt vector table keeps it.
-struct FarAddress {
+// An entry of the interrupt vector table: offset, then segment.
+struct InterruptVector {
   std::uint16_t offset = 0;
   std::uint16_t segment = 0;
 };
@@ -39,7 +39,7 @@ void zub_int_21h(RealRegisters* r);
 void zub_int_25h(RealRegisters* r);
 void zub_int_26h(RealRegisters* r);
 // A far call of the handler at vector with the flags of an interrupt.
-void zub_far_interrupt(FarAddress vector, RealRegisters* r);
+void zub_far_interrupt(InterruptVector vector, RealRegisters* r);
 // The entry of the program's interrupt-13h handler (in the code segment).
 void zub_disk_service_entry();
 extern std::uint16_t zub_psp_segment;

@@ -17,6 +17,7 @@ flags=(-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti 
        -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none
        -fno-asynchronous-unwind-tables -fno-threadsafe-statics -mgeneral-regs-only
        -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+       -mpreferred-stack-boundary=2 -mregparm=3
        -fstack-usage -fcallgraph-info=su
        -Wall -Wextra -Wpedantic -Wshadow -Werror)
 

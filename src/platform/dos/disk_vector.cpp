@@ -96,7 +96,7 @@ void DiskVector::Release() {
 
 // Entered from startup.asm with the caller's registers; the carry the
 // handler leaves goes back in the caller's flags.
-extern "C" void ZubDiskServiceEntry(zub::RealRegisters* r) {
+extern "C" ZUB_STACK_ARGUMENTS void ZubDiskServiceEntry(zub::RealRegisters* r) {
   zub::DiskRegisters d;
   d.ax = r->ax;
   d.bx = r->bx;

@@ -46,7 +46,6 @@ ZUB_STACK_ARGUMENTS void zub_int_26h(RealRegisters* r);
 ZUB_STACK_ARGUMENTS void zub_far_interrupt(InterruptVector vector, RealRegisters* r);
 // The entry of the program's interrupt-13h handler (in the code segment).
 void zub_disk_service_entry();
-extern std::uint16_t zub_psp_segment;
 extern std::uint16_t zub_data_segment;
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/backup_store.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/report_journal.h"
 #include "platform/host/terminal_session.h"
@@ -106,11 +107,20 @@ class Outputs {
       report_ = std::make_unique<host::ReportJournal>(options.report_file);
       if (!report_->ok()) return "cannot write the report file " + options.report_file;
     }
+    backup_folder_ = options.backup_folder;
+    if (!backup_folder_.empty() && (!std::filesystem::is_directory(backup_folder_) ||
+                                    access(backup_folder_.c_str(), W_OK | X_OK) != 0)) {
+      return "cannot write to the backup folder " + backup_folder_;
+    }
     return std::string();
   }
 
   void Attach(HostMachine& machine) {
     if (sound_ != nullptr) machine.sound().SetSink(sound_.get());
+    if (!backup_folder_.empty()) {
+      backup_ = std::make_unique<host::BackupStore>(backup_folder_, machine.dos());
+      machine.SetBackup(backup_.get());
+    }
     if (report_ == nullptr) return;
     host::HostDos& dos = machine.dos();
     report_->SetHostPathLookup([&dos](const std::string& dos_path) {
@@ -134,6 +144,8 @@ class Outputs {
   std::FILE* screen_ = nullptr;
   std::unique_ptr<host::WavWriter> sound_;
   std::unique_ptr<host::ReportJournal> report_;
+  std::string backup_folder_;
+  std::unique_ptr<host::BackupStore> backup_;
 };
 
 // SIGINT, SIGTERM and SIGHUP, while it lives, wait on a thread of their

@@ -28,7 +28,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--drive", "X:PATH"},  {"--start", "X:\\DIR"},  {"--free-memory", "BYTES"},
     {"--keys", "FILE"},     {"--screen", "FILE"},    {"--sound", "FILE"},
-    {"--report", "FILE"},
+    {"--report", "FILE"},   {"--backup", "DIR"},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -98,6 +98,7 @@ class Parser {
     if (name == "--screen") options_.screen_file = value;
     if (name == "--sound") options_.sound_file = value;
     if (name == "--report") options_.report_file = value;
+    if (name == "--backup") options_.backup_folder = ExpandHome(value, context_.home_folder);
   }
 
   // X:PATH, or X:PATH:ro for a write-protected drive.
@@ -195,6 +196,7 @@ std::string UsageText() {
          "  --screen FILE        write the final screen to FILE\n"
          "  --sound FILE         render the speaker into a WAV file\n"
          "  --report FILE        append the result lines of every run to FILE\n"
+         "  --backup DIR         copy every file to DIR/X/PATH before cleaning it\n"
          "  --turbo              pauses take no time\n"
          "  --help               show this help\n"
          "  --version            show the version\n"

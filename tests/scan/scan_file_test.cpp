@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "kit/line_store.h"
 #include "support/machine_harness.h"
 
@@ -181,6 +181,16 @@ TEST_F(ScanFileTest, EscSetsTheAbortRequestAndShowsNothing) {
   ScanOne("KEY.COM", infected, 'N', {'q'});
   EXPECT_FALSE(s().abort_request) << "other keys are dropped";
   EXPECT_EQ(h().Text(7, 21, 12), "C:\\KEY.COM  ");
+}
+
+// A file that cannot be opened (gone since the listing) goes into the
+// journal's list of what was not scanned, and its message waits for a key.
+TEST_F(ScanFileTest, AFileThatCannotBeOpenedIsShownAndJournalled) {
+  StartMachine({' ', ' '});  // the first is taken by the poll for Esc
+  machine().SetJournal(&journal_);
+  exit_code_ = Run([&](ProgramState&) { ScanFile(s(), PString("GONE.COM"), 1000); });
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_EQ(journal_.not_scanned, std::vector<std::string>{"C:\\GONE.COM: error in open"});
 }
 
 }  // namespace

@@ -202,7 +202,9 @@ TEST(CleanRunEndToEndTest, CleanOnAHardDiskImage) {
       {"GRAVITY.COM", InfectedProgram(9, SampleKind::kCom)},
   };
   Fill(disk, files);
-  const CleanRun clean = RunWithKeys(dir, kClean + kLeave, {"--drive", "C:disk.img"});
+  fs::create_directories(fs::path(dir) / "backup");
+  const CleanRun clean =
+      RunWithKeys(dir, kClean + kLeave, {"--drive", "C:disk.img", "--backup", "backup"});
   ASSERT_EQ(clean.run.exit_code, 0) << clean.run.err << clean.report;
   std::string fsck;
   EXPECT_TRUE(disk.FsckClean(&fsck)) << fsck;
@@ -212,6 +214,8 @@ TEST(CleanRunEndToEndTest, CleanOnAHardDiskImage) {
   const std::vector<std::string> root = disk.Names("");
   EXPECT_EQ(std::find(root.begin(), root.end(), "BLAKE.EXE"), root.end());
   ExpectOutcome(clean.report, "C:\\BLAKE.EXE", "deleted");
+  EXPECT_EQ(ReadHostFile(dir + "/backup/C/DOS/KEYPRESS.EXE"), files[0].sample.bytes);
+  EXPECT_EQ(ReadHostFile(dir + "/backup/C/BLAKE.EXE"), files[2].sample.bytes);
   EXPECT_NE(clean.report.find(Summary(4, 4)), std::string::npos) << clean.report;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ struct Machine {
   fs::path z() const { return dir / "z"; }
 };
 
-Machine FreshMachine() {
-  Machine m{FreshTestDir()};
+// A machine's folders in dir (under the test's scratch directory).
+Machine FreshMachine(const fs::path& dir) {
+  Machine m{dir};
   fs::create_directories(m.c());
   fs::create_directories(m.d());
   fs::create_directories(m.z());
@@ -139,17 +141,40 @@ constexpr const char* kSkipReason =
 
 class DosBoxTest : public ::testing::TestWithParam<Case> {};
 
+// Every file below root with its bytes, by relative path.
+std::map<std::string, std::string> TreeContents(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
+    }
+  }
+  return files;
+}
+
+void PutTree(const Machine& m, Tree tree) {
+  if (tree == Tree::kSamples) PutSamples(m);
+  if (tree == Tree::kDeepest) PutDeepestTree(m);
+}
+
+// Each build on a machine of its own with the same tree, so that what one
+// run changes (a cleaning) the other does not see; afterwards the two
+// trees on C: are the same, byte for byte.
 TEST_P(DosBoxTest, EndsAsTheHostBuildDoes) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   const Case& c = GetParam();
-  Machine m = FreshMachine();
-  if (c.tree == Tree::kSamples) PutSamples(m);
-  if (c.tree == Tree::kDeepest) PutDeepestTree(m);
-  const Outcome dos = RunInDosBox(m, c.keys);
-  // The DOS run leaves its tools and output on D:; the host sees them too.
-  const Outcome host = RunOnHost(m, c.keys);
+  const fs::path scratch = FreshTestDir();
+  Machine dos_machine = FreshMachine(scratch / "dos");
+  Machine host_machine = FreshMachine(scratch / "host");
+  PutTree(dos_machine, c.tree);
+  PutTree(host_machine, c.tree);
+  const Outcome dos = RunInDosBox(dos_machine, c.keys);
+  // D: holds the DOS run's tools and output; the host gets the same files.
+  fs::copy(dos_machine.d(), host_machine.d(), fs::copy_options::overwrite_existing);
+  const Outcome host = RunOnHost(host_machine, c.keys);
   EXPECT_EQ(dos.exit_code, host.exit_code);
   EXPECT_EQ(dos.screen, host.screen) << "DOS:\n" << dos.screen << "host:\n" << host.screen;
+  EXPECT_EQ(TreeContents(dos_machine.c()), TreeContents(host_machine.c()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"List", kDown + kDown + kDown + kDown + kDown + "\r", Tree::kNone},
         Case{"Exit", kUp + "\rx", Tree::kNone},
         Case{"ScanWithFinds", kDown + kDown + "\r", Tree::kSamples},
+        Case{"CleanWithFinds", kDown + kDown + kDown + kDown + "\r", Tree::kSamples},
         Case{"ScanOfTheDeepestTree", kDown + kDown + "\r", Tree::kDeepest},
         Case{"SelectPathOnANestedFolder", kDown + "\r" + kDown + kDown + "\r", Tree::kSamples},
         Case{"SelectPathOnTheDeepestTree", kDown + "\r", Tree::kDeepest},
@@ -167,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DosBoxMemoryTest, TooLittleMemoryEndsWithRequireMoreMemory) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
-  Machine m = FreshMachine();
+  Machine m = FreshMachine(FreshTestDir());
   const Outcome dos = RunInDosBox(m, "", DosOptions{.loadfix_kb = 540});
   const Outcome host = RunOnHost(m, "", {"--free-memory", "100000"});
   EXPECT_EQ(dos.exit_code, 0);

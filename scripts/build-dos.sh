@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the DOS program ZUB.EXE (in build/dos, or the folder given) from the program proper (every
-# source of shell, scan, clean, sysareas, kit and the portable platform
-# layer) and the DOS platform layer: 16-bit code for the 80386, no hosted
-# library.
+# Builds the DOS program ZUB.EXE (in build/dos, or the folder given) from
+# the program proper (every source of shell, scan, clean, sysareas, kit and
+# the portable platform layer) and the DOS platform layer: 16-bit code for
+# the 80386, no hosted library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh

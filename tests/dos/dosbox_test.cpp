@@ -139,6 +139,8 @@ constexpr bool kDosBuildMissing =
 constexpr const char* kSkipReason =
     "configure with -DZUB_DOS_TESTS=ON to run the DOS program in DOSBox";
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class DosBoxTest : public ::testing::TestWithParam<Case> {};
 
 // Every file below root with its bytes, by relative path.

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 namespace zub::launcher {
 
 namespace {
 
 constexpr std::size_t kMaxDosDirectory = 64;  // DOS keeps at most this much
+// The SELECT DRIVE bar has room for this many cells in 80 columns; a drive
+// past them could never be chosen.
+constexpr std::size_t kMaxDrives = 23;
 
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDriveLetter(char c) { return UpperLetter(c) >= 'A' && UpperLetter(c) <= 'Z'; }
@@ -117,7 +121,7 @@ class Parser {
       return Fail("--memory needs FILE or FILE@SSSS:OOOO, not '" + value + "'");
     }
     options_.memory_file = ExpandHome(value.substr(0, at), context_.home_folder);
-    options_.list_of_lists = FarAddress{segment, offset};
+    options_.list_of_lists = FarAddress{offset, segment};
   }
 
   // One to four hex digits.
@@ -186,6 +190,10 @@ class Parser {
   void Finish() {
     std::vector<host::DriveMount>& drives = options_.drives;
     if (drives.empty()) drives.push_back({'C', context_.current_folder, false, nullptr});
+    if (drives.size() > kMaxDrives) {
+      return Fail("at most " + std::to_string(kMaxDrives) +
+                  " drives can be mapped: the drive bar shows no more");
+    }
     std::sort(drives.begin(), drives.end(),
               [](const host::DriveMount& a, const host::DriveMount& b) { return a.letter < b.letter; });
     auto mapped = [&](char letter) {

@@ -190,7 +190,7 @@ void ShowSummary(ProgramState& s) {
   s.p.console.WriteNumber(s.counters.found);
   WriteTextAt(s, 25, 24, "Number of virus removed   ");
   s.p.console.WriteNumber(s.counters.removed);
-  s.p.journal.RunSummary(s.scan_mode, s.start_path, s.counters.found, s.counters.removed);
+  s.p.journal.RunSummary(s.scan_mode, s.start_path, s.counters.removed);
 }
 
 void ShowResults(ProgramState& s) {

@@ -112,8 +112,22 @@ struct ErrorCase {
   std::string message;
 };
 
+std::vector<std::string> DriveArgs(char first, char last) {
+  std::vector<std::string> args;
+  for (char letter = first; letter <= last; ++letter) {
+    args.insert(args.end(), {"--drive", std::string(1, letter) + ":/d"});
+  }
+  return args;
+}
+
+TEST(LauncherOptions, AsManyDrivesAsTheDriveBarShows) {
+  EXPECT_TRUE(std::holds_alternative<Options>(Parse(DriveArgs('A', 'W'))));
+}
+
 TEST(LauncherOptions, Refusals) {
   const ErrorCase cases[] = {
+      {DriveArgs('A', 'X'), "at most 23 drives can be mapped: the drive bar shows no more"},
+      {DriveArgs('A', 'Z'), "at most 23 drives can be mapped: the drive bar shows no more"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"-h"}, "unexpected argument '-h'"},

@@ -6,7 +6,9 @@
 namespace zub {
 
 // Registers of one call of the BIOS disk service (interrupt 13h). The
-// transfer buffer ES:BX is given as a pointer into the caller's memory.
+// transfer buffer is given as a pointer into the caller's memory; ES:BX is
+// its real-mode address where the caller's data lies in real-mode memory
+// (DOS's own transfers), so a handler may read it through RealMemory.
 struct DiskRegisters {
   std::uint16_t ax = 0;  // AH function, AL sector count; on return AH status
   std::uint16_t cx = 0;  // CH cylinder low, CL sector (bits 0-5) and cylinder high bits

@@ -2,7 +2,7 @@
 
 #include "kit/screen/colors.h"
 #include "kit/screen/screen_kit.h"
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "shell/fixed_screens.h"
 #include "shell/integrity.h"
 #include "sysareas/memory_scan.h"

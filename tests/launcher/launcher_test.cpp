@@ -79,7 +79,7 @@ TEST(Launcher, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: zub")) << help.out;
   for (const char* option : {"--drive", "--start", "--free-memory", "--keys", "--screen",
-                             "--sound", "--report", "--turbo"}) {
+                             "--sound", "--report", "--memory", "--turbo"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(help.err.empty());

@@ -13,7 +13,15 @@ namespace {
 class NoJournal final : public RunJournal {
  public:
   void ResultLine(const PString&, const PString&) override {}
-  void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
+  void NotScanned(const PString&, const char*) override {}
+  void RunSummary(char, const PString&, std::int16_t) override {}
+  void CleaningOutcome(CleanOutcome) override {}
+};
+
+// Nor does it keep copies of the files it cleans: every cleaning may go on.
+class NoBackup final : public Backup {
+ public:
+  bool KeepOriginal(const PString&) override { return true; }
 };
 
 }  // namespace
@@ -33,8 +41,9 @@ extern InitFunction __init_array_end[];
   static zub::DosBios bios;
   static zub::DosRealMemory memory;
   static zub::NoJournal journal;
+  static zub::NoBackup backup;
   static zub::ProgramState state(
-      zub::Platform{console, keyboard, speaker, dos, bios, memory, journal});
+      zub::Platform{console, keyboard, speaker, dos, bios, memory, journal, backup});
   zub::RunProgram(state);
   dos.Terminate(0);
 }

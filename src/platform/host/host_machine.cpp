@@ -13,6 +13,10 @@ namespace zub::host {
 namespace {
 
 constexpr std::uint8_t kNormalAttribute = 0x07;
+// DOS's sector buffer, in an upper memory block as when DOS keeps its
+// buffers high: outside the conventional memory the memory scan searches.
+constexpr std::uint16_t kSectorBufferSegment = 0xC800;
+constexpr std::uint16_t kSectorBufferOffset = 0x0000;
 constexpr int kIdleWaitMs = 20;          // a wait loop sleeps this long per poll
 constexpr std::uint64_t kRefreshUs = 30000;  // drawing between waits, at most
 
@@ -47,7 +51,19 @@ class HostMachine::JournalPort final : public RunJournal {
   void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) override {
     if (target != nullptr) target->RunSummary(scan_mode, start_path, removed);
   }
+  void CleaningOutcome(CleanOutcome outcome) override {
+    if (target != nullptr) target->CleaningOutcome(outcome);
+  }
   RunJournal* target = nullptr;
+};
+
+// Without a backup store every file may be changed.
+class HostMachine::BackupPort final : public Backup {
+ public:
+  bool KeepOriginal(const PString& name) override {
+    return target == nullptr || target->KeepOriginal(name);
+  }
+  Backup* target = nullptr;
 };
 
 class HostMachine::MachineBios final : public Bios {
@@ -82,8 +98,9 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
            }),
       bios_(std::make_unique<MachineBios>(dos_, disk_bus_)),
       journal_(std::make_unique<JournalPort>()),
+      backup_(std::make_unique<BackupPort>()),
       memory_(config_.memory.empty() ? SimulatedMemory({}) : std::move(config_.memory)),
-      platform_{console_, *this, *this, dos_, *bios_, *this, *journal_} {
+      platform_{console_, *this, *this, dos_, *bios_, *this, *journal_, *backup_} {
   for (std::uint16_t i = 0; i < kScreenCellBytes; i += 2) {
     cells_[i] = ' ';
     cells_[i + 1] = kNormalAttribute;
@@ -94,11 +111,16 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
   // move their sectors through whatever it holds.
   dos_.SetDiskServiceVector(&disk_bus_.service());
   disk_bus_.SetVectorSource([this] { return dos_.GetDiskServiceVector(); });
+  disk_bus_.PlaceSectorBuffer(
+      {memory_.data() + std::uint32_t{kSectorBufferSegment} * 16u + kSectorBufferOffset,
+       kSectorBufferSegment, kSectorBufferOffset});
 }
 
 HostMachine::~HostMachine() = default;
 
 void HostMachine::SetJournal(RunJournal* journal) { journal_->target = journal; }
+
+void HostMachine::SetBackup(Backup* backup) { backup_->target = backup; }
 
 int HostMachine::Run(const std::function<void(const Platform&)>& program) {
   running_ = true;

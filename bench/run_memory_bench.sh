@@ -9,22 +9,18 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(dirname "$here")"
-build="$repo/build/bench"
+bench_name=run_memory_bench
+# shellcheck source=bench/bench_setup.sh
+source "$here/bench_setup.sh"
 runs="${BENCH_RUNS:-50}"
 results="$here/results/memory.txt"
 
-say() { printf '%s\n' "$*" >&2; }
+build_tools
 
-say "building zub and bench_memory (Release) in build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=OFF \
-  -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" zub bench_memory >/dev/null
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/c"
-: >"$work/none.keys"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/c"
+: >"$scratch/none.keys"
 
 # The zub process: started, through the memory scan to the main menu, where
 # the empty key script ends it with exit code 3.
@@ -32,16 +28,16 @@ best_ns=
 for ((i = 0; i <= runs; i++)); do
   start=$(date +%s%N)
   code=0
-  "$build/zub" --drive "C:$work/c" --keys "$work/none.keys" --turbo >/dev/null 2>&1 || code=$?
+  "$zub" --drive "C:$scratch/c" --keys "$scratch/none.keys" --turbo >/dev/null 2>&1 || code=$?
   end=$(date +%s%N)
-  [[ $code -eq 3 ]] || { say "run_memory_bench: zub ended with $code, not at the menu"; exit 1; }
+  [[ $code -eq 3 ]] || fail "zub ended with $code, not at the menu"
   ((i == 0)) && continue  # warm
   ns=$((end - start))
   [[ -z $best_ns || $ns -lt $best_ns ]] && best_ns=$ns
 done
 
 {
-  "$build/bench/bench_memory" "$runs"
+  "$tools/bench_memory" "$runs"
   best_ms=$(awk -v ns="$best_ns" 'BEGIN { printf "%.3f", ns / 1e6 }')
   met=$(awk -v ns="$best_ns" 'BEGIN { print (ns < 30e6) ? "met" : "MISSED" }')
   printf '%-44s best %7s ms                    (target < 30 ms: %s)\n' \

@@ -251,7 +251,24 @@ void LeaveToExit(std::unique_ptr<HostMachine> machine) {
   *left = std::move(machine);
 }
 
-int LaunchWatched(const Options& options, std::ostream& err, Ending ending, SignalWatch& watch) {
+// The lines of a screen's text that are not blank, without their trailing
+// blanks.
+std::string NonBlankLines(const std::string& screen_text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < screen_text.size()) {
+    std::size_t end = screen_text.find('\n', at);
+    if (end == std::string::npos) end = screen_text.size();
+    std::string line = screen_text.substr(at, end - at);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) out += line + '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, Ending ending,
+                  SignalWatch& watch) {
   auto refuse = [&err](const std::string& problem) {
     err << "zub: " << problem << '\n';
     return kExitUsage;
@@ -286,6 +303,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   int code = 0;
   std::string io_report;
   std::vector<std::string> output_failures;
+  std::string last_screen;  // what stays on the console after the end
   auto machine = std::make_unique<HostMachine>(MachineConfigOf(options), std::move(keys),
                                                std::move(display));
   {
@@ -296,6 +314,9 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     watch.Attach(nullptr);
     output_failures = outputs.WriteFinalAndClose(*machine);
     io_report = machine->io_error_report();
+    if (terminal != nullptr && watch.caught() == 0) {
+      last_screen = NonBlankLines(machine->ScreenText());
+    }
   }
   machine->dos().RestDrives();
   if (ending == Ending::kLeaveToExit) {
@@ -304,6 +325,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     machine.reset();
   }
   if (terminal != nullptr) terminal->Restore();
+  out << last_screen << std::flush;
   if (code == kExitIoFailure) err << "zub: " << io_report << '\n';
   for (const std::string& failure : output_failures) err << "zub: " << failure << '\n';
   if (!output_failures.empty() && code == 0) code = kExitIoFailure;
@@ -312,9 +334,9 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
 
 }  // namespace
 
-int Launch(const Options& options, std::ostream& err, Ending ending) {
+int Launch(const Options& options, std::ostream& out, std::ostream& err, Ending ending) {
   SignalWatch watch;
-  const int code = LaunchWatched(options, err, ending, watch);
+  const int code = LaunchWatched(options, out, err, ending, watch);
   SignalWatch::RaiseIfCaught(watch.caught());
   return code;
 }

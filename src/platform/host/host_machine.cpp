@@ -189,8 +189,7 @@ std::uint8_t HostMachine::ReadByte(std::uint16_t segment, std::uint16_t offset) 
   return memory_[address];
 }
 
-std::string HostMachine::ScreenDump() const {
-  static const char kHex[] = "0123456789ABCDEF";
+std::string HostMachine::ScreenText() const {
   std::string out;
   const std::uint8_t* cells = console_.Cells();
   for (int row = 0; row < kScreenRows; ++row) {
@@ -199,6 +198,13 @@ std::string HostMachine::ScreenDump() const {
     }
     out += '\n';
   }
+  return out;
+}
+
+std::string HostMachine::ScreenDump() const {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = ScreenText();
+  const std::uint8_t* cells = console_.Cells();
   for (int row = 0; row < kScreenRows; ++row) {
     for (int col = 0; col < kScreenColumns; ++col) {
       std::uint8_t attribute = cells[2 * (row * kScreenColumns + col) + 1];

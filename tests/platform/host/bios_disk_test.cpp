@@ -182,13 +182,37 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
   bytes.resize(bytes.size() - 4096);
   WriteHostFile(short_disk, bytes);
 
+  // FAT volumes without a partition table that are no diskettes.
+  int status = 0;
+  std::string superfloppy = dir + "/superfloppy.img";
+  test::RunCommand("mkfs.fat -F 16 -s 1 -C " + test::Quoted(superfloppy) + " 8192 >/dev/null",
+                   status);
+  ASSERT_EQ(status, 0);
+  std::string fat32 = dir + "/fat32.img";
+  test::RunCommand("mkfs.fat -F 32 -C " + test::Quoted(fat32) + " 40960 >/dev/null", status);
+  ASSERT_EQ(status, 0);
+  // A master boot record whose one partition is FAT32 (type 0Ch).
+  std::string fat32_disk = dir + "/fat32disk.img";
+  std::vector<std::uint8_t> disk(4 * 1024 * 1024);
+  disk[446 + 4] = 0x0C;
+  disk[446 + 8] = 63;    // starts at sector 63
+  disk[446 + 13] = 0x1F;  // and is 1F00h = 7936 sectors long
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  WriteHostFile(fat32_disk, disk);
+
   struct Case {
     std::string path;
     const char* says;
   };
-  for (const Case& c : {Case{truncated, "truncated"}, Case{noise, "unknown"},
-                        Case{linux_disk, "no FAT12/FAT16 partition"}, Case{short_disk, "truncated"},
-                        Case{dir + "/absent.img", "cannot read"}, Case{dir, "cannot read"}}) {
+  for (const Case& c :
+       {Case{truncated, "truncated"}, Case{noise, "unknown"},
+        Case{noise, "no boot sector parameters, no partition table"},
+        Case{linux_disk, "no FAT12/FAT16 partition"}, Case{short_disk, "truncated"},
+        Case{dir + "/absent.img", "cannot read"}, Case{dir, "cannot read"},
+        Case{superfloppy, "a FAT volume of 8192 KB without a partition table: larger than a 2.88 MB"},
+        Case{fat32, "a FAT32 volume, which DOS of this era cannot read"},
+        Case{fat32_disk, "partition 1 is FAT32 (type 0Ch), which DOS of this era cannot read"}}) {
     DiskImage image;
     std::string error;
     EXPECT_FALSE(RecognizeImage(c.path, false, image, error)) << c.path;

@@ -22,6 +22,7 @@ constexpr std::uint16_t kFallbackHeads = 16;
 constexpr std::uint16_t kFallbackSectorsPerTrack = 63;
 constexpr std::uint16_t kPartitionTable = 446;
 constexpr std::uint8_t kFatPartitionTypes[] = {0x01, 0x04, 0x06, 0x0E};
+constexpr std::uint8_t kFat32PartitionTypes[] = {0x0B, 0x0C};
 constexpr std::uint16_t kDosSectorNotFound = 0x1B;
 
 // The formats DOS writes on diskettes, for a floppy image whose boot sector
@@ -178,8 +179,52 @@ bool RecognizeHardDisk(const std::uint8_t* mbr, DiskImage& image, std::string& e
     image.geometry = PartitionTableGeometry(mbr, image.total_sectors);
     return true;
   }
-  error = image.path + ": no FAT12/FAT16 partition in the master boot record";
   return false;
+}
+
+std::uint16_t WordAt(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// A FAT32 boot sector: 512-byte sectors, no fixed root directory, no
+// 16-bit FAT size and a 32-bit one.
+bool IsFat32BootSector(const std::uint8_t* boot) {
+  return WordAt(boot + 11) == kSectorBytes && WordAt(boot + 17) == 0 && WordAt(boot + 22) == 0 &&
+         DoubleWordAt(boot + 36) != 0;
+}
+
+std::string HexByte(std::uint8_t value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return {kHex[value >> 4], kHex[value & 0x0F]};
+}
+
+// Why the first sector makes no drive, for an image that is no floppy and
+// holds no FAT12/FAT16 partition.
+std::string WhatWasFound(const std::uint8_t* first) {
+  constexpr const char* kTooNew = ", which DOS of this era cannot read";
+  if (IsFat32BootSector(first)) return std::string("a FAT32 volume") + kTooNew;
+  BootParameters parameters;
+  if (ParseBootSector(first, parameters) == FatStatus::kOk) {
+    const std::string volume = "a FAT volume of " + std::to_string(parameters.total_sectors / 2) +
+                               " KB without a partition table";
+    if (parameters.total_sectors <= kLargestFloppySectors) {
+      return volume + " whose size or geometry no diskette has";
+    }
+    return volume + ": larger than a 2.88 MB diskette, and a hard disk needs a master boot record";
+  }
+  if (first[510] == 0x55 && first[511] == 0xAA) {
+    for (int i = 0; i < 4; ++i) {
+      const std::uint8_t type = first[kPartitionTable + 16 * i + 4];
+      if (std::find(std::begin(kFat32PartitionTypes), std::end(kFat32PartitionTypes), type) !=
+          std::end(kFat32PartitionTypes)) {
+        return "partition " + std::to_string(i + 1) + " is FAT32 (type " + HexByte(type) + "h)" +
+               kTooNew;
+      }
+    }
+    return "no FAT12/FAT16 partition in the master boot record";
+  }
+  return "unknown disk image format: no boot sector parameters, no partition table and not the "
+         "size of a standard diskette";
 }
 
 }  // namespace
@@ -205,7 +250,7 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
     error.clear();
     return true;
   }
-  if (error.empty()) error = path + ": unknown disk image format";
+  if (error.empty()) error = path + ": " + WhatWasFound(first);
   return false;
 }
 

@@ -273,7 +273,9 @@ int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, 
     err << "zub: " << problem << '\n';
     return kExitUsage;
   };
-  if (std::string problem = host::CheckDriveMounts(options.drives); !problem.empty()) {
+  std::vector<std::string> unreadable;
+  if (std::string problem = host::CheckDriveMounts(options.drives, &unreadable);
+      !problem.empty()) {
     return refuse(problem);
   }
   if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
@@ -285,6 +287,8 @@ int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, 
   }
   Outputs outputs;
   if (std::string problem = outputs.Open(options); !problem.empty()) return refuse(problem);
+  // A drive that attaches but can never be read is said before the start.
+  for (const std::string& note : unreadable) err << "zub: " << note << '\n';
 
   std::unique_ptr<host::TerminalSession> terminal;
   std::unique_ptr<host::KeySource> keys;

@@ -1,6 +1,6 @@
 #include "scan/directory_walk.h"
 
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "scan/scan_file.h"
 #include "kit/dos_paths.h"
 #include "kit/screen/colors.h"

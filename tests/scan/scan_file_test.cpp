@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "kit/line_store.h"
 #include "support/machine_harness.h"
 
@@ -26,17 +26,6 @@ std::string ExpectedLine(const std::string& subject, const std::string& name) {
   line.resize(76, ' ');
   return line;
 }
-
-class RecordingJournal final : public RunJournal {
- public:
-  void ResultLine(const PString& line, const PString&) override { lines.push_back(AsString(line)); }
-  void NotScanned(const PString& subject, const char* message) override {
-    not_scanned.push_back(AsString(subject) + ": " + message);
-  }
-  void RunSummary(char, const PString&, std::int16_t) override {}
-  std::vector<std::string> lines;
-  std::vector<std::string> not_scanned;
-};
 
 class ScanFileTest : public FolderMachineTest {
  protected:
@@ -169,12 +158,16 @@ TEST_F(ScanFileTest, TheLastResultLineIsReusedWhenTheLogIsFull) {
 TEST_F(ScanFileTest, AskAndCleanWaitsForYesOrNoAndErasesTheQuestion) {
   const Bytes infected = InfectedProgram(5, SampleKind::kCom).bytes;
   for (std::uint8_t answer : {'n', 'Y'}) {
+    journal_.outcomes.clear();
     const auto lines = ScanOne("ASK.COM", infected, 'X', {'a', '1', 13, answer});
     EXPECT_EQ(exit_code_, 0) << "the question took exactly the keys up to the answer";
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(s().last_key, static_cast<char>(answer));
     EXPECT_EQ(h().Text(30, 23, 21), std::string(21, ' '));
-    EXPECT_EQ(s().counters.removed, 0);
+    const bool yes = answer == 'Y';
+    EXPECT_EQ(s().counters.removed, yes ? 1 : 0);
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{yes ? CleanOutcome::kRemoved
+                                                               : CleanOutcome::kAnsweredNo});
   }
 }
 

@@ -46,7 +46,19 @@ class HostMachine::JournalPort final : public RunJournal {
   void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) override {
     if (target != nullptr) target->RunSummary(scan_mode, start_path, removed);
   }
+  void CleaningOutcome(CleanOutcome outcome) override {
+    if (target != nullptr) target->CleaningOutcome(outcome);
+  }
   RunJournal* target = nullptr;
+};
+
+// Without a backup store every file may be changed.
+class HostMachine::BackupPort final : public Backup {
+ public:
+  bool KeepOriginal(const PString& name) override {
+    return target == nullptr || target->KeepOriginal(name);
+  }
+  Backup* target = nullptr;
 };
 
 class HostMachine::MachineBios final : public Bios {
@@ -81,8 +93,9 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
            }),
       bios_(std::make_unique<MachineBios>(dos_, disk_bus_)),
       journal_(std::make_unique<JournalPort>()),
+      backup_(std::make_unique<BackupPort>()),
       memory_(kMemoryBytes, 0),
-      platform_{console_, *this, *this, dos_, *bios_, *this, *journal_} {
+      platform_{console_, *this, *this, dos_, *bios_, *this, *journal_, *backup_} {
   for (std::uint16_t i = 0; i < kScreenCellBytes; i += 2) {
     cells_[i] = ' ';
     cells_[i + 1] = kNormalAttribute;
@@ -97,6 +110,8 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
 HostMachine::~HostMachine() = default;
 
 void HostMachine::SetJournal(RunJournal* journal) { journal_->target = journal; }
+
+void HostMachine::SetBackup(Backup* backup) { backup_->target = backup; }
 
 int HostMachine::Run(const std::function<void(const Platform&)>& program) {
   running_ = true;

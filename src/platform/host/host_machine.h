@@ -95,6 +95,8 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   std::uint64_t now_ms() const { return clock_ms_; }
   const std::string& io_error_report() const { return io_error_report_; }
   void SetJournal(RunJournal* journal);
+  // Where originals are kept before the program changes a file (none: not kept).
+  void SetBackup(Backup* backup);
   // The final screen: 25 lines of 80 characters (UTF-8), then 25 lines of
   // 160 hex digits (the attribute bytes).
   std::string ScreenDump() const;
@@ -115,6 +117,7 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
 
  private:
   class JournalPort;
+  class BackupPort;
   class MachineBios;
   void RefreshDisplay(bool throttled);
   void EndIfRequested();
@@ -130,6 +133,7 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   HostDos dos_;
   std::unique_ptr<MachineBios> bios_;
   std::unique_ptr<JournalPort> journal_;
+  std::unique_ptr<BackupPort> backup_;
   std::vector<std::uint8_t> memory_;
   Platform platform_;
 

@@ -142,6 +142,25 @@ void ReportJournal::RunSummary(char scan_mode, const PString& start_path, std::i
   not_scanned_ = 0;
 }
 
+const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
+  switch (outcome) {
+    case CleanOutcome::kRemoved: return "removed";
+    case CleanOutcome::kDeleted: return "deleted";
+    case CleanOutcome::kRefused: return "not removed: refused";
+    case CleanOutcome::kTooShort: return "not removed: too short";
+    case CleanOutcome::kOpenError: return "not removed: open error";
+    case CleanOutcome::kAnsweredNo: return "not removed: answered N";
+    case CleanOutcome::kNotYetSupported: return "not removed: not yet supported";
+    case CleanOutcome::kNothingToChange: return "not removed: nothing to change in the file";
+    case CleanOutcome::kNoBackup: return "not removed: no backup";
+  }
+  return "?";
+}
+
+void ReportJournal::CleaningOutcome(CleanOutcome outcome) {
+  Append(std::string("    ") + OutcomeText(outcome));
+}
+
 void ReportJournal::Append(const std::string& line) {
   file_.Write(line + '\n');
   file_.Flush();

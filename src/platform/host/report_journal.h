@@ -1,4 +1,5 @@
-// The --report file: every result line as the program logs it, every file
+// The --report file: every result line as the program logs it (in the
+// cleaning modes followed by what became of the find), every file
 // and directory a run could not look into, and, after each run, the run's
 // two summary lines, appended as UTF-8 text, one record a line.
 //
@@ -47,6 +48,11 @@ class ReportJournal final : public RunJournal {
   static const char* ModeName(char scan_mode);
   // A host path as the report writes it (above).
   static std::string EscapedHostPath(const std::string& bytes);
+  // Indented on a line of its own after the find's line.
+  void CleaningOutcome(CleanOutcome outcome) override;
+
+  // "removed", "deleted", or "not removed: " and the reason.
+  static const char* OutcomeText(CleanOutcome outcome);
 
  private:
   void Append(const std::string& line);

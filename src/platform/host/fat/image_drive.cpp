@@ -151,7 +151,7 @@ class ImageDrive final : public DosDrive {
       : own_bus_(bus == nullptr ? std::make_unique<BiosDiskBus>() : nullptr),
         bus_(bus == nullptr ? *own_bus_ : *bus),
         disk_(number, image),
-        route_(disk_, [this] { return bus_.Vector(); }) {
+        route_(disk_, bus_) {
     bus_.Attach(&disk_);
   }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/host/byte_order.h"
 
 namespace zub::host {
 
@@ -44,10 +45,6 @@ constexpr StandardFloppy kStandardFloppies[] = {
     {2880, 18, 2, 1, 224, 9, 0xF0}, {5760, 36, 2, 2, 240, 9, 0xF0},
 };
 
-std::uint32_t DoubleWordAt(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
 // Reads whole sectors at a byte position of a host file.
 bool ReadAt(const std::string& path, std::uint64_t offset, std::size_t bytes, std::uint8_t* data) {
@@ -141,8 +138,8 @@ bool PartitionTableGeometry(const std::uint8_t* mbr, std::uint32_t total_sectors
       bool any = false;
       for (int i = 0; i < 4 && fits; ++i) {
         const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
-        std::uint32_t start = DoubleWordAt(entry + 8);
-        std::uint32_t length = DoubleWordAt(entry + 12);
+        std::uint32_t start = DoubleWord(entry + 8);
+        std::uint32_t length = DoubleWord(entry + 12);
         if (entry[4] == 0 || length == 0) continue;
         any = true;
         fits = AddressFits(entry + 1, start, heads, sectors) &&
@@ -192,8 +189,8 @@ bool VolumeAt(DiskImage& image, std::uint32_t start, std::uint32_t length) {
 bool PartitionVolume(const std::uint8_t* mbr, DiskImage& image, std::string& error) {
   for (int i = 0; i < 4; ++i) {
     const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
-    std::uint32_t start = DoubleWordAt(entry + 8);
-    std::uint32_t length = DoubleWordAt(entry + 12);
+    std::uint32_t start = DoubleWord(entry + 8);
+    std::uint32_t length = DoubleWord(entry + 12);
     if (!IsFatPartitionType(entry[4]) || length == 0) continue;
     if (!VolumeAt(image, start, length)) continue;
     if (std::uint64_t{start} + length > image.total_sectors) {
@@ -228,15 +225,11 @@ bool RecognizePartitionedDisk(const std::uint8_t* mbr, DiskImage& image, std::st
   return true;
 }
 
-std::uint16_t WordAt(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
 // A FAT32 boot sector: 512-byte sectors, no fixed root directory, no
 // 16-bit FAT size and a 32-bit one.
 bool IsFat32BootSector(const std::uint8_t* boot) {
-  return WordAt(boot + 11) == kSectorBytes && WordAt(boot + 17) == 0 && WordAt(boot + 22) == 0 &&
-         DoubleWordAt(boot + 36) != 0;
+  return Word(boot + 11) == kSectorBytes && Word(boot + 17) == 0 && Word(boot + 22) == 0 &&
+         DoubleWord(boot + 36) != 0;
 }
 
 std::string HexByte(std::uint8_t value) {

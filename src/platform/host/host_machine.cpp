@@ -222,8 +222,7 @@ void HostMachine::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t
   std::memcpy(dst + before_wrap, memory_.data(), count - before_wrap);
 }
 
-std::string HostMachine::ScreenDump() const {
-  static const char kHex[] = "0123456789ABCDEF";
+std::string HostMachine::ScreenText() const {
   std::string out;
   const std::uint8_t* cells = console_.Cells();
   for (int row = 0; row < kScreenRows; ++row) {
@@ -232,6 +231,13 @@ std::string HostMachine::ScreenDump() const {
     }
     out += '\n';
   }
+  return out;
+}
+
+std::string HostMachine::ScreenDump() const {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = ScreenText();
+  const std::uint8_t* cells = console_.Cells();
   for (int row = 0; row < kScreenRows; ++row) {
     for (int col = 0; col < kScreenColumns; ++col) {
       std::uint8_t attribute = cells[2 * (row * kScreenColumns + col) + 1];

@@ -222,6 +222,8 @@ void HostMachine::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t
   std::memcpy(dst + before_wrap, memory_.data(), count - before_wrap);
 }
 
+std::string HostMachine::ScreenText() const { return zub::host::ScreenText(console_.Cells()); }
+
 std::string HostMachine::ScreenDump() const { return zub::host::ScreenDump(console_.Cells()); }
 
 }  // namespace zub::host

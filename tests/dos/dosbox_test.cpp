@@ -52,9 +52,9 @@ Machine FreshMachine(const fs::path& dir) {
   return m;
 }
 
-// Kilobytes taken before ZUB starts (DOSBox's LOADFIX), 0 for none.
 struct DosOptions {
-  int loadfix_kb = 0;
+  int loadfix_kb = 0;        // taken before ZUB starts (DOSBox's LOADFIX), 0 for none
+  bool owner_mark = false;   // OWNMARK.COM resident before ZUB starts
 };
 
 Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions options = {}) {
@@ -64,8 +64,9 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const fs::path tools;
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
-  fs::copy_file(tools / "KEYWAIT.COM", m.d() / "KEYWAIT.COM",
-                fs::copy_options::overwrite_existing);
+  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM"}) {
+    fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
+  }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
   std::string run = "D:\\ZUB.EXE < D:\\KEYS.BIN";
   if (options.loadfix_kb > 0) run = "LOADFIX -" + std::to_string(options.loadfix_kb) + " " + run;
@@ -73,7 +74,8 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
                              "[mixer]\nnosound=true\n[autoexec]\n@echo off\n"
                              "mount c \"" + m.c().string() + "\"\n"
                              "mount d \"" + m.d().string() + "\"\n"
-                             "c:\nD:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
+                             "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
+                             "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
   RunCommand("cd " + m.dir.string() +
@@ -201,6 +203,18 @@ TEST(DosBoxMemoryTest, TooLittleMemoryEndsWithRequireMoreMemory) {
   EXPECT_EQ(dos.exit_code, 0);
   EXPECT_EQ(dos.screen.rfind("REQUIRE MORE MEMORY", 0), 0u) << dos.screen;
   EXPECT_EQ(dos.screen, host.screen);
+}
+
+// The walk of the memory control blocks on DOS: the list of lists, the
+// chain and the bytes behind each block's owner, read as far memory.
+TEST(DosBoxMemoryTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.owner_mark = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(dos.screen.rfind("JUN12 virus active in memoey, boot woth uninfected disk and use ZUB", 0),
+            0u)
+      << dos.screen;
 }
 
 }  // namespace

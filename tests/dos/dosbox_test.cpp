@@ -14,6 +14,7 @@
 #include "launcher/run_zub.h"
 #include "platform/host/cp437.h"
 #include "support/image_builder.h"
+#include "support/memory_builder.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -55,7 +56,21 @@ Machine FreshMachine(const fs::path& dir) {
 struct DosOptions {
   int loadfix_kb = 0;        // taken before ZUB starts (DOSBox's LOADFIX), 0 for none
   bool owner_mark = false;   // OWNMARK.COM resident before ZUB starts
+  bool pattern = false;      // PATTERN.COM (on D:) resident before ZUB starts
 };
+
+// PATTERN.COM: a program that stays resident with memory signature entry's
+// five bytes where the table search looks in every segment (the file
+// offset of the pattern as the entry's offset modulo 16) and nothing else
+// of note: "mov dx, paragraphs; mov ax, 3100h; int 21h".
+Bytes ResidentPattern(int entry) {
+  const MemorySignatureSample& sample = MemorySample(entry);
+  Bytes program = {0xBA, 0, 0, 0xB8, 0x00, 0x31, 0xCD, 0x21};
+  while ((0x100 + program.size()) % 16 != sample.offset % 16) program.push_back(0);
+  program.insert(program.end(), sample.pattern.begin(), sample.pattern.end());
+  PutWord(program, 1, static_cast<std::uint16_t>((0x100 + program.size() + 15) / 16));
+  return program;
+}
 
 Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions options = {}) {
 #ifdef ZUB_DOS_DIR
@@ -75,6 +90,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
                              "mount c \"" + m.c().string() + "\"\n"
                              "mount d \"" + m.d().string() + "\"\n"
                              "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
+                             (options.pattern ? "D:\\PATTERN.COM\n" : "") +
                              "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
@@ -215,6 +231,19 @@ TEST(DosBoxMemoryTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
   EXPECT_EQ(dos.screen.rfind("JUN12 virus active in memoey, boot woth uninfected disk and use ZUB", 0),
             0u)
       << dos.screen;
+}
+
+// The table search on DOS: every segment of conventional memory read as
+// far memory, a pattern found in a resident program.
+TEST(DosBoxMemoryTest, APatternInResidentMemoryEndsTheProgramWithItsName) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  constexpr int kEntry = 1;
+  WriteHostFile((m.d() / "PATTERN.COM").string(), ResidentPattern(kEntry));
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.pattern = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(dos.screen.rfind(MemorySample(kEntry).name, 0), 0u) << dos.screen;
+  EXPECT_NE(dos.screen.find("Virus signature found in memory."), std::string::npos) << dos.screen;
 }
 
 }  // namespace

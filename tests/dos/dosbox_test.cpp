@@ -57,6 +57,7 @@ struct DosOptions {
   int loadfix_kb = 0;        // taken before ZUB starts (DOSBox's LOADFIX), 0 for none
   bool owner_mark = false;   // OWNMARK.COM resident before ZUB starts
   bool pattern = false;      // PATTERN.COM (on D:) resident before ZUB starts
+  bool disk_answer = false;  // DISKANS.COM resident before ZUB starts
 };
 
 // PATTERN.COM: a program that stays resident with memory signature entry's
@@ -79,7 +80,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const fs::path tools;
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
-  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM"}) {
+  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM"}) {
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
@@ -91,6 +92,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
                              "mount d \"" + m.d().string() + "\"\n"
                              "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
                              (options.pattern ? "D:\\PATTERN.COM\n" : "") +
+                             (options.disk_answer ? "D:\\DISKANS.COM\n" : "") +
                              "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
@@ -230,6 +232,18 @@ TEST(DosBoxMemoryTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
   EXPECT_EQ(dos.exit_code, 0);
   EXPECT_EQ(dos.screen.rfind("JUN12 virus active in memoey, boot woth uninfected disk and use ZUB", 0),
             0u)
+      << dos.screen;
+}
+
+// The BIOS disk service through the interrupt-13h vector, AX in and out.
+TEST(DosBoxMemoryTest, AnAnswerOfTheDiskServiceEndsTheProgramWithItsAdvice) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.disk_answer = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(
+      dos.screen.rfind("predator virus active in memoey bott woth uninfected disk and use ZUB", 0),
+      0u)
       << dos.screen;
 }
 

@@ -50,9 +50,9 @@ void Disarm(RemovalFile& f) {
     PutB(f, 2 * k, 0xCD);
     PutB(f, 2 * k + 1, 0x20);
   }
-  ShowMessage(f.s, "BYWAY virus cannot be removed, this file was corrupted, virus deactivated");
   f.s.cleaned_flag = 0;
   f.unchanged_outcome = CleanOutcome::kRefused;
+  ShowMessage(f.s, "BYWAY virus cannot be removed, this file was corrupted, virus deactivated");
 }
 
 // Steps 4 and 5 of the repair with the capture on the vector: the two
@@ -99,41 +99,37 @@ void DiskWriteCapture::Handle(DiskRegisters& registers) {
   previous_->Handle(registers);
 }
 
-// Entry 26 (COM). The DirectoryName of the file; CapturedWrite cleared;
-// the capture on the vector for the attribute changes to 01h and 20h and
-// the close; the file opened again. When the capture holds a write of one
-// sector, each entry of it that carries the file's name is handled: a
-// hidden cluster w other than 0 makes the start cluster w rotated left by
-// one bit, bytes 14-15 become 0 and the sector is written back, then DOS
-// resets its disk buffers; w = 0 disarms the program. Entries lie at
-// multiples of 32 bytes: the name is looked for only there, so that bytes
-// of a neighbouring entry are never taken for it.
-//
-// No one-sector write (a folder drive has no directory sectors, a write of
-// two sectors is not used) or no entry with the name: nothing changed, and
-// the find is not counted as removed.
-void RemoveByway(RemovalFile& f) {
+bool MendCapturedEntries(RemovalFile& f) {
   ProgramState& s = f.s;
+  if (s.captured_write.ax != kOneSectorWrite) return false;
   char name[kDirectoryNameLength];
   BuildDirectoryName(f.name, name);
-  s.captured_write = CapturedWrite{};
-  CaptureDirectoryWrite(f);
   bool handled = false;
-  if (s.captured_write.ax == kOneSectorWrite) {
-    for (std::uint16_t at = 0; at + kEntryBytes <= kSectorBytes; at += kEntryBytes) {
-      if (!NameAt(s, at, name)) continue;
-      handled = true;
-      const std::uint16_t hidden = static_cast<std::uint16_t>(
-          s.sector_buffer[at + kHiddenClusterAt] | (s.sector_buffer[at + kHiddenClusterAt + 1] << 8));
-      if (hidden != 0) {
-        MendEntry(s, at, hidden);
-      } else {
-        Disarm(f);
-      }
+  for (std::uint16_t at = 0; at + kEntryBytes <= kSectorBytes; at += kEntryBytes) {
+    if (!NameAt(s, at, name)) continue;
+    handled = true;
+    const std::uint16_t hidden = static_cast<std::uint16_t>(
+        s.sector_buffer[at + kHiddenClusterAt] | (s.sector_buffer[at + kHiddenClusterAt + 1] << 8));
+    if (hidden != 0) {
+      MendEntry(s, at, hidden);
+    } else {
+      Disarm(f);
     }
   }
-  if (!handled) {
-    s.cleaned_flag = 0;
+  return handled;
+}
+
+// Entry 26 (COM). CapturedWrite cleared; the capture on the vector for the
+// attribute changes to 01h and 20h and the close; the file opened again;
+// then the entries of the captured sector that carry the file's name are
+// mended. No one-sector write (a folder drive has no directory sectors) or
+// no entry with the name: nothing changed, and the find is not counted as
+// removed.
+void RemoveByway(RemovalFile& f) {
+  f.s.captured_write = CapturedWrite{};
+  CaptureDirectoryWrite(f);
+  if (!MendCapturedEntries(f)) {
+    f.s.cleaned_flag = 0;
     f.unchanged_outcome = CleanOutcome::kNothingToChange;
   }
 }

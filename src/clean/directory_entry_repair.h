@@ -34,6 +34,18 @@ class DiskWriteCapture final : public DiskServiceHandler {
   DiskServiceHandler* previous_;
 };
 
+// What the repair does with the capture, the file open: when CapturedWrite
+// is a write of exactly one sector, each entry of the SectorBuffer that
+// carries the file's DirectoryName is handled. A hidden cluster w other than
+// 0 makes the start cluster w rotated left by one bit, bytes 14-15 become 0,
+// the sector is written back where DOS wrote it and DOS resets its disk
+// buffers; w = 0 disarms the program (its first 120 bytes become CD 20,
+// the instruction that ends a program) with a message, and the find does
+// not count as removed. Entries lie at multiples of 32 bytes, and the name
+// is looked for only there, so that bytes of a neighbouring entry are never
+// taken for it. False when no entry was handled.
+bool MendCapturedEntries(RemovalFile& f);
+
 void RemoveByway(RemovalFile& f);  // entry 26
 RemovalVerdict CheckByway(RemovalFile& f);
 

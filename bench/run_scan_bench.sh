@@ -9,56 +9,33 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(dirname "$here")"
-build="$repo/build/bench"
-work="$build/scan-bench"
-tree="$work/tree"
-runs="${BENCH_RUNS:-3}"
+bench_name=run_scan_bench
+# shellcheck source=bench/bench_setup.sh
+source "$here/bench_setup.sh"
 results="$here/results/latest.txt"
 
-say() { printf '%s\n' "$*" >&2; }
-fail() { say "run_scan_bench: $*"; exit 1; }
-
 command -v yara >/dev/null || fail "yara is not installed"
-command -v python3 >/dev/null || fail "python3 is not installed"
+build_and_write_tree
 
-# ---- build ------------------------------------------------------------------
-# Release without ZUB_WERROR: GCC 12 at -O3 warns falsely (-Wrestrict) inside
-# std::string; the warning-clean build is the default one.
-say "building zub and the benchmark tools (Release) in build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=OFF \
-  -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" bench_tools >/dev/null
-zub="$build/zub"
-tools="$build/bench"
-
-# ---- the tree, kept while the generator is unchanged -------------------------
-mkdir -p "$work"
-stamp="$(sha256sum "$here/make_tree.cpp" | cut -d' ' -f1)"
-if [[ ! -d "$tree" || "$(cat "$work/tree.stamp" 2>/dev/null)" != "$stamp" ]]; then
-  say "writing the synthetic tree"
-  rm -rf "$tree" "$work/tree.stamp"
-  "$tools/bench_make_tree" "$tree" >"$work/planted.txt"
-  echo "$stamp" >"$work/tree.stamp"
+# One folder of many long names, each of which ZUB shows under an alias.
+long_names="$work/long-names"
+long_count=100000
+if [[ "$(find "$long_names" -type f 2>/dev/null | wc -l)" -ne $long_count ]]; then
+  say "writing one folder of $long_count long names"
+  rm -rf "$long_names"
+  python3 -c '
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder)
+for n in range(count):
+    open(os.path.join(folder, f"file number {n}.bin"), "w").close()
+' "$long_names" "$long_count"
 fi
 
 "$tools/bench_make_yara_rules" >"$work/zub.yar"
 printf '\x00\x50\x00\x50\x0d' >"$work/scan.keys"  # down, down, Enter: SCAN
 
 # ---- timing ---------------------------------------------------------------------
-# wall_time NAME ARGS...: one run of run_NAME; prints its wall time in seconds.
-wall_time() {
-  local name="$1" start end
-  shift
-  start=$EPOCHREALTIME
-  "run_$name" "$@"
-  end=$EPOCHREALTIME
-  python3 -c "print(f'{$end - $start:.3f}')"
-}
-
-# lesser A B: the smaller of two times, A when B is empty.
-lesser() { python3 -c "import sys; a, b = sys.argv[1], sys.argv[2]; print(a if not b or float(a) < float(b) else b)" "$1" "$2"; }
-
 # best_of NAME ARGS...: one untimed warm-up run, then $runs timed runs;
 # prints the best wall time in seconds.
 best_of() {
@@ -89,12 +66,20 @@ run_zub() {
   [[ $rc -eq 3 ]] || fail "zub ended with exit code $rc, not 3 (key script used up): $(cat "$work/zub.err")"
 }
 
+run_zub_long() {
+  local rc=0
+  "$zub" --turbo --drive "C:$long_names" --keys "$work/scan.keys" >/dev/null 2>"$work/zub.err" ||
+    rc=$?
+  [[ $rc -eq 3 ]] || fail "zub ended with exit code $rc over the long names: $(cat "$work/zub.err")"
+}
+
 run_plain() { "$tools/bench_plain_walk" "$tree" >"$work/plain.out"; }
 
 run_yara() { yara -r -w -m -p "$1" "$2" "$tree" >"$work/yara.out"; }
 
 say "timing: best of $runs warm runs each (ZUB and the plain walk in turns)"
 read -r zub_time plain_time < <(best_of_turns zub plain)
+long_time=$(best_of zub_long)
 yara1_time=$(best_of yara 1 "$work/zub.yar")
 yara4_time=$(best_of yara 4 "$work/zub.yar")
 # The same without onehalf, whose rule is the costly one for YARA.
@@ -134,8 +119,15 @@ print(f"ZUB and YARA report the same infected files: {agree}")
 EOF
 )
 mkdir -p "$(dirname "$results")"
+long_line=$(python3 -c '
+import sys
+t, n = float(sys.argv[1]), int(sys.argv[2])
+verdict = "met" if t < 1 else "MISSED"
+print(f"ZUB SCAN of one folder of {n:,} long names: {t:8.3f} s   (target < 1 s: {verdict})")
+' "$long_time" "$long_count")
 {
   echo "$report"
+  echo "$long_line"
   echo "$compare"
 } | tee "$results"
 [[ $agree == yes ]]

@@ -18,9 +18,9 @@ void ClearReadOnly(ProgramState& s, const PString& name) {
 
 // Nothing changed: the find is not counted, the file not scanned again.
 void LeftUnchanged(ProgramState& s, const char* message, CleanOutcome outcome) {
-  if (message != nullptr) ShowMessage(s, message);
   s.cleaned_flag = 0;
   s.p.journal.CleaningOutcome(outcome);
+  if (message != nullptr) ShowMessage(s, message);
 }
 
 // The verdict of a check that keeps the file as it is, told to the user.
@@ -68,7 +68,7 @@ void RunRemoval(RemovalFile& f, const RemovalRow& row) {
 void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::int16_t kind,
                std::int32_t position) {
   const RemovalRow* row = RemovalFor(entry);
-  if (row == nullptr || row->procedure == nullptr) {
+  if (row == nullptr) {
     LeftUnchanged(s, "no removal for this virus yet", CleanOutcome::kNotYetSupported);
     return;
   }

@@ -7,7 +7,6 @@ namespace {
 
 constexpr std::uint8_t kNameCharacters = 12;
 constexpr std::uint8_t kExtensionStart = 8;
-constexpr std::uint16_t kSectorBytes = 512;
 constexpr std::uint16_t kEntryBytes = 32;
 constexpr std::uint16_t kOneSectorWrite = 0x0301;
 constexpr std::uint8_t kWriteSectors = 0x03;

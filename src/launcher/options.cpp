@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 namespace zub::launcher {
 
 namespace {
 
 constexpr std::size_t kMaxDosDirectory = 64;  // DOS keeps at most this much
+// The SELECT DRIVE bar has room for this many cells in 80 columns; a drive
+// past them could never be chosen.
+constexpr std::size_t kMaxDrives = 23;
 
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDriveLetter(char c) { return UpperLetter(c) >= 'A' && UpperLetter(c) <= 'Z'; }
@@ -28,7 +32,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--drive", "X:PATH"},  {"--start", "X:\\DIR"},  {"--free-memory", "BYTES"},
     {"--keys", "FILE"},     {"--screen", "FILE"},    {"--sound", "FILE"},
-    {"--report", "FILE"},
+    {"--report", "FILE"},   {"--backup", "DIR"},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -98,6 +102,7 @@ class Parser {
     if (name == "--screen") options_.screen_file = value;
     if (name == "--sound") options_.sound_file = value;
     if (name == "--report") options_.report_file = value;
+    if (name == "--backup") options_.backup_folder = ExpandHome(value, context_.home_folder);
   }
 
   // X:PATH, or X:PATH:ro for a write-protected drive.
@@ -151,6 +156,10 @@ class Parser {
   void Finish() {
     std::vector<host::DriveMount>& drives = options_.drives;
     if (drives.empty()) drives.push_back({'C', context_.current_folder, false, nullptr});
+    if (drives.size() > kMaxDrives) {
+      return Fail("at most " + std::to_string(kMaxDrives) +
+                  " drives can be mapped: the drive bar shows no more");
+    }
     std::sort(drives.begin(), drives.end(),
               [](const host::DriveMount& a, const host::DriveMount& b) { return a.letter < b.letter; });
     auto mapped = [&](char letter) {
@@ -195,6 +204,7 @@ std::string UsageText() {
          "  --screen FILE        write the final screen to FILE\n"
          "  --sound FILE         render the speaker into a WAV file\n"
          "  --report FILE        append the result lines of every run to FILE\n"
+         "  --backup DIR         copy every file to DIR/X/PATH before cleaning it\n"
          "  --turbo              pauses take no time\n"
          "  --help               show this help\n"
          "  --version            show the version\n"

@@ -21,6 +21,7 @@ struct Options {
   std::string screen_file;  // empty: no screen dump
   std::string sound_file;   // empty: tones go nowhere
   std::string report_file;  // empty: no report
+  std::string backup_folder;  // empty: files are cleaned without a copy
   bool turbo = false;
   bool help = false;
   bool version = false;

@@ -29,8 +29,12 @@ class RunJournal {
   // line as the ResultLog keeps it; subject the whole directory and file
   // name it stands for ("BOOT SECTOR" for a boot-area find).
   virtual void ResultLine(const PString& line, const PString& subject) = 0;
-  virtual void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
-                          std::int16_t removed) = 0;
+  // A file or directory the run could not look into, with the message the
+  // screen showed for it ("error in open", "  directory open error  ").
+  virtual void NotScanned(const PString& subject, const char* message) = 0;
+  // The end of a run. The journal counts the run's finds itself: the
+  // screen's found counter stops at 851.
+  virtual void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) = 0;
   // After the line of a find that a cleaning mode handed on (or the user
   // kept from it): what became of it.
   virtual void CleaningOutcome(CleanOutcome outcome) = 0;

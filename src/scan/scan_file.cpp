@@ -4,7 +4,7 @@
 #include "kit/clean_question.h"
 #include "kit/file_access.h"
 #include "scan/file_signatures.h"
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "scan/signature_locate.h"
 #include "kit/dos_paths.h"
 #include "kit/screen/colors.h"
@@ -139,28 +139,30 @@ bool ScanEntries(ProgramState& s, OpenFile& f, const PString& subject) {
   return true;
 }
 
-bool ReportedSeekFailure(ProgramState& s) {
-  if (s.file_error) ShowMessage(s, "file seek error");
-  return s.file_error;
+// A file that could not be examined: the journal keeps it (before the
+// message waits for a key) among what the run did not scan.
+void ReportSkippedFile(ProgramState& s, const PString& subject, const char* message) {
+  s.p.journal.NotScanned(subject, message);
+  ShowMessage(s, message);
 }
 
-bool ReportedReadFailure(ProgramState& s) {
-  if (s.file_error) ShowMessage(s, "file read error");
+bool ReportedFailure(ProgramState& s, const PString& subject, const char* message) {
+  if (s.file_error) ReportSkippedFile(s, subject, message);
   return s.file_error;
 }
 
 // Reads the first two bytes and decides FileKind: EXE for MZ or ZM.
-bool ReadFileKind(ProgramState& s, OpenFile& f) {
+bool ReadFileKind(ProgramState& s, OpenFile& f, const PString& subject) {
   std::uint8_t b0 = 0;
   std::uint8_t b1 = 0;
   FileSeek(s, f.handle, 0);
-  if (ReportedSeekFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file seek error")) return false;
   FileReadByte(s, f.handle, b0);
-  if (ReportedReadFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file read error")) return false;
   FileSeek(s, f.handle, 1);
-  if (ReportedSeekFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file seek error")) return false;
   FileReadByte(s, f.handle, b1);
-  if (ReportedReadFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file read error")) return false;
   const bool exe = (b0 == 0x4D && b1 == 0x5A) || (b0 == 0x5A && b1 == 0x4D);
   f.kind = exe ? kExeFile : kComFile;
   return true;
@@ -198,10 +200,10 @@ void ScanFile(ProgramState& s, const PString& name, std::int32_t size) {
   f.size = size;
   f.handle = FileOpenRead(s, f.name);
   if (s.file_error) {
-    ShowMessage(s, "error in open");
+    ReportSkippedFile(s, subject, "error in open");
     return;
   }
-  if (ReadFileKind(s, f) && !ScanEntries(s, f, subject)) return;
+  if (ReadFileKind(s, f, subject) && !ScanEntries(s, f, subject)) return;
   FileClose(s, f.handle);
 }
 

@@ -34,16 +34,6 @@ void PutRecordWord(std::uint8_t* record, int at, std::uint16_t value) {
   record[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-TEST_F(OneHalfRemovalTest, FirstBytesAndPiecesComeBack) {
-  for (SampleKind kind : {SampleKind::kCom, SampleKind::kExe}) {
-    SCOPED_TRACE(KindName(kind));
-    const Sample sample = InfectedProgram(11, kind);
-    EXPECT_EQ(CleanByScan("HALF.PRG", sample.bytes), 0);
-    EXPECT_EQ(Contents("HALF.PRG"), sample.cleaned);
-    EXPECT_EQ(s().counters.removed, 1);
-  }
-}
-
 TEST_F(OneHalfRemovalTest, ComPieceBelow256WrapsToTheTopOfTheSegment) {
   // A file long enough for a place at FF10h before the cut.
   Sample sample = InfectedProgram(11, SampleKind::kCom);

@@ -33,7 +33,9 @@ Sample ReEncoded(SampleKind kind, const std::uint8_t (&step)[4]) {
   return sample;
 }
 
-TEST_F(PredatorRemovalTest, TheVirusOwnStepDecodesTheStoredBytes) {
+// The sample's own step (NEG [DI]; ADD AH,CL) is in the table of all
+// entries; these are other steps of the family.
+TEST_F(PredatorRemovalTest, OtherStepsOfTheFamilyDecodeTheStoredBytes) {
   const std::uint8_t kXorAddCx[4] = {0x31, 0x05, 0x01, 0xC8};  // XOR [DI],AX; ADD AX,CX
   const std::uint8_t kXorAlXor[4] = {0x34, 0x5A, 0x31, 0x05};  // XOR AL,5Ah; XOR [DI],AX
   struct Case {
@@ -41,8 +43,6 @@ TEST_F(PredatorRemovalTest, TheVirusOwnStepDecodesTheStoredBytes) {
     Sample sample;
   };
   const Case cases[] = {
-      {"COM, NEG [DI]; ADD AH,CL", InfectedProgram(22, SampleKind::kCom)},
-      {"EXE, NEG [DI]; ADD AH,CL", InfectedProgram(22, SampleKind::kExe)},
       {"COM, XOR [DI],AX; ADD AX,CX", ReEncoded(SampleKind::kCom, kXorAddCx)},
       {"EXE, XOR AL,5Ah; XOR [DI],AX", ReEncoded(SampleKind::kExe, kXorAlXor)},
   };

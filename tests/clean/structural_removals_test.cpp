@@ -7,16 +7,15 @@ namespace {
 
 using StructuralRemovalTest = RemovalTest;
 
-TEST_F(StructuralRemovalTest, LayoutsComeBack) {
+// Every entry's own sample comes back in the table of all entries; these
+// are the header moves of other segment counts.
+TEST_F(StructuralRemovalTest, NewFormatHeadersOfOtherSegmentCountsComeBack) {
   struct Case {
     const char* what;
     const char* name;
     Sample sample;
   };
   const Case cases[] = {
-      {"jombis", "J.COM", InfectedProgram(14, SampleKind::kCom)},
-      {"june12 stub", "S.COM", InfectedProgram(20, SampleKind::kCom)},
-      {"win.tpvo, 2 segments", "N2.EXE", InfectedNeProgram(2)},
       {"win.tpvo, 3 segments", "N3.EXE", InfectedNeProgram(3)},
       // The count byte 00h: the virus's 255 + 1 in the low byte only.
       {"win.tpvo, 255 segments", "N255.EXE", InfectedNeProgram(255)},

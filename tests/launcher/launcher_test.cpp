@@ -2,6 +2,8 @@
 // whole runs from a key script with the screen, sound and report outputs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -31,6 +33,8 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");
   WriteFile(dir + "/keys.bin", "\x1b");
+  WriteFile(dir + "/big.bin", std::string((1 << 20) + 1, '\x1b'));
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
   const Refusal cases[] = {
       {{"--bogus"}, "--bogus"},
       {{"--drive"}, "--drive needs X:PATH"},
@@ -40,6 +44,10 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       {{"--drive", "C:c", "--start", "C:\\NOPE"}, "C:\\NOPE"},
       {{"--drive", "C:c", "--start", "D:\\"}, "D:"},
       {{"--drive", "C:c", "--keys", "absent.bin"}, "absent.bin"},
+      {{"--drive", "C:c", "--keys", "c"}, "cannot read the key file c: not a regular file"},
+      {{"--drive", "C:c", "--keys", "/dev/zero"}, "key file /dev/zero: not a regular file"},
+      {{"--drive", "C:c", "--keys", "fifo"}, "key file fifo: not a regular file"},
+      {{"--drive", "C:c", "--keys", "big.bin"}, "key file big.bin: larger than 1048576 bytes"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
   };
@@ -142,6 +150,50 @@ TEST(Launcher, ScanRunGoesIntoTheReport) {
   EXPECT_NE(report.find("Number of virus found     1   Number of virus removed   0\n"),
             std::string::npos)
       << report;
+}
+
+// A folder the user may not list fails to be entered: the scan shows its
+// "directory open error", and the report names it among what was not
+// scanned.
+TEST(Launcher, FolderThatCannotBeListedIsReportedNotSkipped) {
+  std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/c/locked");
+  Bytes infected = InfectedProgram(1, SampleKind::kCom).bytes;
+  WriteFile(dir + "/c/locked/infected.com", std::string(infected.begin(), infected.end()));
+  fs::permissions(dir, fs::perms::all);  // the report may be written by anyone
+  fs::permissions(dir + "/c/locked", fs::perms::none);
+  // SCAN, a key for the message, and the script ends at the result list.
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r ");
+  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt",
+                       "--screen", "screen.txt", "--turbo"},
+                      dir, {}, Privilege::kUnprivileged);
+  fs::permissions(dir + "/c/locked", fs::perms::owner_all);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string report = ReadFile(dir + "/report.txt");
+  EXPECT_TRUE(report.starts_with("not scanned (directory open error): C:\\LOCKED  [" +
+                                 fs::canonical(dir + "/c/locked").string() + "]\n"))
+      << report;
+  EXPECT_NE(report.find("Number of virus found     0   Number of virus removed   0"
+                        "   Not scanned   1\n"),
+            std::string::npos)
+      << report;
+}
+
+TEST(Launcher, OutputThatCannotBeWrittenEndsWithExitCodeOne) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  // SCAN, Esc out of the list, EXIT, a key for the closing screen: an
+  // orderly end that writes every output.
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r\x1b" + std::string("\0H", 2) + "\rx");
+  for (const char* option : {"--screen", "--sound", "--report"}) {
+    SCOPED_TRACE(option);
+    ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--turbo", option, "/dev/full"},
+                        dir);
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string what = std::string(option).substr(2);
+    EXPECT_EQ(run.err, "zub: cannot write the " + what +
+                           " file /dev/full: No space left on device\n");
+  }
 }
 
 TEST(Launcher, TerminationSignalStillWritesTheScreen) {

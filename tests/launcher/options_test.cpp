@@ -60,15 +60,17 @@ TEST(LauncherOptions, FilesMemoryAndFlags) {
   EXPECT_EQ(defaults.free_memory, 614400u);
   EXPECT_FALSE(defaults.turbo);
   EXPECT_TRUE(defaults.keys_file.empty() && defaults.screen_file.empty() &&
-              defaults.sound_file.empty() && defaults.report_file.empty());
+              defaults.sound_file.empty() && defaults.report_file.empty() &&
+              defaults.backup_folder.empty());
 
   auto options = std::get<Options>(Parse({"--keys", "k.bin", "--screen=s.txt", "--sound", "t.wav",
                                           "--report", "r.txt", "--turbo", "--free-memory",
-                                          "132053"}));
+                                          "132053", "--backup", "saved"}));
   EXPECT_EQ(options.keys_file, "k.bin");
   EXPECT_EQ(options.screen_file, "s.txt");
   EXPECT_EQ(options.sound_file, "t.wav");
   EXPECT_EQ(options.report_file, "r.txt");
+  EXPECT_EQ(options.backup_folder, "saved");
   EXPECT_TRUE(options.turbo);
   EXPECT_EQ(options.free_memory, 132053u);
   EXPECT_EQ(std::get<Options>(Parse({"--free-memory", "4294967295"})).free_memory, 4294967295u);
@@ -82,8 +84,22 @@ struct ErrorCase {
   std::string message;
 };
 
+std::vector<std::string> DriveArgs(char first, char last) {
+  std::vector<std::string> args;
+  for (char letter = first; letter <= last; ++letter) {
+    args.insert(args.end(), {"--drive", std::string(1, letter) + ":/d"});
+  }
+  return args;
+}
+
+TEST(LauncherOptions, AsManyDrivesAsTheDriveBarShows) {
+  EXPECT_TRUE(std::holds_alternative<Options>(Parse(DriveArgs('A', 'W'))));
+}
+
 TEST(LauncherOptions, Refusals) {
   const ErrorCase cases[] = {
+      {DriveArgs('A', 'X'), "at most 23 drives can be mapped: the drive bar shows no more"},
+      {DriveArgs('A', 'Z'), "at most 23 drives can be mapped: the drive bar shows no more"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"-h"}, "unexpected argument '-h'"},

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "kit/line_store.h"
 #include "support/machine_harness.h"
 
@@ -26,15 +26,6 @@ std::string ExpectedLine(const std::string& subject, const std::string& name) {
   line.resize(76, ' ');
   return line;
 }
-
-class RecordingJournal final : public RunJournal {
- public:
-  void ResultLine(const PString& line, const PString&) override { lines.push_back(AsString(line)); }
-  void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
-  void CleaningOutcome(CleanOutcome outcome) override { outcomes.push_back(outcome); }
-  std::vector<std::string> lines;
-  std::vector<CleanOutcome> outcomes;
-};
 
 class ScanFileTest : public FolderMachineTest {
  protected:
@@ -190,6 +181,16 @@ TEST_F(ScanFileTest, EscSetsTheAbortRequestAndShowsNothing) {
   ScanOne("KEY.COM", infected, 'N', {'q'});
   EXPECT_FALSE(s().abort_request) << "other keys are dropped";
   EXPECT_EQ(h().Text(7, 21, 12), "C:\\KEY.COM  ");
+}
+
+// A file that cannot be opened (gone since the listing) goes into the
+// journal's list of what was not scanned, and its message waits for a key.
+TEST_F(ScanFileTest, AFileThatCannotBeOpenedIsShownAndJournalled) {
+  StartMachine({' ', ' '});  // the first is taken by the poll for Esc
+  machine().SetJournal(&journal_);
+  exit_code_ = Run([&](ProgramState&) { ScanFile(s(), PString("GONE.COM"), 1000); });
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_EQ(journal_.not_scanned, std::vector<std::string>{"C:\\GONE.COM: error in open"});
 }
 
 }  // namespace

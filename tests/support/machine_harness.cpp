@@ -175,6 +175,14 @@ std::string Glyphs(const std::string& glyph, int count) {
   return text;
 }
 
+void RecordingJournal::ResultLine(const PString& line, const PString&) {
+  lines.push_back(AsString(line));
+}
+
+void RecordingJournal::NotScanned(const PString& subject, const char* message) {
+  not_scanned.push_back(AsString(subject) + ": " + message);
+}
+
 std::string AsString(const PString& text) { return std::string(text.Data(), text.Length()); }
 
 }  // namespace zub::test

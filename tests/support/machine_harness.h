@@ -132,6 +132,19 @@ class FolderMachineTest : public ::testing::Test {
   std::unique_ptr<MachineHarness> harness_;
 };
 
+// A run journal that keeps the result lines, the files and directories not
+// scanned and the cleaning outcomes it is told.
+class RecordingJournal final : public RunJournal {
+ public:
+  void ResultLine(const PString& line, const PString&) override;
+  void NotScanned(const PString& subject, const char* message) override;
+  void RunSummary(char, const PString&, std::int16_t) override {}
+  void CleaningOutcome(CleanOutcome outcome) override { outcomes.push_back(outcome); }
+  std::vector<std::string> lines;
+  std::vector<std::string> not_scanned;  // "subject: message"
+  std::vector<CleanOutcome> outcomes;
+};
+
 // The characters of a PString.
 std::string AsString(const PString& text);
 // glyph (UTF-8) count times.

@@ -44,9 +44,11 @@ class HostMachine::JournalPort final : public RunJournal {
   void ResultLine(const PString& line, const PString& subject) override {
     if (target != nullptr) target->ResultLine(line, subject);
   }
-  void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
-                  std::int16_t removed) override {
-    if (target != nullptr) target->RunSummary(scan_mode, start_path, found, removed);
+  void NotScanned(const PString& subject, const char* message) override {
+    if (target != nullptr) target->NotScanned(subject, message);
+  }
+  void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) override {
+    if (target != nullptr) target->RunSummary(scan_mode, start_path, removed);
   }
   void CleaningOutcome(CleanOutcome outcome) override {
     if (target != nullptr) target->CleaningOutcome(outcome);

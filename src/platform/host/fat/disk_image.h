@@ -34,13 +34,16 @@ struct DiskGeometry {
 enum class DiskKind { kFloppy, kHardDisk };
 
 // A recognised image: the whole file is one BIOS disk; the DOS volume of
-// the drive letter starts at volume_start.
+// the drive letter starts at volume_start. A hard disk may have none (its
+// partition table hidden by a boot virus, or no FAT partition): the letter
+// is then a drive that cannot be read.
 struct DiskImage {
   std::string path;
   bool read_only = false;
   DiskKind kind = DiskKind::kFloppy;
   DiskGeometry geometry;
   std::uint32_t total_sectors = 0;  // whole 512-byte sectors in the file
+  bool has_volume = true;
   std::uint32_t volume_start = 0;
   BootParameters volume;
 };
@@ -50,8 +53,12 @@ struct DiskImage {
 // boot sector's parameters; one whose boot sector holds none (a boot virus
 // may have put its own there) by its size, as one of the standard formats.
 // A hard-disk image has a master boot record whose first primary partition
-// of type 01h, 04h, 06h or 0Eh holds a FAT12/FAT16 volume; its geometry
-// comes from the partition table's end addresses, else 16 heads x 63.
+// of type 01h, 04h, 06h or 0Eh that holds a FAT12/FAT16 volume gives the
+// volume; without one, a FAT volume at sector 63, 32 or 17 (where a first
+// partition conventionally starts) does; without that the disk has no
+// volume. Any image with a master boot record's signature, or larger than
+// a floppy, is a hard disk. Its geometry comes from the partition table's
+// addresses, else from the volume's parameters, else 16 heads x 63.
 bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, std::string& error);
 
 // One image as a BIOS disk. The file is opened for each transfer, so an

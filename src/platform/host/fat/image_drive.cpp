@@ -223,7 +223,11 @@ class ImageDrive final : public DosDrive {
   DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                            const std::uint8_t* buffer) override {
     if (!WithinVolume(sector, count)) return DriveResult::kIoError;
-    return ResultOf(route_.WriteSectors(sector, count, buffer));
+    DriveResult result = ResultOf(route_.WriteSectors(sector, count, buffer));
+    // The sectors may have been the tables or directories the volume holds
+    // checked.
+    volume_->CheckTree();
+    return result;
   }
 
   std::string HostPathOf(const DosPath&) override { return std::string(); }
@@ -233,8 +237,10 @@ class ImageDrive final : public DosDrive {
     return std::uint64_t{sector} + count <= disk_.image().volume.total_sectors;
   }
 
-  // The entry a path names, directory by directory from the root.
+  // The entry a path names, directory by directory from the root. A disk
+  // without a volume cannot be read at all.
   DriveResult Resolve(const DosPath& path, FatEntry& entry) {
+    if (volume_ == nullptr) return DriveResult::kIoError;
     if (path.IsRoot()) return DriveResult::kNotFound;
     FatDirectory directory;
     const std::vector<std::string_view> components = path.Components();
@@ -254,6 +260,7 @@ class ImageDrive final : public DosDrive {
 
   DriveResult ResolveDirectory(const DosPath& path, FatDirectory& directory) {
     directory = FatDirectory{};
+    if (volume_ == nullptr) return DriveResult::kIoError;
     if (path.IsRoot()) return DriveResult::kOk;
     FatEntry entry;
     DriveResult result = Resolve(path, entry);
@@ -283,7 +290,9 @@ std::unique_ptr<DosDrive> OpenImageDrive(const DriveMount& mount, std::string& e
   BiosDiskBus* bus = number == BiosDiskBus::kNoNumber ? nullptr : mount.bios;
   if (bus == nullptr) number = image.kind == DiskKind::kFloppy ? 0x00 : 0x80;
   auto drive = std::make_unique<ImageDrive>(bus, static_cast<std::uint8_t>(number), image);
-  if (!drive->MountVolume()) {
+  // A hard disk without a volume still attaches: a drive that cannot be
+  // read, over a disk the BIOS serves.
+  if (image.has_volume && !drive->MountVolume()) {
     error = mount.source + ": " + FatStatusText(CheckBootParameters(image.volume));
     return nullptr;
   }

@@ -19,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/program_image.h"
 #include "platform/host/backup_store.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/host_memory.h"
 #include "platform/host/output_file.h"
 #include "platform/host/report_journal.h"
 #include "platform/host/terminal_session.h"
@@ -38,7 +40,18 @@ host::MachineConfig MachineConfigOf(const Options& options) {
   config.drives = options.drives;
   config.free_memory = options.free_memory;
   config.virtual_clock = options.turbo;
+  config.list_of_lists = options.list_of_lists;
   return config;
+}
+
+// The memory image the options name, or the clean simulated memory with the
+// program's tables in its own block; a message naming the problem, or empty.
+std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) {
+  if (options.memory_file.empty()) {
+    memory = host::SimulatedMemory(ProgramTablesImage());
+    return std::string();
+  }
+  return host::LoadMemoryImage(options.memory_file, memory);
 }
 
 std::string StartText(const Options& options) {
@@ -278,6 +291,10 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
       return refuse(problem);
     }
   }
+  host::MachineConfig config = MachineConfigOf(options);
+  if (std::string problem = MemoryOf(options, config.memory); !problem.empty()) {
+    return refuse(problem);
+  }
   Outputs outputs;
   if (std::string problem = outputs.Open(options); !problem.empty()) return refuse(problem);
 
@@ -298,7 +315,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   int code = 0;
   std::string io_report;
   std::vector<std::string> output_failures;
-  auto machine = std::make_unique<HostMachine>(MachineConfigOf(options), std::move(keys),
+  auto machine = std::make_unique<HostMachine>(std::move(config), std::move(keys),
                                                std::move(display));
   {
     EnterStart(machine->dos(), options);  // known to work from the probe

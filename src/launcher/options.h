@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/host_dos.h"
+#include "platform/host/host_memory.h"
 
 namespace zub::launcher {
 
@@ -22,6 +23,8 @@ struct Options {
   std::string sound_file;   // empty: tones go nowhere
   std::string report_file;  // empty: no report
   std::string backup_folder;  // empty: files are cleaned without a copy
+  std::string memory_file;  // empty: the clean simulated memory
+  FarAddress list_of_lists = host::kDosListOfLists;  // DOS function 52h's answer
   bool turbo = false;
   bool help = false;
   bool version = false;

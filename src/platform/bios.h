@@ -35,11 +35,21 @@ class Bios {
   virtual void DiskService(DiskRegisters& registers) = 0;
 };
 
+// A real-mode address: linear address segment x 16 + offset.
+struct FarAddress {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
 // Direct reads of real-mode memory in the first megabyte.
 class RealMemory {
  public:
   virtual ~RealMemory() = default;
   virtual std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) = 0;
+  // count bytes from segment:offset upward, a far copy of that many
+  // consecutive linear addresses into dst.
+  virtual void Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+                    std::uint16_t count) = 0;
 };
 
 }  // namespace zub

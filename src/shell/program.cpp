@@ -10,6 +10,7 @@
 #include "shell/list_viewer.h"
 #include "shell/main_menu.h"
 #include "shell/path_selection.h"
+#include "shell/scan_memory.h"
 #include "sysareas/boot_scan.h"
 #include "sysareas/sector_access.h"
 #include "kit/screen/colors.h"
@@ -106,7 +107,7 @@ void StartUp(ProgramState& s) {
   SetColors(s, color::kWhite, color::kCyan);
   IntegrityCheck(s);
   s.p.console.ClearWindow();
-  // The memory scan runs here, before anything else can be chosen.
+  ScanMemory(s);
   DrawMainScreen(s);
   TakeStartDriveAndDirectory(s);
 }

@@ -383,6 +383,7 @@ class FailingDos final : public Dos {
     return dos_.SetAttributes(name, attributes);
   }
   void DiskReset() override { dos_.DiskReset(); }
+  FarAddress ListOfLists() override { return dos_.ListOfLists(); }
   std::uint32_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
   FarBlock* AllocateBlock(std::uint16_t bytes) override { return dos_.AllocateBlock(bytes); }
   DiskServiceHandler* GetDiskServiceVector() override { return dos_.GetDiskServiceVector(); }

@@ -13,6 +13,7 @@
 #include "launcher/run_zub.h"
 #include "launcher/wav_analysis.h"
 #include "scan/file_signatures.h"
+#include "support/memory_builder.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -35,6 +36,7 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
   WriteFile(dir + "/keys.bin", "\x1b");
   WriteFile(dir + "/big.bin", std::string((1 << 20) + 1, '\x1b'));
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  WriteFile(dir + "/long.bin", std::string(1024 * 1024 + 1, '\0'));
   const Refusal cases[] = {
       {{"--bogus"}, "--bogus"},
       {{"--drive"}, "--drive needs X:PATH"},
@@ -50,6 +52,10 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       {{"--drive", "C:c", "--keys", "big.bin"}, "key file big.bin: larger than 1048576 bytes"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"}, "absent.bin"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"}, "c is a directory"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin"}, "longer than 1 MiB"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin@1:"}, "FILE@SSSS:OOOO"},
   };
   for (const Refusal& c : cases) {
     std::vector<std::string> args = c.args;
@@ -112,6 +118,51 @@ TEST(Launcher, KeyScriptChoosingListEndsWithExitCodeThreeAndTheListOnScreen) {
   EXPECT_NE(ScreenRow(dump, 16).find("natas        monkey       wytron      spirit"),
             std::string::npos)
       << ScreenRow(dump, 16);
+}
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A dump of memory ends the program at start-up, before the main menu,
+// with exit code 0; the clean simulated memory does not.
+TEST(Launcher, AMemoryImageWithAResidentVirusEndsTheProgramAtStartUp) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  WriteFile(dir + "/keys.bin", "");
+  Bytes infected = ZeroMemory();
+  PlantSignature(infected, 18, 0x2345);
+  infected.resize(0xA0000);  // a dump of the 640 KiB only
+  WriteFile(dir + "/infected.bin", AsText(infected));
+  // A chain found through a list of lists at 0500:0010, its last block's
+  // owner marked.
+  Bytes chained = ZeroMemory();
+  PutWordAt(chained, 0x0500, 0x000E, 0x1000);
+  PutControlBlock(chained, 0x1000, 'Z', 0x2000, 0x0100);
+  PutAt(chained, 0x2000, 0x03F0, kJun12Mark);
+  WriteFile(dir + "/chained.bin", AsText(chained));
+  struct Case {
+    std::vector<std::string> memory;
+    int exit_code;
+    std::string row1;  // its start
+  };
+  const Case cases[] = {
+      {{"--memory", "infected.bin"}, 0,
+       "natas    Virus signature found in memory. So boot with uninfected disk"},
+      {{"--memory", "chained.bin@0500:0010"}, 0,
+       "JUN12 virus active in memoey, boot woth uninfected disk and use ZUB"},
+      // The main menu, where the key script runs out.
+      {{"--memory", "chained.bin"}, 3, "ZUB 1.0"},
+      {{}, 3, "ZUB 1.0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--drive", "C:c", "--keys", "keys.bin", "--screen",
+                                     "screen.txt", "--turbo"};
+    args.insert(args.end(), c.memory.begin(), c.memory.end());
+    ZubRun run = RunZub(args, dir);
+    SCOPED_TRACE(c.memory.empty() ? "simulated memory" : c.memory.back());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    const std::string row = ScreenRow(ReadFile(dir + "/screen.txt"), 1);
+    EXPECT_TRUE(row.starts_with(c.row1)) << row;
+  }
 }
 
 TEST(Launcher, TurboStillRendersTheFullClickIntoTheSoundFile) {

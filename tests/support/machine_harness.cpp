@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "launcher/program_image.h"
 #include "platform/host/cp437.h"
 #include "kit/dos_paths.h"
 #include "kit/line_store.h"
@@ -50,6 +51,9 @@ MachineHarness::MachineHarness(Keys keys, MachineSetup setup) {
   config.drives = setup.drives;
   config.free_memory = setup.free_memory;
   config.virtual_clock = true;
+  config.memory = setup.memory.empty() ? host::SimulatedMemory(launcher::ProgramTablesImage())
+                                       : std::move(setup.memory);
+  config.list_of_lists = setup.list_of_lists;
   machine_ = std::make_unique<host::HostMachine>(
       config, std::make_unique<host::ScriptKeys>(std::move(keys)), nullptr);
   state_ = std::make_unique<ProgramState>(machine_->platform());

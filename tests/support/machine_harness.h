@@ -49,6 +49,10 @@ struct MachineSetup {
   // folder as C:.
   std::vector<host::DriveMount> drives;
   std::uint32_t free_memory = 600 * 1024;
+  // The first MiB; empty: the clean simulated memory with the program's
+  // tables in the program's block, as the launcher gives it.
+  std::vector<std::uint8_t> memory;
+  FarAddress list_of_lists = host::kDosListOfLists;
 };
 
 // A fresh, empty folder under the test scratch directory, named after the

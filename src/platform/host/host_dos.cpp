@@ -722,6 +722,11 @@ FarBlock* HostDos::AllocateBlock(std::uint16_t bytes) {
   return blocks_.back().get();
 }
 
+FarAddress HostDos::ListOfLists() {
+  ++calls_;
+  return list_of_lists_;
+}
+
 DiskServiceHandler* HostDos::GetDiskServiceVector() {
   ++calls_;
   return disk_vector_;

@@ -1,6 +1,8 @@
 #include "platform/host/host_machine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
@@ -11,7 +13,6 @@ namespace zub::host {
 namespace {
 
 constexpr std::uint8_t kNormalAttribute = 0x07;
-constexpr std::uint32_t kMemoryBytes = 1024 * 1024;
 // DOS's sector buffer, in an upper memory block as when DOS keeps its
 // buffers high: outside the conventional memory the memory scan searches.
 constexpr std::uint16_t kSectorBufferSegment = 0xC800;
@@ -98,13 +99,14 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
       bios_(std::make_unique<MachineBios>(dos_, disk_bus_)),
       journal_(std::make_unique<JournalPort>()),
       backup_(std::make_unique<BackupPort>()),
-      memory_(kMemoryBytes, 0),
+      memory_(config_.memory.empty() ? SimulatedMemory({}) : std::move(config_.memory)),
       platform_{console_, *this, *this, dos_, *bios_, *this, *journal_, *backup_} {
   for (std::uint16_t i = 0; i < kScreenCellBytes; i += 2) {
     cells_[i] = ' ';
     cells_[i + 1] = kNormalAttribute;
   }
-  memory_[0x463] = 0xD4;  // CRT controller at 3D4h: a colour adapter
+  memory_.resize(kRealMemoryBytes, 0);
+  dos_.SetListOfLists(config_.list_of_lists);
   // The vector starts at the machine's own disk service; the image drives
   // move their sectors through whatever it holds.
   dos_.SetDiskServiceVector(&disk_bus_.service());
@@ -206,9 +208,18 @@ void HostMachine::Pause(std::uint16_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Addresses past the first megabyte wrap around to 0, as on the 8086.
 std::uint8_t HostMachine::ReadByte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint32_t address = (std::uint32_t{segment} * 16u + offset) & (kMemoryBytes - 1);
+  std::uint32_t address = (std::uint32_t{segment} * 16u + offset) & (kRealMemoryBytes - 1);
   return memory_[address];
+}
+
+void HostMachine::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+                       std::uint16_t count) {
+  std::uint32_t address = (std::uint32_t{segment} * 16u + offset) & (kRealMemoryBytes - 1);
+  std::uint32_t before_wrap = std::min<std::uint32_t>(count, kRealMemoryBytes - address);
+  std::memcpy(dst, memory_.data() + address, before_wrap);
+  std::memcpy(dst + before_wrap, memory_.data(), count - before_wrap);
 }
 
 std::string HostMachine::ScreenDump() const {

@@ -14,6 +14,7 @@
 
 #include "platform/host/fat/disk_image.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/host_memory.h"
 #include "platform/host/host_sound.h"
 #include "platform/platform.h"
 #include "platform/text_console.h"
@@ -66,6 +67,10 @@ struct MachineConfig {
   std::vector<DriveMount> drives;      // drive letters and their sources
   std::uint32_t free_memory = 600 * 1024;  // largest free block in bytes
   bool virtual_clock = false;          // pauses take no real time
+  // The first megabyte (kRealMemoryBytes); empty: SimulatedMemory without a
+  // program image.
+  std::vector<std::uint8_t> memory;
+  FarAddress list_of_lists = kDosListOfLists;  // what DOS function 52h answers
 };
 
 class HostMachine final : public Keyboard, public Speaker, public RealMemory {
@@ -110,6 +115,8 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   void Pause(std::uint16_t ms) override;
   // Real-mode memory (1 MiB image)
   std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) override;
+  void Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+            std::uint16_t count) override;
   std::vector<std::uint8_t>& memory_image() { return memory_; }
 
  private:

@@ -90,10 +90,7 @@ void DiskWriteCapture::Handle(DiskRegisters& registers) {
   if ((registers.ax >> 8) == kWriteSectors) {
     s_.captured_write = CapturedWrite{registers.ax, registers.bx, registers.cx, registers.dx,
                                       registers.es};
-    for (std::uint16_t i = 0; i < kSectorBytes; ++i) {
-      s_.sector_buffer[i] =
-          s_.p.memory.ReadByte(registers.es, static_cast<std::uint16_t>(registers.bx + i));
-    }
+    s_.p.memory.Read(registers.es, registers.bx, s_.sector_buffer, kSectorBytes);
   }
   previous_->Handle(registers);
 }

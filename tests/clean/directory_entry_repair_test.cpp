@@ -92,7 +92,9 @@ class BywayRepairTest : public RemovalTest {
     Mount(disk);
     s().scan_mode = 'Y';
     return Run([&](ProgramState& st) {
+      DiskServiceHandler* vector = st.p.dos.GetDiskServiceVector();
       ScanFile(st, PString(disk.name.c_str()), static_cast<std::int32_t>(disk.program.size()));
+      EXPECT_EQ(st.p.dos.GetDiskServiceVector(), vector) << "the capture is off the vector";
     });
   }
   std::string Fsck(const BywayDisk& disk) {

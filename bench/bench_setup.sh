@@ -1,6 +1,7 @@
 # What the benchmarks share: the paths, the Release build of zub and the
 # benchmark tools, the synthetic tree, and the timing helpers. Sourced by
-# run_scan_bench.sh and run_clean_bench.sh, which set bench_name first.
+# run_scan_bench.sh, run_clean_bench.sh and run_memory_bench.sh, which set
+# here and bench_name first.
 # shellcheck shell=bash
 
 repo="$(dirname "$here")"
@@ -16,15 +17,20 @@ fail() { say "$bench_name: $*"; exit 1; }
 
 command -v python3 >/dev/null || fail "python3 is not installed"
 
-# Builds zub and the tools, and writes the tree unless it is there already
-# and make_tree.cpp is unchanged.
-build_and_write_tree() {
+# Builds zub and the tools.
+build_tools() {
   # Release without ZUB_WERROR: GCC 12 at -O3 warns falsely (-Wrestrict)
   # inside std::string; the warning-clean build is the default one.
   say "building zub and the benchmark tools (Release) in build/bench"
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=OFF \
     -DBUILD_TESTING=OFF >/dev/null
   ninja -C "$build" bench_tools >/dev/null
+}
+
+# Builds zub and the tools, and writes the tree unless it is there already
+# and make_tree.cpp is unchanged.
+build_and_write_tree() {
+  build_tools
   mkdir -p "$work"
   local stamp
   stamp="$(sha256sum "$here/make_tree.cpp" | cut -d' ' -f1)"

@@ -44,16 +44,6 @@ host::MachineConfig MachineConfigOf(const Options& options) {
   return config;
 }
 
-// The memory image the options name, or the clean simulated memory with the
-// program's tables in its own block; a message naming the problem, or empty.
-std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) {
-  if (options.memory_file.empty()) {
-    memory = host::SimulatedMemory(ProgramTablesImage());
-    return std::string();
-  }
-  return host::LoadMemoryImage(options.memory_file, memory);
-}
-
 std::string StartText(const Options& options) {
   return std::string(1, options.start_drive) + ":" + options.start_directory;
 }
@@ -84,11 +74,13 @@ bool CanWrite(const std::string& path) {
 // A key script longer than this is no script a person wrote.
 constexpr off_t kMaxKeyScriptBytes = 1 << 20;
 
-// Reads the whole key script; a message naming the problem, or empty. Only
-// a regular file is read (opened without waiting, so that a FIFO cannot
-// hold the start up), and only up to kMaxKeyScriptBytes.
-std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& codes) {
-  const std::string cannot = "cannot read the key file " + path;
+// Reads the whole of an input file (what: "key", "memory"); a message
+// naming the problem, or empty. Only a regular file is read (opened without
+// waiting, so that a FIFO cannot hold the start up), and only up to
+// max_bytes.
+std::string ReadInputFile(const std::string& path, const char* what, off_t max_bytes,
+                          std::vector<std::uint8_t>& codes) {
+  const std::string cannot = std::string("cannot read the ") + what + " file " + path;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return cannot + ": " + std::strerror(errno);
   struct stat st{};
@@ -97,8 +89,8 @@ std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& co
     problem = cannot + ": " + std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     problem = cannot + ": not a regular file";
-  } else if (st.st_size > kMaxKeyScriptBytes) {
-    problem = cannot + ": larger than " + std::to_string(kMaxKeyScriptBytes) + " bytes";
+  } else if (st.st_size > max_bytes) {
+    problem = cannot + ": larger than " + std::to_string(max_bytes) + " bytes";
   } else {
     codes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
@@ -112,6 +104,21 @@ std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& co
     codes.resize(got);  // a file that shrank while read gives what it had
   }
   close(fd);
+  return problem;
+}
+
+// The memory image the options name, a raw image of the first MiB that a
+// shorter file fills from the start, or the clean simulated memory with the
+// program's tables in its own block; a message naming the problem, or
+// empty.
+std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) {
+  if (options.memory_file.empty()) {
+    memory = host::SimulatedMemory(ProgramTablesImage());
+    return std::string();
+  }
+  std::string problem =
+      ReadInputFile(options.memory_file, "memory", host::kRealMemoryBytes, memory);
+  memory.resize(host::kRealMemoryBytes, 0);
   return problem;
 }
 
@@ -287,7 +294,8 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
   std::vector<std::uint8_t> codes;
   if (!options.keys_file.empty()) {
-    if (std::string problem = ReadKeyScript(options.keys_file, codes); !problem.empty()) {
+    if (std::string problem = ReadInputFile(options.keys_file, "key", kMaxKeyScriptBytes, codes);
+        !problem.empty()) {
       return refuse(problem);
     }
   }

@@ -32,7 +32,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--drive", "X:PATH"},  {"--start", "X:\\DIR"},  {"--free-memory", "BYTES"},
     {"--keys", "FILE"},     {"--screen", "FILE"},    {"--sound", "FILE"},
-    {"--report", "FILE"},   {"--backup", "DIR"},    {"--memory", "FILE"},
+    {"--report", "FILE"},   {"--memory", "FILE"},  {"--backup", "DIR"},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -122,7 +122,7 @@ class Parser {
       return Fail("--memory needs FILE or FILE@SSSS:OOOO, not '" + value + "'");
     }
     options_.memory_file = ExpandHome(value.substr(0, at), context_.home_folder);
-    options_.list_of_lists = FarAddress{segment, offset};
+    options_.list_of_lists = FarAddress{offset, segment};
   }
 
   // One to four hex digits.
@@ -240,8 +240,9 @@ std::string UsageText() {
          "  --sound FILE         render the speaker into a WAV file\n"
          "  --report FILE        append the result lines of every run to FILE\n"
          "  --backup DIR         copy every file to DIR/X/PATH before cleaning it\n"
-         "  --memory FILE[@SSSS:OOOO]  the first MiB of memory from a raw image; DOS's\n"
-         "                       list of lists at SSSS:OOOO (default 0116:0026)\n"
+         "  --memory FILE[@SSSS:OOOO]\n"
+         "                       the first MiB of memory from a raw image, with\n"
+         "                       DOS's list of lists at SSSS:OOOO (default 0116:0026)\n"
          "  --turbo              pauses take no time\n"
          "  --help               show this help\n"
          "  --version            show the version\n"

@@ -36,7 +36,6 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
   WriteFile(dir + "/keys.bin", "\x1b");
   WriteFile(dir + "/big.bin", std::string((1 << 20) + 1, '\x1b'));
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
-  WriteFile(dir + "/long.bin", std::string(1024 * 1024 + 1, '\0'));
   const Refusal cases[] = {
       {{"--bogus"}, "--bogus"},
       {{"--drive"}, "--drive needs X:PATH"},
@@ -52,10 +51,13 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       {{"--drive", "C:c", "--keys", "big.bin"}, "key file big.bin: larger than 1048576 bytes"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"}, "absent.bin"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"}, "c is a directory"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin"}, "longer than 1 MiB"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin@1:"}, "FILE@SSSS:OOOO"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"},
+       "cannot read the memory file absent.bin"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"},
+       "cannot read the memory file c: not a regular file"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "big.bin"},
+       "memory file big.bin: larger than 1048576 bytes"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "big.bin@1:"}, "FILE@SSSS:OOOO"},
   };
   for (const Refusal& c : cases) {
     std::vector<std::string> args = c.args;
@@ -77,7 +79,7 @@ TEST(Launcher, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: zub")) << help.out;
   for (const char* option : {"--drive", "--start", "--free-memory", "--keys", "--screen",
-                             "--sound", "--report", "--turbo"}) {
+                             "--sound", "--report", "--memory", "--turbo"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(help.err.empty());

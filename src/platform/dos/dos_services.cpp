@@ -183,6 +183,11 @@ FarBlock* DosServices::AllocateBlock(std::uint16_t bytes) {
   return &block;
 }
 
+FarAddress DosServices::ListOfLists() {
+  RealRegisters r = Call(0x5200);
+  return FarAddress{r.bx, r.es};
+}
+
 DiskServiceHandler* DosServices::GetDiskServiceVector() { return disk_vector_.Get(); }
 
 void DosServices::SetDiskServiceVector(DiskServiceHandler* handler) { disk_vector_.Set(handler); }
@@ -237,6 +242,11 @@ void DosBios::DiskService(DiskRegisters& registers) {
 
 std::uint8_t DosRealMemory::ReadByte(std::uint16_t segment, std::uint16_t offset) {
   return ReadFarByte(segment, offset);
+}
+
+void DosRealMemory::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+                         std::uint16_t count) {
+  CopyFromFar(segment, offset, dst, count);
 }
 
 }  // namespace zub

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/bios.h"
+
 namespace zub {
 
 // The registers of one software interrupt; DS is always the program's data
@@ -22,12 +24,6 @@ struct RealRegisters {
   bool Carry() const { return (flags & 1) != 0; }
   std::uint8_t Ah() const { return static_cast<std::uint8_t>(ax >> 8); }
   std::uint8_t Al() const { return static_cast<std::uint8_t>(ax); }
-};
-
-// A real-mode address, as the interrupt vector table keeps it.
-struct FarAddress {
-  std::uint16_t offset = 0;
-  std::uint16_t segment = 0;
 };
 
 extern "C" {

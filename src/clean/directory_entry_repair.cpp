@@ -14,7 +14,9 @@ constexpr std::uint8_t kHiddenClusterAt = 14;  // in the entry; DOS leaves it 0
 constexpr std::uint8_t kStartClusterAt = 26;
 constexpr std::int32_t kDisarmedPairs = 60;  // CD 20 (end the program) x 60
 
-std::uint16_t RotatedLeft(std::uint16_t w) { return static_cast<std::uint16_t>((w << 1) | (w >> 15)); }
+std::uint16_t RotatedLeft(std::uint16_t w) {
+  return static_cast<std::uint16_t>((w << 1) | (w >> 15));
+}
 
 bool NameAt(const ProgramState& s, std::uint16_t at, const char (&name)[kDirectoryNameLength]) {
   for (std::uint8_t k = 0; k < kDirectoryNameLength; ++k) {

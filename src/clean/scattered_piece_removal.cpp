@@ -45,7 +45,9 @@ void RemoveOneHalf(RemovalFile& f) {
   const ProgramState& s = f.s;
   const bool exe = FollowedAsExe(f);
   const std::int64_t base = exe ? EntrySegmentBase(f) : 0;
-  for (std::int32_t j = 0; j < FirstBytes(exe); ++j) PutB(f, j, s.one_half_record[kFirstBytesAt + j]);
+  for (std::int32_t j = 0; j < FirstBytes(exe); ++j) {
+    PutB(f, j, s.one_half_record[kFirstBytesAt + j]);
+  }
   for (int i = 0; i < kPieces; ++i) {
     const std::int32_t place = static_cast<std::int32_t>(PiecePlace(s, i, exe, base));
     for (std::int32_t k = 0; k < kPieceBytes; ++k) {

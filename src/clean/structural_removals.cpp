@@ -42,16 +42,13 @@ RemovalVerdict CheckJombis(RemovalFile& f) {
 
 namespace {
 
-// Entry 20's old length: the high word of the size with the low word from
-// W(X), X := W(4) x 16 - 252.
-std::int64_t June12ComLength(RemovalFile& f) {
-  const std::int64_t x = std::int64_t{W(f, 4)} * 16 - 252;
-  const std::uint32_t high = static_cast<std::uint32_t>(f.size) & 0xFFFF0000u;
-  return std::int64_t{high | W(f, static_cast<std::int32_t>(x))};
-}
+// X := W(4) x 16 - 252, where entry 20's body keeps the program's length.
+std::int64_t June12LengthAt(RemovalFile& f) { return std::int64_t{W(f, 4)} * 16 - 252; }
 
-bool June12ComLengthWordInside(RemovalFile& f) {
-  return Holds(f, std::int64_t{W(f, 4)} * 16 - 252, 2);
+// The old length: the high word of the size with the low word from W(X).
+std::int64_t June12ComLength(RemovalFile& f) {
+  const std::uint32_t high = static_cast<std::uint32_t>(f.size) & 0xFFFF0000u;
+  return std::int64_t{high | W(f, static_cast<std::int32_t>(June12LengthAt(f)))};
 }
 
 }  // namespace
@@ -68,7 +65,7 @@ void RemoveJune12Com(RemovalFile& f) {
 // W(4) inside the file, X and X + 1 too, B(L + 11) too, and a length L that
 // leaves a program.
 RemovalVerdict CheckJune12Com(RemovalFile& f) {
-  if (!Holds(f, 4, 2) || !June12ComLengthWordInside(f)) return RemovalVerdict::kTooShort;
+  if (!Holds(f, 4, 2) || !Holds(f, June12LengthAt(f), 2)) return RemovalVerdict::kTooShort;
   const std::int64_t length = June12ComLength(f);
   return GoWhen(Holds(f, kJune12Stub, length + 1) && LeavesAProgram(f, length));
 }

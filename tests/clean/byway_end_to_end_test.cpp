@@ -31,9 +31,8 @@ std::vector<std::string> Findings(const TestImage& image) {
   std::vector<std::string> findings;
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.empty() || line.rfind("fsck.fat", 0) == 0 || line.find(" files, ") != std::string::npos) {
-      continue;
-    }
+    const bool count = line.find(" files, ") != std::string::npos;
+    if (line.empty() || line.rfind("fsck.fat", 0) == 0 || count) continue;
     findings.push_back(line);
   }
   return findings;

@@ -23,7 +23,8 @@ Sample ReEncoded(SampleKind kind, const std::uint8_t (&step)[4]) {
   StepDecryptor encoder;
   EXPECT_TRUE(encoder.Load(step, GetWord(sample.bytes, p + 6)));
   for (std::size_t t = 1000; t >= 108; t -= 2) {
-    const std::uint16_t plain = static_cast<std::uint16_t>(0u - GetWord(sample.bytes, VAt(sample, t)));
+    const std::uint16_t stored = GetWord(sample.bytes, VAt(sample, t));
+    const std::uint16_t plain = static_cast<std::uint16_t>(0u - stored);
     std::uint8_t low = static_cast<std::uint8_t>(plain);
     std::uint8_t high = static_cast<std::uint8_t>(plain >> 8);
     encoder.DecodeWord(low, high);

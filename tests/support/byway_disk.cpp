@@ -52,7 +52,8 @@ std::uint16_t RotatedRight(std::uint16_t w) {
 
 BywayDisk MakeBywayDisk(const TestImage& image, const std::string& name, int files_before,
                         std::optional<std::uint16_t> hidden) {
-  BywayDisk disk{image, name, CleanProgram(SampleKind::kCom), InfectedProgram(26, SampleKind::kCom).bytes};
+  BywayDisk disk{image, name, CleanProgram(SampleKind::kCom),
+                 InfectedProgram(26, SampleKind::kCom).bytes};
   for (int i = 0; i < files_before; ++i) {
     image.AddFile("OTHER" + std::to_string(i) + ".TXT", "another file " + std::to_string(i));
   }

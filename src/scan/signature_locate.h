@@ -15,8 +15,8 @@ std::int32_t LocateCom(ProgramState& s, std::uint16_t handle, std::int16_t entry
 // Also stores the header's initial IP in ExeEntryIp.
 std::int32_t LocateExe(ProgramState& s, std::uint16_t handle, std::int16_t entry);
 
-// onehalf: the chain of nine jumps from the entry point, a push in its
-// first window, and on the way the record's address, the key and the delta
+// onehalf: a chain of jumps from the entry point (nine windows, eight
+// after a 31h byte in the fifth), a push in its first window, and on the way the record's address, the key and the delta
 // (a chain without all three is no find). On a find the deciphered
 // OneHalfRecord is filled.
 bool DetectEntry11(ProgramState& s, std::uint16_t handle);

@@ -162,8 +162,9 @@ std::vector<std::uint8_t> TestImage::Bytes() const { return ReadHostFile(path); 
 TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& label) {
   fs::remove(path);
   int status = 0;
-  RunCommand("mformat -C -f " + std::to_string(kilobytes) + " -v " + Quoted(label) + " -i " +
-                 Quoted(path) + " :: >/dev/null 2>&1",
+  const std::string labelled = label.empty() ? "" : " -v " + Quoted(label);
+  RunCommand("mformat -C -f " + std::to_string(kilobytes) + labelled + " -i " + Quoted(path) +
+                 " :: >/dev/null 2>&1",
              status);
   EXPECT_EQ(status, 0) << "mformat " << path;
   return TestImage{path, 0};

@@ -54,7 +54,7 @@ struct TestImage {
 };
 
 // A FAT12 floppy of a standard format (kilobytes 160 to 2880) made by
-// mformat, with a volume label.
+// mformat, with a volume label unless label is empty.
 TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& label);
 // A hard disk of megabytes with one FAT16 partition (type 06h) from sector
 // 63, partitioned by sfdisk.

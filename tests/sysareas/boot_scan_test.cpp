@@ -343,5 +343,166 @@ TEST_F(BootScanTest, FloppyFindsRebuildTheBootSectorFromTheTemplate) {
   }
 }
 
+TEST_F(BootScanTest, ExebugWithResetEndsTheProgramOnlyWhenTheSavedRecordIsUsable) {
+  for (bool signature : {true, false}) {
+    SCOPED_TRACE(signature ? "saved record signed" : "saved record unsigned");
+    NewDisks();
+    Bytes infected = mbr_;
+    PlaceBootPattern(infected, 18, true);
+    infected[417] = 12;
+    Bytes saved = SavedRecord(mbr_, true);
+    if (!signature) saved[511] = 0;
+    PutImageSector(disks_.hard_disk, 0, infected);
+    PutHardDiskSector(12, saved);
+    // The first message waits for a key that is not there.
+    EXPECT_EQ(Scan(0, 'Y', {}), kScriptUsedUp);
+    EXPECT_NE(h().Row(23).find(signature ? "exebug virus removed from hard disk. reset the computer"
+                                         : "Master boot record damaged by exebug virus"),
+              std::string::npos)
+        << h().Row(23);
+    NewDisks();
+    PutImageSector(disks_.hard_disk, 0, infected);
+    PutHardDiskSector(12, saved);
+    EXPECT_EQ(Scan(0, 'Y'), 0);
+    EXPECT_EQ(HardDiskSector(1), signature ? saved : infected);
+    if (signature) {
+      EXPECT_EQ(h().Row(1), "You have to reset the computer now to activate hard disk parameters");
+    } else {
+      // Nothing written, nothing removed; the scan went on to its end.
+      EXPECT_EQ(h().state().counters.removed, 0);
+      EXPECT_EQ(FoundNames(), std::vector<std::string>{NameAsLogged(18)});
+    }
+  }
+}
+
+TEST_F(BootScanTest, ASavedRecordWithoutBothSignatureBytesIsRebuiltFromTheTemplate) {
+  NewDisks();
+  Bytes infected = mbr_;
+  PlaceBootPattern(infected, 1, true);
+  Bytes saved = SavedRecord(mbr_, false);
+  saved[511] = 0x00;  // 55h but not AAh
+  PutImageSector(disks_.hard_disk, 0, infected);
+  PutHardDiskSector(13, saved);
+  EXPECT_EQ(Scan(2, 'Y', {}), kScriptUsedUp);
+  EXPECT_NE(h().Row(23).find("Master boot record damaged Tarku builds new one"), std::string::npos);
+  PutImageSector(disks_.hard_disk, 0, infected);
+  ASSERT_EQ(Scan(2, 'Y'), 0);
+  Bytes expected = infected;
+  std::copy(MbrTemplate(), MbrTemplate() + 446, expected.begin());
+  EXPECT_EQ(HardDiskSector(1), expected);
+  EXPECT_EQ(h().state().counters.removed, 1);
+}
+
+// A cleaning whose read or write fails writes nothing, counts as not
+// removed, says so, and the scan goes on without trying it again.
+TEST_F(BootScanTest, FailedTransfersOfACleaningWriteNothing) {
+  struct Case {
+    const char* what;
+    std::uint8_t saved_in;  // byte 416 of entry 7: the sector of the saved record
+    bool floppy;
+    const char* message;
+  };
+  for (const Case& c : {Case{"sector 0 does not exist", 0, false, "disk read error"},
+                        Case{"sector byte 100 leaves the disk", 100, false, "disk read error"},
+                        Case{"write-protected floppy", 0, true, "disk write error"}}) {
+    SCOPED_TRACE(c.what);
+    NewDisks();
+    Bytes infected = c.floppy ? floppy_boot_ : mbr_;
+    PlaceBootPattern(infected, 7, !c.floppy);
+    if (!c.floppy) infected[416] = c.saved_in;
+    PutImageSector(c.floppy ? disks_.floppy : disks_.hard_disk, 0, infected);
+    EXPECT_EQ(Scan(c.floppy ? 0 : 2, 'Y', {}, true, c.floppy), kScriptUsedUp);
+    EXPECT_NE(h().Row(23).find(c.message), std::string::npos) << h().Row(23);
+    ASSERT_EQ(Scan(c.floppy ? 0 : 2, 'Y', Blanks(8), true, c.floppy), 0);
+    EXPECT_EQ(ImageSector(c.floppy ? disks_.floppy : disks_.hard_disk, 0), infected);
+    EXPECT_EQ(FoundNames(), std::vector<std::string>{NameAsLogged(7)});
+    EXPECT_EQ(h().state().counters.removed, 0);
+  }
+}
+
+// A saved record that still carries the pattern is written, found again on
+// the restart, and then only logged: each entry is cleaned once a scan.
+TEST_F(BootScanTest, ACleaningThatLeavesThePatternDoesNotRepeat) {
+  NewDisks();
+  Bytes infected = mbr_;
+  PlaceBootPattern(infected, 1, true);
+  PutImageSector(disks_.hard_disk, 0, infected);
+  PutHardDiskSector(13, infected);
+  ASSERT_EQ(Scan(2, 'Y'), 0);
+  EXPECT_EQ(FoundNames(), (std::vector<std::string>{NameAsLogged(1), NameAsLogged(1)}));
+  EXPECT_EQ(h().state().counters.removed, 1);
+}
+
+TEST_F(BootScanTest, AskAndCleanWaitsForYOrN) {
+  struct Case {
+    Keys keys;
+    bool cleaned;
+  };
+  for (const Case& c : {Case{{'a', '\r', 'n'}, false}, Case{{'q', 'Y'}, true},
+                        Case{{'y'}, true}, Case{{'N'}, false}}) {
+    NewDisks();
+    Bytes infected = floppy_boot_;
+    PlaceBootPattern(infected, 4, false);
+    PutImageSector(disks_.floppy, 0, infected);
+    ASSERT_EQ(Scan(0, 'X', c.keys), 0);
+    EXPECT_EQ(ImageSector(disks_.floppy, 0) != infected, c.cleaned);
+    EXPECT_EQ(h().state().counters.removed, c.cleaned ? 1 : 0);
+    EXPECT_EQ(h().Text(30, 23, 21), std::string(21, ' '));
+  }
+}
+
+TEST_F(BootScanTest, TheStatusRowSaysBootSectorAndTheMonkeyFindIsNamedWhole) {
+  NewDisks();
+  Bytes infected = mbr_;
+  PlaceBootPattern(infected, 10, true);
+  PutImageSector(disks_.hard_disk, 0, infected);
+  // From the floppy drive only entry 10 looks at the record.
+  EXPECT_EQ(Scan(0, 'N', {}), kScriptUsedUp);
+  EXPECT_NE(h().Row(23).find("hard disk was infected by monkey virus"), std::string::npos);
+  ASSERT_EQ(Scan(0, 'N'), 0);
+  EXPECT_EQ(h().Text(7, 21, 12), "BOOT SECTOR ");
+  const std::vector<std::string> lines = h().ResultLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string("BOOT SECTOR") + std::string(56, ' ') + "H.d.monke");
+  EXPECT_EQ(h().Text(35, 23, 10), "H.d.monkey");
+}
+
+// Only the 512 bytes are compared: a position whose five bytes reach past
+// offset 511 matches nothing.
+TEST_F(BootScanTest, PositionsPastTheSectorMatchNothing) {
+  struct Case {
+    std::uint8_t first, second, third;  // bytes 0 to 2
+    std::size_t pattern_at;
+    int entry;
+    bool found;
+  };
+  const Case cases[] = {
+      {0xE9, 0xFD, 0x01, 0x200, 1, false},   // w + 3 = 512
+      {0xE9, 0xFF, 0xFF, 0, 1, false},       // w + 3 = 65538
+      {0xE9, 0xF9, 0x01, 0x1FC, 1, false},   // 508: the last byte would be 512
+      {0xE9, 0xF8, 0x01, 0x1FB, 1, true},    // 507: ends at 511
+      {0xEB, 0xFF, 0x00, 0, 6, false},       // d + 4 + e = 514
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern_at);
+    NewDisks();
+    Bytes sector = floppy_boot_;
+    sector[0] = c.first;
+    sector[1] = c.second;
+    sector[2] = c.third;
+    if (c.entry == 6) {
+      sector[0x101] = 0xEB;  // the second jump, at d + 2
+      sector[0x102] = 0xFF;
+    }
+    const Bytes pattern = BootPattern(c.entry);
+    for (std::size_t k = 0; k < 5 && c.pattern_at + k < kSector && c.pattern_at != 0; ++k) {
+      sector[c.pattern_at + k] = pattern[k];
+    }
+    PutImageSector(disks_.floppy, 0, sector);
+    ASSERT_EQ(Scan(0, 'N'), 0);
+    EXPECT_EQ(FoundNames().size(), c.found ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace zub::test

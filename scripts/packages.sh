@@ -22,3 +22,7 @@ build_packages=(cmake ninja-build g++ libncurses-dev)
 # What the tests need besides (sox and the FAT tools are yardsticks of tests;
 # nasm and qemu assemble and boot the boot-sector templates).
 test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr nasm qemu-system-x86)
+# What the DOS build needs (the assembler of its start-up, the linker), and
+# what its tests run it in.
+dos_build_packages=(g++ binutils nasm)
+dos_test_packages=(dosbox)

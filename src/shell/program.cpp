@@ -10,6 +10,7 @@
 #include "shell/list_viewer.h"
 #include "shell/main_menu.h"
 #include "shell/path_selection.h"
+#include "shell/scan_memory.h"
 #include "sysareas/boot_scan.h"
 #include "sysareas/sector_access.h"
 #include "kit/screen/colors.h"
@@ -106,7 +107,7 @@ void StartUp(ProgramState& s) {
   SetColors(s, color::kWhite, color::kCyan);
   IntegrityCheck(s);
   s.p.console.ClearWindow();
-  // The memory scan runs here, before anything else can be chosen.
+  ScanMemory(s);
   DrawMainScreen(s);
   TakeStartDriveAndDirectory(s);
 }
@@ -185,7 +186,7 @@ void ShowSummary(ProgramState& s) {
   s.p.console.WriteNumber(s.counters.found);
   WriteTextAt(s, 25, 24, "Number of virus removed   ");
   s.p.console.WriteNumber(s.counters.removed);
-  s.p.journal.RunSummary(s.scan_mode, s.start_path, s.counters.found, s.counters.removed);
+  s.p.journal.RunSummary(s.scan_mode, s.start_path, s.counters.removed);
 }
 
 void ShowResults(ProgramState& s) {

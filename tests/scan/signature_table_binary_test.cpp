@@ -1,6 +1,7 @@
-// The file signatures must not stand as consecutive bytes in the program:
-// the memory scan searches the memory the program itself occupies, and a
-// disk scanner would find them in its image. Checked on the built binary.
+// The file and memory signatures must not stand as consecutive bytes in the
+// program: the memory scan searches the memory the program itself
+// occupies, and a disk scanner would find them in its image. Checked on the
+// built binary.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/memory_builder.h"
 #include "support/program_image.h"
 #include "support/sample_builder.h"
 
@@ -46,6 +48,27 @@ TEST(FileSignatureStorageTest, NoPatternStandsInTheProgramImage) {
     }
   }
   EXPECT_EQ(patterns, 25);
+}
+
+// The memory table's stored form: the first byte, two zero bytes, the
+// other four.
+Bytes SplitByTwoZeros(const Bytes& pattern) {
+  Bytes stored(pattern.size() + 2, 0);
+  stored[0] = pattern[0];
+  std::copy(pattern.begin() + 1, pattern.end(), stored.begin() + 3);
+  return stored;
+}
+
+TEST(MemorySignatureStorageTest, NoPatternStandsWholeInTheProgramImage) {
+  const Bytes image = ReadBinary();
+  ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
+  const Sections data = ImageSections(image, false);
+  const Sections loaded = ImageSections(image, true);
+  for (int entry = 1; entry <= 32; ++entry) {
+    const Bytes& pattern = MemorySample(entry).pattern;
+    EXPECT_TRUE(InSomeSection(image, data, SplitByTwoZeros(pattern))) << "entry " << entry;
+    EXPECT_FALSE(InSomeSection(image, loaded, pattern)) << "entry " << entry << " in the image";
+  }
 }
 
 }  // namespace

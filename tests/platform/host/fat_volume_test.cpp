@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/fat/disk_image.h"
+#include "support/crafted_floppy.h"
 #include "support/image_builder.h"
 
 namespace zub::host {
@@ -33,8 +34,8 @@ class MountedVolume {
     std::string error;
     EXPECT_TRUE(RecognizeImage(image.path, read_only, disk, error)) << error;
     disk_ = std::make_unique<BiosDisk>(disk.kind == DiskKind::kFloppy ? 0x00 : 0x80, disk);
-    bios_.Attach(disk_.get());
-    route_ = std::make_unique<BiosSectorRoute>(*disk_, [this] { return &bios_; });
+    bus_.Attach(disk_.get());
+    route_ = std::make_unique<BiosSectorRoute>(*disk_, bus_);
     volume_ = FatVolume::Mount(*route_, disk.volume);
   }
   FatVolume& operator*() { return *volume_; }
@@ -58,7 +59,7 @@ class MountedVolume {
 
  private:
   std::unique_ptr<BiosDisk> disk_;
-  MachineDiskService bios_;
+  BiosDiskBus bus_;
   std::unique_ptr<BiosSectorRoute> route_;
   std::unique_ptr<FatVolume> volume_;
 };
@@ -186,31 +187,40 @@ TEST(FatVolume, KeepsBothFatCopiesEqual) {
   EXPECT_EQ(image.FileContents("ODD.DAT"), Pattern(7 * 1024 + 1, 9));
 }
 
-TEST(FatVolume, BrokenChainsFailInsteadOfWandering) {
+TEST(FatVolume, BrokenChainsEndAtTheLastGoodCluster) {
   REQUIRE_IMAGE_TOOLS();
   std::string dir = test::ScratchDirectory();
   struct Case {
     const char* what;
     void (*spoil)(std::vector<std::uint8_t>& bytes, std::size_t entry);
+    std::uint32_t size;  // what the file keeps
   };
   const Case cases[] = {
       {"start cluster past the volume",
        [](std::vector<std::uint8_t>& b, std::size_t entry) {
          b[entry + 26] = 0xF0, b[entry + 27] = 0x0F;
-       }},
+       },
+       0},
       {"start cluster 1",
-       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 26] = 1; }},
+       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 26] = 1; }, 0},
       {"chain in a loop",  // FAT12 entry of cluster 2 (the file's first) points at 2
        [](std::vector<std::uint8_t>& b, std::size_t) {
          for (std::size_t fat : {512u, 512u + 9 * 512u}) b[fat + 3] = 0x02, b[fat + 4] &= 0xF0;
-       }},
+       },
+       512},
+      {"chain into a free cluster",  // cluster 3 points at free cluster 9
+       [](std::vector<std::uint8_t>& b, std::size_t) {
+         for (std::size_t fat : {512u, 512u + 9 * 512u}) b[fat + 4] = (b[fat + 4] & 0x0F) | 0x90;
+       },
+       1024},
       {"size beyond the chain",
-       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 29] = 0x40; }},
+       [](std::vector<std::uint8_t>& b, std::size_t entry) { b[entry + 29] = 0x40; }, 1536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TestImage image = test::MakeFloppy(dir + "/a.img", 1440, "BROKEN");
-    image.AddFile("FILE.DAT", Pattern(1500, 4));  // clusters 2, 3, 4
+    const std::string data = Pattern(1500, 4);
+    image.AddFile("FILE.DAT", data);  // clusters 2, 3, 4
     std::vector<std::uint8_t> bytes = image.Bytes();
     const char kName[] = "FILE    DAT";
     auto at = std::search(bytes.begin() + 19 * 512, bytes.begin() + 20 * 512, kName, kName + 11);
@@ -219,9 +229,125 @@ TEST(FatVolume, BrokenChainsFailInsteadOfWandering) {
     test::WriteHostFile(image.path, bytes);
     MountedVolume volume(image);
     FatEntry file = volume.Lookup(FatDirectory{0}, "FILE.DAT");
-    std::vector<std::uint8_t> data(file.size);
-    EXPECT_EQ(volume->ReadFile(file, 0, file.size, data.data()), dos_error::kGeneralFailure);
+    EXPECT_EQ(file.size, c.size);
+    std::string read(file.size, '\0');
+    ASSERT_EQ(volume->ReadFile(file, 0, file.size, reinterpret_cast<std::uint8_t*>(read.data())),
+              0);
+    EXPECT_EQ(read.substr(0, 1500), data.substr(0, std::min<std::size_t>(file.size, 1500)));
+    EXPECT_EQ(image.Bytes(), bytes);  // nothing mended behind the caller's back
   }
+}
+
+// Every name, with its size, under a directory, depth first.
+void Walk(MountedVolume& volume, FatDirectory directory, const std::string& prefix,
+          std::vector<std::string>& seen) {
+  std::vector<FatEntry> entries;
+  volume->List(directory, [&](const FatEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
+  for (const FatEntry& e : entries) {
+    std::string name = FromDirectoryName(e.name);
+    if (name == "." || name == ".." || (e.attribute & dos_attr::kVolumeLabel) != 0) continue;
+    seen.push_back(prefix + name + ":" + std::to_string(e.size));
+    if ((e.attribute & dos_attr::kDirectory) != 0) {
+      Walk(volume, FatDirectory{e.cluster}, prefix + name + "\\", seen);
+    } else {
+      std::vector<std::uint8_t> data(e.size);
+      EXPECT_EQ(volume->ReadFile(e, 0, e.size, data.data()), 0) << name;
+    }
+  }
+}
+
+TEST(FatVolume, EntriesNoDosWroteAreNotShown) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::vector<std::string> sound = {"SUB:0", "SUB\\DEEP:0", "SUB\\IN.COM:700",
+                                          "ONE.COM:1100"};
+  struct Case {
+    const char* what;
+    void (*craft)(test::CraftedFloppy& f);
+    std::vector<std::string> extra;  // shown besides the sound tree
+    std::vector<std::string> missing = {};
+  };
+  const Case cases[] = {
+      {"a backslash in a name",
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "A\\B     COM", 0x20, 6, 1100); }, {}},
+      {"a dot and a backslash",
+       [](test::CraftedFloppy& f) { f.AddEntry(2, ".\\         ", 0x10, 2, 0); }, {}},
+      {"a slash and control bytes",
+       [](test::CraftedFloppy& f) {
+         f.AddEntry(0, "X/Y     COM", 0x20, 0, 0);
+         f.AddEntry(0, "\x01\x02     COM", 0x20, 0, 0);
+       },
+       {}},
+      {"a blank inside a name", [](test::CraftedFloppy& f) { f.AddEntry(0, "A B     COM", 0x20, 0, 0); },
+       {}},
+      {"dot entries in the root", [](test::CraftedFloppy& f) { f.AddEntry(0, "..         ", 0x10, 2, 0); },
+       {}},
+      {"a directory that is its own entry",
+       [](test::CraftedFloppy& f) { f.AddEntry(3, "SELF       ", 0x10, 3, 0); }, {}},
+      {"a directory leading to an ancestor",
+       [](test::CraftedFloppy& f) {
+         f.AddEntry(3, "UP         ", 0x10, 2, 0);
+         f.AddEntry(3, "ROOT       ", 0x10, 0, 0);
+       },
+       {}},
+      {"a second entry for a directory",  // the first the check meets keeps it
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "TWIN       ", 0x10, 3, 0); }, {"TWIN:0"},
+       {"SUB\\DEEP:0"}},
+      {"a huge size",
+       [](test::CraftedFloppy& f) {
+         f.AddEntry(0, "HUGE    COM", 0x20, 9, 0xFFFFFFF0);
+         f.SetFat(9, 0xFFF);
+       },
+       {"HUGE.COM:512"}},
+      {"a file that holds a directory's clusters",
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "DIRFILE COM", 0x20, 2, 4096); }, {"DIRFILE.COM:0"}},
+      {"a directory over a file's clusters",  // ONE.COM's clusters are claimed first
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "FILEDIR    ", 0x10, 6, 0); }, {}},
+      {"cross-linked files",  // LINK.COM meets ONE.COM's chain at its second cluster
+       [](test::CraftedFloppy& f) {
+         f.AddEntry(0, "LINK    COM", 0x20, 20, 5000);
+         f.SetFat(20, 7);
+       },
+       {"LINK.COM:512"}},
+  };
+  std::string dir = test::ScratchDirectory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::CraftedFloppy floppy(dir + "/a.img");
+    c.craft(floppy);
+    const test::TestImage& image = floppy.Store();
+    MountedVolume volume(image);
+    std::vector<std::string> seen;
+    Walk(volume, FatDirectory{0}, "", seen);
+    std::vector<std::string> expected = sound;
+    expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+    for (const std::string& gone : c.missing) std::erase(expected, gone);
+    std::sort(expected.begin(), expected.end());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(image.Bytes(), floppy.bytes());
+  }
+}
+
+TEST(FatVolume, WritesKeepToTheClustersAFileHolds) {
+  REQUIRE_IMAGE_TOOLS();
+  // LINK.COM runs into ONE.COM's chain; rewriting and deleting it must
+  // leave ONE.COM whole.
+  test::CraftedFloppy floppy(test::ScratchDirectory() + "/a.img");
+  floppy.AddEntry(0, "LINK    COM", 0x20, 20, 5000);
+  floppy.SetFat(20, 7);
+  const test::TestImage& image = floppy.Store();
+  MountedVolume volume(image);
+  FatEntry link = volume.Lookup(FatDirectory{0}, "LINK.COM");
+  ASSERT_EQ(volume->CommitFile(link, Text(Pattern(2000, 9))), 0);
+  EXPECT_EQ(image.FileContents("ONE.COM"), Pattern(1100, 2));
+  EXPECT_EQ(image.FileContents("LINK.COM"), Pattern(2000, 9));
+  ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LINK.COM")), 0);
+  EXPECT_EQ(image.FileContents("ONE.COM"), Pattern(1100, 2));
+  std::string report;
+  EXPECT_TRUE(image.FsckClean(&report)) << report;
 }
 
 TEST(FatVolume, FullRootDirectoryRefusesNewFiles) {

@@ -357,19 +357,19 @@ std::uint16_t BiosDiskBus::NumberFor(DiskKind kind, char letter) const {
   return number;
 }
 
-std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sector,
-                                        std::uint8_t* data) {
+std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sector) {
   DiskRegisters registers;
   std::uint8_t head = 0;
   if (!disk_.ToChs(disk_.image().volume_start + sector, registers.cx, head)) {
     return kDosSectorNotFound;
   }
+  const DosSectorBuffer& buffer = bus_.sector_buffer();
   registers.ax = static_cast<std::uint16_t>((function << 8) | 1);
   registers.dx = static_cast<std::uint16_t>((head << 8) | disk_.number());
-  registers.buffer = data;
-  DiskServiceHandler* handler = vector_();
-  if (handler == nullptr) return dos_error::kDriveNotReady;
-  handler->Handle(registers);
+  registers.es = buffer.segment;
+  registers.bx = buffer.offset;
+  registers.buffer = buffer.bytes;
+  bus_.Vector()->Handle(registers);
   if (!registers.carry) return 0;
   switch (registers.ax >> 8) {
     case bios_status::kWriteProtected:
@@ -386,17 +386,17 @@ std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sec
 std::uint16_t BiosSectorRoute::ReadSectors(std::uint32_t sector, std::uint16_t count,
                                            std::uint8_t* data) {
   for (std::uint16_t i = 0; i < count; ++i) {
-    if (std::uint16_t error = Transfer(0x02, sector + i, data + i * kSectorBytes)) return error;
+    if (std::uint16_t error = Transfer(0x02, sector + i)) return error;
+    std::memcpy(data + i * kSectorBytes, bus_.sector_buffer().bytes, kSectorBytes);
   }
   return 0;
 }
 
 std::uint16_t BiosSectorRoute::WriteSectors(std::uint32_t sector, std::uint16_t count,
                                             const std::uint8_t* data) {
-  std::uint8_t copy[kSectorBytes];
   for (std::uint16_t i = 0; i < count; ++i) {
-    std::memcpy(copy, data + i * kSectorBytes, kSectorBytes);
-    if (std::uint16_t error = Transfer(0x03, sector + i, copy)) return error;
+    std::memcpy(bus_.sector_buffer().bytes, data + i * kSectorBytes, kSectorBytes);
+    if (std::uint16_t error = Transfer(0x03, sector + i)) return error;
   }
   return 0;
 }

@@ -96,13 +96,28 @@ class MachineDiskService final : public DiskServiceHandler {
   std::vector<const BiosDisk*> disks_;
 };
 
-// The BIOS disks of one machine: the machine's own disk service and the
-// handler now on the disk-service vector. Image drives attach their disks
+// DOS's sector buffer: the 512 bytes of real-mode memory through which the
+// machine's DOS moves every sector of an image drive, and their address,
+// handed to the disk service as ES:BX (with DiskRegisters::buffer pointing
+// at the same bytes). So a handler on the vector finds the data at ES:BX in
+// the machine's memory, as on DOS.
+struct DosSectorBuffer {
+  std::uint8_t* bytes = nullptr;
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+// The BIOS disks of one machine: the machine's own disk service, the
+// handler now on the disk-service vector and DOS's sector buffer. Image drives attach their disks
 // here; floppy images on A: and B: become 00h and 01h, hard-disk images
 // 80h, 81h, ... in the order they attach; other floppies get no number.
 class BiosDiskBus {
  public:
   using VectorSource = std::function<DiskServiceHandler*()>;
+  BiosDiskBus() = default;
+  BiosDiskBus(const BiosDiskBus&) = delete;
+  BiosDiskBus& operator=(const BiosDiskBus&) = delete;
+
   // Until a vector source is set (or while it holds nothing), transfers go
   // to the machine's own service.
   void SetVectorSource(VectorSource vector) { vector_ = std::move(vector); }
@@ -116,32 +131,37 @@ class BiosDiskBus {
   static constexpr std::uint16_t kNoNumber = 0x100;
   std::uint16_t NumberFor(DiskKind kind, char letter) const;
   void Attach(const BiosDisk* disk) { service_.Attach(disk); }
+  // Until the machine places DOS's sector buffer in its memory, a buffer of
+  // the bus's own at 0000:0000 stands in (a drive without a machine).
+  void PlaceSectorBuffer(DosSectorBuffer buffer) { sector_buffer_ = buffer; }
+  const DosSectorBuffer& sector_buffer() const { return sector_buffer_; }
 
  private:
   MachineDiskService service_;
   VectorSource vector_;
+  std::uint8_t own_sector_[kSectorBytes] = {};
+  DosSectorBuffer sector_buffer_{own_sector_, 0, 0};
 };
 
 // The sectors of a DOS volume on a BIOS disk, moved one at a time through
-// the handler the disk-service vector holds at the moment of the transfer
-// (function 02h or 03h, AL = 1, CHS from the disk's geometry), so that a
-// handler the program installs sees them. BIOS statuses come back as DOS
+// DOS's sector buffer and the handler the disk-service vector holds at the
+// moment of the transfer (function 02h or 03h, AL = 1, CHS from the disk's
+// geometry), so that a handler the program installs sees them. BIOS statuses come back as DOS
 // error codes: write protect 13h, not ready 15h, sector not found 1Bh.
 class BiosSectorRoute final : public SectorDevice {
  public:
-  using VectorSource = std::function<DiskServiceHandler*()>;
-  BiosSectorRoute(const BiosDisk& disk, VectorSource vector)
-      : disk_(disk), vector_(std::move(vector)) {}
+  BiosSectorRoute(const BiosDisk& disk, BiosDiskBus& bus) : disk_(disk), bus_(bus) {}
 
   std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override;
   std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
                              const std::uint8_t* data) override;
 
  private:
-  std::uint16_t Transfer(std::uint8_t function, std::uint32_t sector, std::uint8_t* data);
+  // One sector between the disk and DOS's sector buffer.
+  std::uint16_t Transfer(std::uint8_t function, std::uint32_t sector);
 
   const BiosDisk& disk_;
-  VectorSource vector_;
+  BiosDiskBus& bus_;
 };
 
 }  // namespace zub::host

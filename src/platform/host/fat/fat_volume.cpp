@@ -32,6 +32,13 @@ void PutDoubleWord(std::uint8_t* p, std::uint32_t v) {
 }
 
 bool IsLongNameEntry(const std::uint8_t* raw) { return (raw[11] & 0x3F) == kLongNameAttribute; }
+bool IsDotEntry(const std::uint8_t name[11]) {
+  return std::memcmp(name, ".          ", 11) == 0 || std::memcmp(name, "..         ", 11) == 0;
+}
+bool IsDirectoryEntry(const FatEntry& entry) {
+  return (entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) == dos_attr::kDirectory;
+}
+bool IsLabelEntry(const FatEntry& entry) { return (entry.attribute & dos_attr::kVolumeLabel) != 0; }
 
 FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
   FatEntry entry;
@@ -146,6 +153,26 @@ FatStatus CheckBootParameters(const BootParameters& p) {
   return FatStatus::kOk;
 }
 
+bool IsDosEntryName(const std::uint8_t name[11], bool in_subdirectory) {
+  if (IsDotEntry(name)) return in_subdirectory;
+  if (name[0] == ' ') return false;
+  for (int part_start : {0, 8}) {
+    const int part_end = part_start == 0 ? 8 : 11;
+    bool blank = false;
+    for (int i = part_start; i < part_end; ++i) {
+      const std::uint8_t c = name[i];
+      if (c == ' ') {
+        blank = true;
+        continue;
+      }
+      if (blank) return false;                                  // a blank inside the name
+      if (c < 0x20 && !(i == 0 && c == 0x05)) return false;   // 05h stands for a leading E5h
+      if (c >= 0x20 && std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr) return false;
+    }
+  }
+  return true;
+}
+
 std::string FromDirectoryName(const std::uint8_t name[11]) {
   std::string out;
   for (int i = 0; i < 8 && name[i] != ' '; ++i) out.push_back(static_cast<char>(name[i]));
@@ -199,7 +226,7 @@ class FatVolume::Fat {
          ++cluster) {
       std::uint16_t value = 0;
       if (std::uint16_t error = Get(cluster, value)) return error;
-      if (value == 0) {
+      if (value == 0 && volume_.holder_[cluster] == 0) {
         found = static_cast<std::uint16_t>(cluster);
         return 0;
       }
@@ -268,7 +295,102 @@ class FatVolume::Fat {
 std::unique_ptr<FatVolume> FatVolume::Mount(SectorDevice& device,
                                             const BootParameters& parameters) {
   if (CheckBootParameters(parameters) != FatStatus::kOk) return nullptr;
-  return std::unique_ptr<FatVolume>(new FatVolume(device, parameters));
+  std::unique_ptr<FatVolume> volume(new FatVolume(device, parameters));
+  volume->CheckTree();
+  return volume;
+}
+
+void FatVolume::CheckTree() {
+  holder_.assign(cluster_count_ + 2, 0);
+  seen_.assign(cluster_count_ + 2, 0);
+  walk_ = 0;
+  held_.clear();
+  Fat fat(*this);
+  // The directories still to read, root first: each is queued once, by the
+  // entry that claimed its first cluster, so the pass is linear.
+  std::vector<std::uint16_t> directories{0};
+  for (std::size_t next = 0; next < directories.size(); ++next) {
+    const FatDirectory directory{directories[next]};
+    // A directory that cannot be read is left as far as it was read.
+    (void)ForEachSlot(directory, [&](const std::uint8_t* raw, const EntryPlace& place) {
+      if (raw[0] == 0x00) return false;
+      if (raw[0] != kDeletedMark && !IsLongNameEntry(raw)) {
+        CheckEntry(fat, DecodeEntry(raw, place), directories);
+      }
+      return true;
+    });
+  }
+}
+
+void FatVolume::CheckEntry(Fat& fat, const FatEntry& entry,
+                           std::vector<std::uint16_t>& directories) {
+  // Labels hold no clusters; "." and ".." name directories claimed already.
+  if (IsLabelEntry(entry) || IsDotEntry(entry.name)) return;
+  if (!IsDosEntryName(entry.name, entry.place.directory.cluster != 0)) return;
+  const std::uint32_t key = PlaceKey(entry.place);
+  const std::uint32_t taken = Claim(fat, entry.cluster, key);
+  if (taken == 0) return;
+  held_[key] = taken;
+  if (IsDirectoryEntry(entry)) directories.push_back(entry.cluster);
+}
+
+std::uint32_t FatVolume::Claim(Fat& fat, std::uint16_t first, std::uint32_t key) {
+  std::uint32_t taken = 0;
+  std::uint32_t cluster = first;
+  std::uint16_t next = 0;
+  while (ValidCluster(cluster) && holder_[cluster] == 0 && LinkOf(fat, cluster, next) == 0) {
+    holder_[cluster] = key;
+    ++taken;
+    if (fat.IsEndOfChain(next)) break;
+    cluster = next;
+  }
+  return taken;
+}
+
+std::uint16_t FatVolume::LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const {
+  if (std::uint16_t error = fat.Get(cluster, next)) return error;
+  // A cluster of a chain leads to the next one or ends it; a free, bad or
+  // reserved mark, or a link outside the volume, is where the chain broke.
+  if (fat.IsEndOfChain(next) || ValidCluster(next)) return 0;
+  return dos_error::kGeneralFailure;
+}
+
+void FatVolume::Hold(std::uint32_t key, const std::vector<std::uint16_t>& clusters) {
+  for (std::uint16_t cluster : clusters) holder_[cluster] = key;
+  if (clusters.empty()) {
+    held_.erase(key);
+  } else {
+    held_[key] = static_cast<std::uint32_t>(clusters.size());
+  }
+}
+
+void FatVolume::Release(std::uint32_t key, const std::vector<std::uint16_t>& clusters) {
+  for (std::uint16_t cluster : clusters) holder_[cluster] = 0;
+  held_.erase(key);
+}
+
+std::uint32_t FatVolume::DirectoryKey(FatDirectory directory) const {
+  return ValidCluster(directory.cluster) ? holder_[directory.cluster] : 0;
+}
+
+bool FatVolume::Shown(const FatEntry& entry) const {
+  if (IsLabelEntry(entry)) {
+    return std::none_of(entry.name, entry.name + 11, [](std::uint8_t c) { return c < 0x20; });
+  }
+  if (!IsDosEntryName(entry.name, entry.place.directory.cluster != 0)) return false;
+  // A directory is shown by the one entry that holds its first cluster: a
+  // link to itself, an ancestor or a directory shown elsewhere is not.
+  if (IsDirectoryEntry(entry) && !IsDotEntry(entry.name)) {
+    return ValidCluster(entry.cluster) && holder_[entry.cluster] == PlaceKey(entry.place);
+  }
+  return true;
+}
+
+std::uint32_t FatVolume::BoundedSize(const FatEntry& entry) const {
+  auto held = held_.find(PlaceKey(entry.place));
+  const std::uint64_t room =
+      held == held_.end() ? 0 : std::uint64_t{held->second} * cluster_bytes_;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.size, room));
 }
 
 FatVolume::FatVolume(SectorDevice& device, const BootParameters& parameters)
@@ -295,22 +417,27 @@ std::uint32_t FatVolume::ClustersFor(std::uint32_t bytes) const {
   return (bytes + cluster_bytes_ - 1) / cluster_bytes_;
 }
 
-std::uint16_t FatVolume::Chain(std::uint16_t first, std::vector<std::uint16_t>& clusters) {
+std::uint16_t FatVolume::Chain(std::uint16_t first, std::uint32_t key,
+                                std::vector<std::uint16_t>& clusters) {
   clusters.clear();
-  if (first == 0) return 0;
+  if (key == 0) return 0;
+  if (++walk_ == 0) {  // the marks of 2^32 walks ago could look fresh
+    std::fill(seen_.begin(), seen_.end(), 0);
+    walk_ = 1;
+  }
   Fat fat(*this);
-  std::uint16_t cluster = first;
-  while (true) {
-    // A chain leads only through clusters of the volume and never in a loop.
-    if (!ValidCluster(cluster) || clusters.size() >= cluster_count_) {
-      return dos_error::kGeneralFailure;
-    }
-    clusters.push_back(cluster);
+  // The chain leads through the clusters its entry holds, never twice
+  // through one: it ends at the last good cluster.
+  std::uint32_t cluster = first;
+  while (ValidCluster(cluster) && holder_[cluster] == key && seen_[cluster] != walk_) {
     std::uint16_t next = 0;
-    if (std::uint16_t error = fat.Get(cluster, next)) return error;
-    if (fat.IsEndOfChain(next)) return 0;
+    if (LinkOf(fat, cluster, next) != 0) break;
+    seen_[cluster] = walk_;
+    clusters.push_back(static_cast<std::uint16_t>(cluster));
+    if (fat.IsEndOfChain(next)) break;
     cluster = next;
   }
+  return 0;
 }
 
 std::uint16_t FatVolume::DirectorySectors(FatDirectory directory,
@@ -321,7 +448,9 @@ std::uint16_t FatVolume::DirectorySectors(FatDirectory directory,
     return 0;
   }
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = Chain(directory.cluster, clusters)) return error;
+  if (std::uint16_t error = Chain(directory.cluster, DirectoryKey(directory), clusters)) {
+    return error;
+  }
   for (std::uint16_t cluster : clusters) {
     for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster; ++i) {
       sectors.push_back(FirstSectorOf(cluster) + i);
@@ -350,7 +479,10 @@ std::uint16_t FatVolume::List(FatDirectory directory,
   return ForEachSlot(directory, [&](const std::uint8_t* raw, const EntryPlace& place) {
     if (raw[0] == 0x00) return false;  // the end of the directory
     if (raw[0] == kDeletedMark || IsLongNameEntry(raw)) return true;
-    return visit(DecodeEntry(raw, place));
+    FatEntry entry = DecodeEntry(raw, place);
+    if (!Shown(entry)) return true;
+    if (!IsDirectoryEntry(entry)) entry.size = BoundedSize(entry);
+    return visit(entry);
   });
 }
 
@@ -371,7 +503,7 @@ std::uint16_t FatVolume::Find(FatDirectory directory, const FcbName& name, FatEn
 std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
                                   std::uint8_t* data) {
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = Chain(entry.cluster, clusters)) return error;
+  if (std::uint16_t error = FileChain(entry, clusters)) return error;
   std::uint8_t bytes[kSectorBytes];
   while (count > 0) {
     std::uint32_t index = offset / cluster_bytes_;
@@ -427,8 +559,10 @@ std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
   if (scanned != 0 || found) return scanned;
   // The root cannot grow; a subdirectory takes one more cluster.
   if (directory.cluster == 0) return dos_error::kAccessDenied;
+  const std::uint32_t key = DirectoryKey(directory);
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = Chain(directory.cluster, clusters)) return error;
+  if (std::uint16_t error = Chain(directory.cluster, key, clusters)) return error;
+  if (clusters.empty()) return dos_error::kAccessDenied;
   Fat fat(*this);
   std::uint16_t added = 0;
   if (std::uint16_t error = fat.FindFree(2, added)) return error;
@@ -438,6 +572,8 @@ std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
     return error;
   }
   if (std::uint16_t error = fat.Store()) return error;
+  clusters.push_back(added);
+  Hold(key, clusters);
   place = EntryPlace{directory, FirstSectorOf(added), 0};
   return 0;
 }
@@ -446,6 +582,7 @@ std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name, std
                                 FatEntry& entry) {
   entry = FatEntry();
   if (std::uint16_t error = FreeSlot(directory, entry.place)) return error;
+  held_.erase(PlaceKey(entry.place));
   std::memcpy(entry.name, name.data(), 11);
   entry.attribute = static_cast<std::uint8_t>(attribute | dos_attr::kArchive);
   StampNow(entry);
@@ -459,12 +596,14 @@ std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name, std
 
 std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = Chain(entry.cluster, clusters)) return error;
+  if (std::uint16_t error = FileChain(entry, clusters)) return error;
   std::uint32_t needed = ClustersFor(static_cast<std::uint32_t>(contents.size()));
   Fat fat(*this);
   // Cut the chain: free what is no longer needed, end it at the last kept.
+  std::vector<std::uint16_t> freed;
   while (clusters.size() > needed) {
     if (std::uint16_t error = fat.Set(clusters.back(), 0)) return error;
+    freed.push_back(clusters.back());
     clusters.pop_back();
   }
   if (!clusters.empty()) {
@@ -495,6 +634,9 @@ std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint
     }
   }
   if (std::uint16_t error = fat.Store()) return error;
+  const std::uint32_t key = PlaceKey(entry.place);
+  Release(key, freed);
+  Hold(key, clusters);
   entry.cluster = clusters.empty() ? 0 : clusters.front();
   entry.size = static_cast<std::uint32_t>(contents.size());
   entry.attribute = static_cast<std::uint8_t>(entry.attribute | dos_attr::kArchive);
@@ -540,18 +682,22 @@ std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
 
 std::uint16_t FatVolume::Delete(const FatEntry& entry) {
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = Chain(entry.cluster, clusters)) return error;
+  if (std::uint16_t error = FileChain(entry, clusters)) return error;
   if (std::uint16_t error = MarkDeleted(entry)) return error;
   Fat fat(*this);
   for (std::uint16_t cluster : clusters) {
     if (std::uint16_t error = fat.Set(cluster, 0)) return error;
   }
+  Release(PlaceKey(entry.place), clusters);
   return fat.Store();
 }
 
 std::uint16_t FatVolume::SetAttribute(FatEntry& entry, std::uint8_t attribute) {
   entry.attribute = attribute;
-  return WriteEntry(entry);
+  std::uint8_t bytes[kSectorBytes];
+  if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;
+  bytes[entry.place.index * kEntryBytes + 11] = attribute;
+  return device_.WriteSectors(entry.place.sector, 1, bytes);
 }
 
 }  // namespace zub::host

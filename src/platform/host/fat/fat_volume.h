@@ -5,12 +5,24 @@
 // Every change is written through to the device by the operation that makes
 // it; file contents are handed over whole (CommitFile), so a caller that keeps
 // a written file in memory until it is closed writes its sectors only then.
+//
+// The volume trusts nothing it reads. Its directory tree is checked once at
+// mount (CheckTree), in one pass over the directories: every cluster belongs
+// to the chain that reached it first, and a chain ends at its last good
+// cluster (before a loop, a cluster outside the volume, a free or bad mark,
+// or a cluster another chain holds). An entry is not shown when its name is
+// not a DOS name, or when it is a directory whose first cluster another
+// entry holds (its own directory, an ancestor, or any other); a file's size
+// is bounded by its chain. Nothing is repaired on the device: a damaged
+// volume reads as far as it is sound, and only the program's own writes
+// change it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/dos_names.h"
@@ -98,6 +110,10 @@ class FatVolume {
 
   std::uint32_t cluster_bytes() const { return cluster_bytes_; }
 
+  // Checks the directory tree again from the device: after sectors were
+  // written past the volume's own operations (absolute disk writes).
+  void CheckTree();
+
   // Calls visit for every entry in use, in the directory's order: long-name
   // entries (attribute 0Fh) are passed over. visit returns false to stop.
   // Answers 0 or a DOS error code.
@@ -124,7 +140,7 @@ class FatVolume {
   // Marks the entry deleted (E5h) with the long-name parts just before it
   // that belong to it, and frees its chain.
   std::uint16_t Delete(const FatEntry& entry);
-  // Rewrites the entry's attribute byte.
+  // Rewrites the entry's attribute byte (nothing else of the entry).
   std::uint16_t SetAttribute(FatEntry& entry, std::uint8_t attribute);
 
  private:
@@ -133,6 +149,15 @@ class FatVolume {
 
   std::uint32_t FirstSectorOf(std::uint16_t cluster) const;
   bool ValidCluster(std::uint32_t cluster) const;
+  // Who holds a cluster: 1 + the place key of the entry whose chain it is
+  // in, 0 for none.
+  static std::uint32_t PlaceKey(const EntryPlace& place) {
+    return place.sector * 16u + place.index + 1u;
+  }
+  std::uint32_t DirectoryKey(FatDirectory directory) const;
+  // Whether a listed entry is shown, and its size bounded by its chain.
+  bool Shown(const FatEntry& entry) const;
+  std::uint32_t BoundedSize(const FatEntry& entry) const;
   // The device sectors of a directory, in order.
   std::uint16_t DirectorySectors(FatDirectory directory, std::vector<std::uint32_t>& sectors);
   // Hands every 32-byte slot of a directory, in order and with its place,
@@ -140,7 +165,22 @@ class FatVolume {
   std::uint16_t ForEachSlot(
       FatDirectory directory,
       const std::function<bool(const std::uint8_t* raw, const EntryPlace& place)>& visit);
-  std::uint16_t Chain(std::uint16_t first, std::vector<std::uint16_t>& clusters);
+  // The clusters of the chain from first that the holder key holds, up to
+  // its last good one.
+  std::uint16_t Chain(std::uint16_t first, std::uint32_t key, std::vector<std::uint16_t>& clusters);
+  std::uint16_t FileChain(const FatEntry& entry, std::vector<std::uint16_t>& clusters) {
+    return Chain(entry.cluster, PlaceKey(entry.place), clusters);
+  }
+  // Gives the clusters of the chain from first that no one holds yet to
+  // key, up to the first one held already; answers how many it gave.
+  std::uint32_t Claim(Fat& fat, std::uint16_t first, std::uint32_t key);
+  // The link a cluster of a chain holds; an error when it is no link.
+  std::uint16_t LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const;
+  // The check of one entry in use: its chain claimed, a directory queued.
+  void CheckEntry(Fat& fat, const FatEntry& entry, std::vector<std::uint16_t>& directories);
+  // Records that the entry at key now holds clusters (first to last).
+  void Hold(std::uint32_t key, const std::vector<std::uint16_t>& clusters);
+  void Release(std::uint32_t key, const std::vector<std::uint16_t>& clusters);
   std::uint16_t WriteEntry(const FatEntry& entry);
   std::uint16_t MarkDeleted(const FatEntry& entry);
   std::uint16_t FreeSlot(FatDirectory directory, EntryPlace& place);
@@ -155,7 +195,16 @@ class FatVolume {
   std::uint32_t cluster_count_ = 0;
   std::uint32_t cluster_bytes_ = 0;
   bool fat16_ = false;
+  std::vector<std::uint32_t> holder_;  // per cluster, see PlaceKey
+  std::vector<std::uint32_t> seen_;    // per cluster: the chain walk that last passed it
+  std::uint32_t walk_ = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> held_;  // place key -> clusters it holds
 };
+
+// Whether the 11 bytes of a directory entry's name are a name DOS could
+// have written: no control bytes, no blank inside, none of the characters
+// DOS keeps out of names; "." and ".." only where allowed (in_subdirectory).
+bool IsDosEntryName(const std::uint8_t name[11], bool in_subdirectory);
 
 // "NAME.EXT" from the 11-character DOS form of an entry.
 std::string FromDirectoryName(const std::uint8_t name[11]);

@@ -151,7 +151,7 @@ class ImageDrive final : public DosDrive {
       : own_bus_(bus == nullptr ? std::make_unique<BiosDiskBus>() : nullptr),
         bus_(bus == nullptr ? *own_bus_ : *bus),
         disk_(number, image),
-        route_(disk_, [this] { return bus_.Vector(); }) {
+        route_(disk_, bus_) {
     bus_.Attach(&disk_);
   }
 
@@ -223,7 +223,11 @@ class ImageDrive final : public DosDrive {
   DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                            const std::uint8_t* buffer) override {
     if (!WithinVolume(sector, count)) return DriveResult::kIoError;
-    return ResultOf(route_.WriteSectors(sector, count, buffer));
+    DriveResult result = ResultOf(route_.WriteSectors(sector, count, buffer));
+    // The sectors may have been the tables or directories the volume holds
+    // checked.
+    volume_->CheckTree();
+    return result;
   }
 
   std::string HostPathOf(const DosPath&) override { return std::string(); }

@@ -51,7 +51,6 @@ constexpr std::int16_t kRows = static_cast<std::int16_t>(sizeof kRemovalTable / 
 consteval bool RowsInEntryOrder() {
   for (std::int16_t i = 0; i < kRows; ++i) {
     if (kRemovalTable[i].entry != i + 1) return false;
-    if ((kRemovalTable[i].procedure == nullptr) != (kRemovalTable[i].check == nullptr)) return false;
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "launcher/program_image.h"
+#include "platform/host/backup_store.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/output_file.h"
 #include "platform/host/host_memory.h"
@@ -139,11 +140,20 @@ class Outputs {
       report_ = std::make_unique<host::ReportJournal>(options.report_file);
       if (!report_->ok()) return CannotWrite("report", options.report_file);
     }
+    backup_folder_ = options.backup_folder;
+    if (!backup_folder_.empty() && (!std::filesystem::is_directory(backup_folder_) ||
+                                    access(backup_folder_.c_str(), W_OK | X_OK) != 0)) {
+      return "cannot write to the backup folder " + backup_folder_;
+    }
     return std::string();
   }
 
   void Attach(HostMachine& machine) {
     if (sound_ != nullptr) machine.sound().SetSink(sound_.get());
+    if (!backup_folder_.empty()) {
+      backup_ = std::make_unique<host::BackupStore>(backup_folder_, machine.dos());
+      machine.SetBackup(backup_.get());
+    }
     if (report_ == nullptr) return;
     host::HostDos& dos = machine.dos();
     report_->SetHostPathLookup([&dos](const std::string& dos_path) {
@@ -177,6 +187,8 @@ class Outputs {
   std::unique_ptr<host::OutputFile> screen_;
   std::unique_ptr<host::WavWriter> sound_;
   std::unique_ptr<host::ReportJournal> report_;
+  std::string backup_folder_;
+  std::unique_ptr<host::BackupStore> backup_;
 };
 
 // SIGINT, SIGTERM and SIGHUP, while it lives, wait on a thread of their

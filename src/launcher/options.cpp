@@ -32,7 +32,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--drive", "X:PATH"},  {"--start", "X:\\DIR"},  {"--free-memory", "BYTES"},
     {"--keys", "FILE"},     {"--screen", "FILE"},    {"--sound", "FILE"},
-    {"--report", "FILE"},   {"--memory", "FILE"},
+    {"--report", "FILE"},   {"--memory", "FILE"},  {"--backup", "DIR"},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -102,6 +102,7 @@ class Parser {
     if (name == "--screen") options_.screen_file = value;
     if (name == "--sound") options_.sound_file = value;
     if (name == "--report") options_.report_file = value;
+    if (name == "--backup") options_.backup_folder = ExpandHome(value, context_.home_folder);
     if (name == "--memory") SetMemory(value);
   }
 
@@ -238,6 +239,7 @@ std::string UsageText() {
          "  --screen FILE        write the final screen to FILE\n"
          "  --sound FILE         render the speaker into a WAV file\n"
          "  --report FILE        append the result lines of every run to FILE\n"
+         "  --backup DIR         copy every file to DIR/X/PATH before cleaning it\n"
          "  --memory FILE[@SSSS:OOOO]  the first MiB of memory from a raw image; DOS's\n"
          "                       list of lists at SSSS:OOOO (default 0116:0026)\n"
          "  --turbo              pauses take no time\n"

@@ -104,6 +104,32 @@ TEST_F(CleanFileTest, AnsweringNoChangesNothingAndYesCleans) {
   EXPECT_EQ(exit_code_, 0) << "one question, no further find";
 }
 
+// The clean COM program infected layers times by entry 5, each layer's
+// stored bytes the jump of the layer before.
+Bytes NestedGumnam(int layers) {
+  Bytes file = CleanProgram(SampleKind::kCom);
+  for (int layer = 0; layer < layers; ++layer) {
+    const std::size_t p = file.size() + 16;
+    const Bytes first(file.begin(), file.begin() + 3);
+    file.resize(file.size() + 3000, 0x61);
+    std::copy_n(SignaturePattern(5).begin(), 3, file.begin() + static_cast<std::ptrdiff_t>(p));
+    std::copy(first.begin(), first.end(), file.begin() + static_cast<std::ptrdiff_t>(p + 3));
+    file[0] = 0xE9;
+    PutWord(file, 1, static_cast<std::uint16_t>(p - 3));
+  }
+  return file;
+}
+
+TEST_F(CleanFileTest, AFileIsScannedAfreshSixteenTimesAtMost) {
+  ScanOne("NESTED.COM", NestedGumnam(17));
+  EXPECT_EQ(Contents("NESTED.COM"), CleanProgram(SampleKind::kCom)) << "17 layers: all removed";
+  EXPECT_EQ(s().counters.removed, 17);
+  ScanOne("NESTED.COM", NestedGumnam(18));
+  EXPECT_EQ(Contents("NESTED.COM"), NestedGumnam(1)) << "the 17th removal scans on, not afresh";
+  EXPECT_EQ(s().counters.found, 17);
+  EXPECT_EQ(s().counters.removed, 17);
+}
+
 // Writes a file of size bytes (program filler, 'MZ' at the start for an
 // EXE file) with the given bytes placed.
 Bytes Made(std::size_t size, bool exe, const std::vector<std::pair<std::size_t, Bytes>>& parts) {

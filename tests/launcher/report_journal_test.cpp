@@ -128,6 +128,32 @@ TEST(ReportJournal, HostPathLookupSeesTheSubjectAndAddsItsAnswer) {
   EXPECT_NE(text.find("flame\n"), std::string::npos) << text;
 }
 
+TEST(ReportJournal, CleaningOutcomesFollowTheirFindIndented) {
+  std::string path = test::FreshTestDir() + "/report.txt";
+  {
+    ReportJournal journal(path);
+    journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    for (CleanOutcome outcome : {CleanOutcome::kRemoved, CleanOutcome::kDeleted,
+                                 CleanOutcome::kRefused, CleanOutcome::kTooShort,
+                                 CleanOutcome::kOpenError, CleanOutcome::kAnsweredNo,
+                                 CleanOutcome::kNotYetSupported, CleanOutcome::kNothingToChange,
+                                 CleanOutcome::kNoBackup}) {
+      journal.CleaningOutcome(outcome);
+    }
+  }
+  EXPECT_EQ(test::ReadFile(path),
+            "C:\\X.COM" + std::string(67 - 8, ' ') + "tpvo\n"
+            "    removed\n"
+            "    deleted\n"
+            "    not removed: refused\n"
+            "    not removed: too short\n"
+            "    not removed: open error\n"
+            "    not removed: answered N\n"
+            "    not removed: not yet supported\n"
+            "    not removed: nothing to change in the file\n"
+            "    not removed: no backup\n");
+}
+
 TEST(ReportJournal, UnwritablePathIsReported) {
   ReportJournal journal(test::FreshTestDir() + "/no/such/report.txt");
   EXPECT_FALSE(journal.ok());

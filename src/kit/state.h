@@ -30,10 +30,10 @@ struct CapturedWrite {
   std::uint16_t es = 0;
 };
 
-// The request block of the absolute disk services (interrupts 25h/26h in
-// the packet form): first logical sector, count, transfer address. On DOS
-// the transfer address is the far pointer, so the block is the 10 bytes the
-// services read.
+// The request of the absolute disk services (interrupts 25h/26h in the
+// packet form): first logical sector, count, transfer address. The platform
+// hands the services its 10-byte form, the transfer address as offset and
+// segment.
 struct AbsoluteDiskPacket {
   std::uint32_t first_sector = 0;
   std::uint16_t count = 0;

@@ -20,10 +20,20 @@ struct ScanCounters {
   std::int16_t removed = 0;
 };
 
-// The request block of the absolute disk services (interrupts 25h/26h in
-// the packet form): first logical sector, count, transfer address. On DOS
-// the transfer address is the far pointer, so the block is the 10 bytes the
-// services read.
+// The registers of the last BIOS disk write (function 03h) that the
+// disk-write capture saw.
+struct CapturedWrite {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint16_t es = 0;
+};
+
+// The request of the absolute disk services (interrupts 25h/26h in the
+// packet form): first logical sector, count, transfer address. The platform
+// hands the services its 10-byte form, the transfer address as offset and
+// segment.
 struct AbsoluteDiskPacket {
   std::uint32_t first_sector = 0;
   std::uint16_t count = 0;
@@ -74,6 +84,7 @@ struct ProgramState {
   std::int32_t natas_copy_position = 0;
   std::uint8_t one_half_record[164] = {};
   std::uint8_t cleaned_flag = 0;
+  CapturedWrite captured_write;
 };
 
 }  // namespace zub

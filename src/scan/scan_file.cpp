@@ -60,12 +60,16 @@ bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int3
   return true;
 }
 
-// Decides entry i and leaves in position where it was looked for. A
-// special entry leaves position as the normal entry before it (10, 16, 25,
-// tried in every file) located it, which is what their removals expect.
+// Decides entry i and leaves in position where it was looked for. Entry 11
+// gets the start of its chain, which in an EXE file is the entry point its
+// removal counts from; entries 17 and 26 leave position as the normal entry
+// before them (16, 25) located it, which their removals do not use.
 bool EntryFound(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t& position) {
   if (IsSpecialEntry(entry)) {
-    if (entry == 11) return DetectEntry11(s, f.handle);
+    if (entry == 11) {
+      position = Locate(s, f, entry);
+      return DetectEntry11(s, f.handle);
+    }
     if (entry == 17) return DetectEntry17(s, f.handle, f.kind);
     return f.kind == kComFile && DetectEntry26(s, f.handle, f.name);
   }

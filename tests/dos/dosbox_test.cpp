@@ -142,7 +142,15 @@ void PutDeepestTree(const Machine& m) {
   WriteHostFile((dir / "GUMNAM.COM").string(), InfectedProgram(5, SampleKind::kCom).bytes);
 }
 
-enum class Tree { kNone, kSamples, kDeepest };
+// A file whose removal puts the program's handler on the interrupt-13h
+// vector around two attribute changes and takes it off again (neither
+// DOSBox's DOS nor the host's folder drive writes that directory through
+// the vector, so on both nothing is captured and the file stays).
+void PutByway(const Machine& m) {
+  WriteHostFile((m.c() / "BYWAY.COM").string(), InfectedProgram(26, SampleKind::kCom).bytes);
+}
+
+enum class Tree { kNone, kSamples, kDeepest, kByway };
 
 struct Case {
   const char* name;
@@ -177,6 +185,7 @@ std::map<std::string, std::string> TreeContents(const fs::path& root) {
 void PutTree(const Machine& m, Tree tree) {
   if (tree == Tree::kSamples) PutSamples(m);
   if (tree == Tree::kDeepest) PutDeepestTree(m);
+  if (tree == Tree::kByway) PutByway(m);
 }
 
 // Each build on a machine of its own with the same tree, so that what one
@@ -207,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Exit", kUp + "\rx", Tree::kNone},
         Case{"ScanWithFinds", kDown + kDown + "\r", Tree::kSamples},
         Case{"CleanWithFinds", kDown + kDown + kDown + kDown + "\r", Tree::kSamples},
+        Case{"CleanWithTheDiskHandlerOnTheVector", kDown + kDown + kDown + kDown + "\r", Tree::kByway},
         Case{"ScanOfTheDeepestTree", kDown + kDown + "\r", Tree::kDeepest},
         Case{"SelectPathOnANestedFolder", kDown + "\r" + kDown + kDown + "\r", Tree::kSamples},
         Case{"SelectPathOnTheDeepestTree", kDown + "\r", Tree::kDeepest},

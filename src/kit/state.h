@@ -54,9 +54,9 @@ struct ProgramState {
   char scan_mode = 'N';
   std::uint8_t selected_drive = 0;
   char drive_char = 'A';
-  PString start_path;
+  StartPathString start_path;
   std::uint8_t start_drive = 0;
-  PString start_directory;
+  PathString start_directory;
   char drives_present[26] = {};  // entries 0 .. drive_count - 1
   std::uint8_t drive_count = 0;
   bool hard_disk_present = false;
@@ -68,9 +68,9 @@ struct ProgramState {
   bool sibling_follows[65] = {};  // depths 1..64
   char last_key = ' ';
   std::int16_t selected_index = 0;
-  PString empty_progress_bar;
-  PString progress_bar_table[51];
-  PString credit_text;
+  BasicPString<51> empty_progress_bar;
+  BasicPString<51> progress_bar_table[51];
+  BasicPString<36> credit_text;
   std::uint8_t sector_buffer[kSectorBytes] = {};
 
   // The boot area: the packet of the absolute disk services, and a second

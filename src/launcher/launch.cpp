@@ -283,12 +283,31 @@ void LeaveToExit(std::unique_ptr<HostMachine> machine) {
   *left = std::move(machine);
 }
 
-int LaunchWatched(const Options& options, std::ostream& err, Ending ending, SignalWatch& watch) {
+// The lines of a screen's text that are not blank, without their trailing
+// blanks.
+std::string NonBlankLines(const std::string& screen_text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < screen_text.size()) {
+    std::size_t end = screen_text.find('\n', at);
+    if (end == std::string::npos) end = screen_text.size();
+    std::string line = screen_text.substr(at, end - at);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) out += line + '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, Ending ending,
+                  SignalWatch& watch) {
   auto refuse = [&err](const std::string& problem) {
     err << "zub: " << problem << '\n';
     return kExitUsage;
   };
-  if (std::string problem = host::CheckDriveMounts(options.drives); !problem.empty()) {
+  std::vector<std::string> unreadable;
+  if (std::string problem = host::CheckDriveMounts(options.drives, &unreadable);
+      !problem.empty()) {
     return refuse(problem);
   }
   if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
@@ -305,6 +324,8 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   }
   Outputs outputs;
   if (std::string problem = outputs.Open(options); !problem.empty()) return refuse(problem);
+  // A drive that attaches but can never be read is said before the start.
+  for (const std::string& note : unreadable) err << "zub: " << note << '\n';
 
   std::unique_ptr<host::TerminalSession> terminal;
   std::unique_ptr<host::KeySource> keys;
@@ -323,6 +344,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   int code = 0;
   std::string io_report;
   std::vector<std::string> output_failures;
+  std::string last_screen;  // what stays on the console after the end
   auto machine = std::make_unique<HostMachine>(std::move(config), std::move(keys),
                                                std::move(display));
   {
@@ -333,6 +355,9 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     watch.Attach(nullptr);
     output_failures = outputs.WriteFinalAndClose(*machine);
     io_report = machine->io_error_report();
+    if (terminal != nullptr && watch.caught() == 0) {
+      last_screen = NonBlankLines(machine->ScreenText());
+    }
   }
   machine->dos().RestDrives();
   if (ending == Ending::kLeaveToExit) {
@@ -341,6 +366,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     machine.reset();
   }
   if (terminal != nullptr) terminal->Restore();
+  out << last_screen << std::flush;
   if (code == kExitIoFailure) err << "zub: " << io_report << '\n';
   for (const std::string& failure : output_failures) err << "zub: " << failure << '\n';
   if (!output_failures.empty() && code == 0) code = kExitIoFailure;
@@ -349,9 +375,9 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
 
 }  // namespace
 
-int Launch(const Options& options, std::ostream& err, Ending ending) {
+int Launch(const Options& options, std::ostream& out, std::ostream& err, Ending ending) {
   SignalWatch watch;
-  const int code = LaunchWatched(options, err, ending, watch);
+  const int code = LaunchWatched(options, out, err, ending, watch);
   SignalWatch::RaiseIfCaught(watch.caught());
   return code;
 }

@@ -36,7 +36,7 @@ bool TriedInKind(std::int16_t entry, std::int16_t file_kind) {
 
 // The file under examination.
 struct OpenFile {
-  PString name;  // with the NUL that DOS needs
+  NameString name;  // with the NUL that DOS needs
   std::uint16_t handle = 0;
   std::int32_t size = 0;
   std::int16_t kind = kComFile;
@@ -186,12 +186,12 @@ void ShowFileOnStatusRow(ProgramState& s, const PString& subject) {
 
 }  // namespace
 
-PString DirectoryText(ProgramState& s) { return WithTrailingBackslash(FullCurrentDirectory(s)); }
+PathString DirectoryText(ProgramState& s) { return WithTrailingBackslash(FullCurrentDirectory(s)); }
 
-void ScanFile(ProgramState& s, const PString& name, std::int32_t size) {
+void ScanFile(ProgramState& s, const NameString& name, std::int32_t size) {
   if (s.p.keyboard.KeyWaiting() && s.p.keyboard.ReadKey() == kEsc) s.abort_request = true;
   if (s.abort_request) return;
-  const PString subject = DirectoryText(s).Append(name);
+  const PathString subject = DirectoryText(s).Append(name);
   ShowFileOnStatusRow(s, subject);
   if (size < kSmallestExamined) return;
   OpenFile f;

@@ -249,6 +249,37 @@ TEST(Launcher, OutputThatCannotBeWrittenEndsWithExitCodeOne) {
   }
 }
 
+// --start makes a directory current at start-up; the scan still starts at
+// the root of the start drive until SELECT PATH or SELECT DRIVE changes it.
+TEST(Launcher, StartDirectoryIsCurrentButTheScanStartsAtTheRoot) {
+  std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/c/games");
+  fs::create_directories(dir + "/c/other");
+  Bytes infected = InfectedProgram(1, SampleKind::kCom).bytes;
+  WriteFile(dir + "/c/other/infected.com", std::string(infected.begin(), infected.end()));
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r");  // SCAN; the script ends at the list
+  ZubRun run = RunZub({"--drive", "C:c", "--start", "C:\\GAMES", "--keys", "keys.bin",
+                       "--report", "report.txt", "--turbo"},
+                      dir);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string report = ReadFile(dir + "/report.txt");
+  EXPECT_TRUE(report.starts_with("C:\\OTHER\\INFECTED.COM")) << report;
+  EXPECT_NE(report.find("\nSCAN of C:\\ on "), std::string::npos) << report;
+}
+
+// An image that attaches as a disk without a volume is named before the
+// start, with what it holds instead; the run goes on.
+TEST(Launcher, DriveThatCannotBeReadIsNamedBeforeTheStart) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  WriteFile(dir + "/blank.img", std::string(4 * 1024 * 1024, '\0'));
+  WriteFile(dir + "/keys.bin", "\x1b");
+  ZubRun run = RunZub({"--drive", "C:c", "--drive", "D:blank.img", "--keys", "keys.bin"}, dir);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "zub: D: cannot be read: blank.img: no boot sector parameters and no "
+                     "partition table\n");
+}
+
 TEST(Launcher, TerminationSignalStillWritesTheScreen) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");

@@ -62,7 +62,9 @@ TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {
   std::string path = test::FreshTestDir() + "/report.txt";
   {
     ReportJournal journal(path, [] { return kWhen; });
-    for (int i = 0; i < 900; ++i) journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    for (int i = 0; i < 900; ++i) {
+      journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    }
     journal.NotScanned("C:\\LOCKED", "  directory open error  ");
     journal.NotScanned("C:\\BAD.COM", "error in open");
     journal.RunSummary('N', "C:\\", 0);
@@ -78,7 +80,8 @@ TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {
                       "   (the screen keeps 851 lines)   Not scanned   2\n"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(text.ends_with("Number of virus found     1   Number of virus removed   0\n")) << text;
+  EXPECT_TRUE(text.ends_with("Number of virus found     1   Number of virus removed   0\n"))
+      << text;
 }
 
 TEST(ReportJournal, HostPathsAreValidUtf8OnOneLine) {

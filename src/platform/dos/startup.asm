@@ -18,7 +18,6 @@
         extern __data_paragraphs
 
         global start
-        global zub_psp_segment
         global zub_data_segment
         global zub_disk_service_entry
 
@@ -39,7 +38,6 @@ start:
         mov     cx, __bss_words
         xor     ax, ax
         rep stosw
-        mov     [zub_psp_segment], bx
         mov     ax, ds
         mov     [zub_data_segment], ax
         mov     esp, __stack_top
@@ -274,7 +272,6 @@ scratch_vector:   resd 1
 scratch_flags:    resw 1
 saved_ss:         resw 1
 saved_sp:         resw 1
-zub_psp_segment:  resw 1
 zub_data_segment: resw 1
 entry_registers:  resw 8
 handler_stack:    resb 1024

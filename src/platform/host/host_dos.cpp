@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/byte_order.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/fat/image_drive.h"
 #include "platform/host/folder_drive.h"
@@ -67,15 +68,6 @@ bool MaskAdmits(std::uint8_t mask, std::uint8_t attribute) {
   return (attribute & kSearchBits & ~mask) == 0;
 }
 
-void PutWord32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Word32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-         std::uint32_t{at[3]} << 24;
-}
-
 // A name without drive and directory ("A.COM"; not "C:A.COM", "..\A.COM",
 // "." or ".."), cut to 8.3 into component as the path parser cuts it.
 bool BareName(const PString& text, std::string& component) {
@@ -118,7 +110,8 @@ std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error)
   return nullptr;
 }
 
-std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
+std::string CheckDriveMounts(const std::vector<DriveMount>& mounts,
+                             std::vector<std::string>* unreadable) {
   bool seen[26] = {};
   for (const DriveMount& mount : mounts) {
     int letter = std::toupper(static_cast<unsigned char>(mount.letter));
@@ -126,7 +119,12 @@ std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
     if (seen[letter - 'A']) return std::string("two sources for drive ") + char(letter) + ":";
     seen[letter - 'A'] = true;
     std::string error;
-    if (OpenDrive(mount, error) == nullptr) return error;
+    std::unique_ptr<DosDrive> drive = OpenDrive(mount, error);
+    if (drive == nullptr) return error;
+    const std::string why = drive->WhyUnreadable();
+    if (unreadable != nullptr && !why.empty()) {
+      unreadable->push_back(std::string(1, static_cast<char>(letter)) + ": cannot be read: " + why);
+    }
   }
   return std::string();
 }
@@ -512,7 +510,7 @@ DosReply HostDos::FindFirst(const PString& pattern, std::uint8_t attributes,
   error = ReadListing(id, listing);
   if (error != 0) return Fail(error);
   record.reserved[search::kDrive] = static_cast<std::uint8_t>(target.drive + 1);
-  PutWord32(record.reserved + search::kDirectory, id);
+  PutDoubleWord(record.reserved + search::kDirectory, id);
   record.reserved[search::kMask] = attributes;
   std::memcpy(record.reserved + search::kPattern, fcb.data(), fcb.size());
   return NextMatch(record);
@@ -525,7 +523,7 @@ DosReply HostDos::FindNext(SearchRecord& record) {
 }
 
 DosReply HostDos::NextMatch(SearchRecord& record) {
-  std::uint32_t id = Word32(record.reserved + search::kDirectory);
+  std::uint32_t id = DoubleWord(record.reserved + search::kDirectory);
   Listing* listing = CachedListing(id);
   if (listing == nullptr) {
     std::uint16_t error = ReadListing(id, listing);
@@ -537,13 +535,13 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   bool every_name = MatchesEveryName(pattern);
   const DirectoryListing& entries = *listing->entries;
   const std::size_t count = entries.EntryCount();
-  for (std::uint32_t i = Word32(record.reserved + search::kNext); i < count; ++i) {
+  for (std::uint32_t i = DoubleWord(record.reserved + search::kNext); i < count; ++i) {
     const DosDirEntry& entry = entries.EntryAt(i);
     if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
         (!every_name && !FcbMatches(pattern, FcbForm(entry.name)))) {
       continue;
     }
-    PutWord32(record.reserved + search::kNext, i + 1);
+    PutDoubleWord(record.reserved + search::kNext, i + 1);
     record.attribute = entry.attribute;
     record.time = entry.time;
     record.date = entry.date;
@@ -552,7 +550,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
     std::memcpy(record.name, entry.name.data(), std::min<std::size_t>(entry.name.size(), 12));
     return Ok();
   }
-  PutWord32(record.reserved + search::kNext, static_cast<std::uint32_t>(count));
+  PutDoubleWord(record.reserved + search::kNext, static_cast<std::uint32_t>(count));
   return Fail(dos_error::kNoMoreFiles);
 }
 

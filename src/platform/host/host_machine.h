@@ -105,6 +105,9 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   // The final screen: 25 lines of 80 characters (UTF-8), then 25 lines of
   // 160 hex digits (the attribute bytes).
   std::string ScreenDump() const;
+  // The characters of the screen as 25 lines of 80 (UTF-8), each ending in
+  // a line end.
+  std::string ScreenText() const;
 
   // Keyboard
   bool KeyWaiting() override;

@@ -44,6 +44,7 @@ struct DiskImage {
   DiskGeometry geometry;
   std::uint32_t total_sectors = 0;  // whole 512-byte sectors in the file
   bool has_volume = true;
+  std::string no_volume;  // without a volume: what the first sector showed instead
   std::uint32_t volume_start = 0;
   BootParameters volume;
 };

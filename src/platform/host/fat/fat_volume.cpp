@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/dos.h"
+#include "platform/host/byte_order.h"
 
 namespace zub::host {
 
@@ -17,19 +18,6 @@ constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kLongNameAttribute = 0x0F;
 constexpr std::uint32_t kMaxFat12Clusters = 4084;
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
-
-std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t DoubleWord(const std::uint8_t* p) {
-  return std::uint32_t{Word(p)} | (std::uint32_t{Word(p + 2)} << 16);
-}
-void PutWord(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutDoubleWord(std::uint8_t* p, std::uint32_t v) {
-  PutWord(p, static_cast<std::uint16_t>(v));
-  PutWord(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
 
 bool IsLongNameEntry(const std::uint8_t* raw) { return (raw[11] & 0x3F) == kLongNameAttribute; }
 bool IsDotEntry(const std::uint8_t name[11]) {

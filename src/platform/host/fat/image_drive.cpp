@@ -155,6 +155,11 @@ class ImageDrive final : public DosDrive {
     bus_.Attach(&disk_);
   }
 
+  std::string WhyUnreadable() const override {
+    const DiskImage& image = disk_.image();
+    return image.has_volume ? std::string() : image.path + ": " + image.no_volume;
+  }
+
   // Mounts the file system; false when the parameters do not describe one.
   bool MountVolume() {
     volume_ = FatVolume::Mount(route_, disk_.image().volume);

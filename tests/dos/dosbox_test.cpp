@@ -14,6 +14,7 @@
 #include "launcher/run_zub.h"
 #include "platform/host/cp437.h"
 #include "support/image_builder.h"
+#include "support/memory_builder.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -55,7 +56,22 @@ Machine FreshMachine(const fs::path& dir) {
 struct DosOptions {
   int loadfix_kb = 0;        // taken before ZUB starts (DOSBox's LOADFIX), 0 for none
   bool owner_mark = false;   // OWNMARK.COM resident before ZUB starts
+  bool pattern = false;      // PATTERN.COM (on D:) resident before ZUB starts
+  bool disk_answer = false;  // DISKANS.COM resident before ZUB starts
 };
+
+// PATTERN.COM: a program that stays resident with memory signature entry's
+// five bytes where the table search looks in every segment (the file
+// offset of the pattern as the entry's offset modulo 16) and nothing else
+// of note: "mov dx, paragraphs; mov ax, 3100h; int 21h".
+Bytes ResidentPattern(int entry) {
+  const MemorySignatureSample& sample = MemorySample(entry);
+  Bytes program = {0xBA, 0, 0, 0xB8, 0x00, 0x31, 0xCD, 0x21};
+  while ((0x100 + program.size()) % 16 != sample.offset % 16) program.push_back(0);
+  program.insert(program.end(), sample.pattern.begin(), sample.pattern.end());
+  PutWord(program, 1, static_cast<std::uint16_t>((0x100 + program.size() + 15) / 16));
+  return program;
+}
 
 Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions options = {}) {
 #ifdef ZUB_DOS_DIR
@@ -64,7 +80,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const fs::path tools;
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
-  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM"}) {
+  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM"}) {
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
@@ -75,6 +91,8 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
                              "mount c \"" + m.c().string() + "\"\n"
                              "mount d \"" + m.d().string() + "\"\n"
                              "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
+                             (options.pattern ? "D:\\PATTERN.COM\n" : "") +
+                             (options.disk_answer ? "D:\\DISKANS.COM\n" : "") +
                              "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
@@ -124,7 +142,15 @@ void PutDeepestTree(const Machine& m) {
   WriteHostFile((dir / "GUMNAM.COM").string(), InfectedProgram(5, SampleKind::kCom).bytes);
 }
 
-enum class Tree { kNone, kSamples, kDeepest };
+// A file whose removal puts the program's handler on the interrupt-13h
+// vector around two attribute changes and takes it off again (neither
+// DOSBox's DOS nor the host's folder drive writes that directory through
+// the vector, so on both nothing is captured and the file stays).
+void PutByway(const Machine& m) {
+  WriteHostFile((m.c() / "BYWAY.COM").string(), InfectedProgram(26, SampleKind::kCom).bytes);
+}
+
+enum class Tree { kNone, kSamples, kDeepest, kByway };
 
 struct Case {
   const char* name;
@@ -159,6 +185,7 @@ std::map<std::string, std::string> TreeContents(const fs::path& root) {
 void PutTree(const Machine& m, Tree tree) {
   if (tree == Tree::kSamples) PutSamples(m);
   if (tree == Tree::kDeepest) PutDeepestTree(m);
+  if (tree == Tree::kByway) PutByway(m);
 }
 
 // Each build on a machine of its own with the same tree, so that what one
@@ -189,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Exit", kUp + "\rx", Tree::kNone},
         Case{"ScanWithFinds", kDown + kDown + "\r", Tree::kSamples},
         Case{"CleanWithFinds", kDown + kDown + kDown + kDown + "\r", Tree::kSamples},
+        Case{"CleanWithTheDiskHandlerOnTheVector", kDown + kDown + kDown + kDown + "\r", Tree::kByway},
         Case{"ScanOfTheDeepestTree", kDown + kDown + "\r", Tree::kDeepest},
         Case{"SelectPathOnANestedFolder", kDown + "\r" + kDown + kDown + "\r", Tree::kSamples},
         Case{"SelectPathOnTheDeepestTree", kDown + "\r", Tree::kDeepest},
@@ -215,6 +243,31 @@ TEST(DosBoxMemoryTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
   EXPECT_EQ(dos.screen.rfind("JUN12 virus active in memoey, boot woth uninfected disk and use ZUB", 0),
             0u)
       << dos.screen;
+}
+
+// The BIOS disk service through the interrupt-13h vector, AX in and out.
+TEST(DosBoxMemoryTest, AnAnswerOfTheDiskServiceEndsTheProgramWithItsAdvice) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.disk_answer = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(
+      dos.screen.rfind("predator virus active in memoey bott woth uninfected disk and use ZUB", 0),
+      0u)
+      << dos.screen;
+}
+
+// The table search on DOS: every segment of conventional memory read as
+// far memory, a pattern found in a resident program.
+TEST(DosBoxMemoryTest, APatternInResidentMemoryEndsTheProgramWithItsName) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  constexpr int kEntry = 1;
+  WriteHostFile((m.d() / "PATTERN.COM").string(), ResidentPattern(kEntry));
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.pattern = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(dos.screen.rfind(MemorySample(kEntry).name, 0), 0u) << dos.screen;
+  EXPECT_NE(dos.screen.find("Virus signature found in memory."), std::string::npos) << dos.screen;
 }
 
 }  // namespace

@@ -9,9 +9,13 @@ constexpr std::uint8_t kDiskServiceVector = 0x13;
 // The program's handler while it is on the vector.
 DiskServiceHandler* installed_handler = nullptr;
 
+std::uint16_t CodeOffset(const void* p) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
 InterruptVector OwnEntry() {
   InterruptVector entry;
-  entry.offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&zub_disk_service_entry));
+  entry.offset = CodeOffset(reinterpret_cast<const void*>(&zub_disk_service_entry));
   entry.segment = CodeSegment();
   return entry;
 }
@@ -82,6 +86,7 @@ void DiskVector::Set(DiskServiceHandler* handler) {
   const InterruptVector current = ReadVector();
   const InterruptVector own = OwnEntry();
   if (current.offset != own.offset || current.segment != own.segment) outside_ = current;
+  CopyToFar(CodeSegment(), CodeOffset(&zub_disk_chain), &outside_, sizeof outside_);
   installed_handler = handler;
   WriteVector(own);
 }

@@ -44,8 +44,10 @@ ZUB_STACK_ARGUMENTS void zub_int_25h(RealRegisters* r);
 ZUB_STACK_ARGUMENTS void zub_int_26h(RealRegisters* r);
 // A far call of the handler at vector with the flags of an interrupt.
 ZUB_STACK_ARGUMENTS void zub_far_interrupt(InterruptVector vector, RealRegisters* r);
-// The entry of the program's interrupt-13h handler (in the code segment).
+// The entry of the program's interrupt-13h handler, and the vector it goes
+// on to when raised again while it runs (both in the code segment).
 void zub_disk_service_entry();
+extern InterruptVector zub_disk_chain;
 extern std::uint16_t zub_data_segment;
 }
 

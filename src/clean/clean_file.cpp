@@ -42,25 +42,26 @@ void TellVerdict(ProgramState& s, RemovalVerdict verdict) {
 
 // Runs a removal on the opened file: its check first, then the copy of
 // the original, then the procedure. Leaves the file open unless the
-// procedure deleted it.
-void RunRemoval(RemovalFile& f, const RemovalRow& row) {
+// procedure deleted it. True when the procedure changed or deleted the
+// file: that is told only once the close has written it.
+bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
   ProgramState& s = f.s;
   s.cleaned_flag = 1;
   const RemovalVerdict verdict = row.check(f);
   if (verdict != RemovalVerdict::kGo) {
     TellVerdict(s, verdict);
-    return;
+    return false;
   }
   if (!s.p.backup.KeepOriginal(f.name)) {
     LeftUnchanged(s, "backup failed, virus not removed", CleanOutcome::kNoBackup);
-    return;
+    return false;
   }
   row.procedure(f);
   if (s.cleaned_flag == 0) {
     s.p.journal.CleaningOutcome(f.unchanged_outcome);
-    return;
+    return false;
   }
-  s.p.journal.CleaningOutcome(f.deleted ? CleanOutcome::kDeleted : CleanOutcome::kRemoved);
+  return true;
 }
 
 }  // namespace
@@ -82,8 +83,9 @@ void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::in
   }
   RemovalFile f{s, dos_name, opened.ax, kind, position, 0, true, false};
   f.size = FileSize(f);
-  RunRemoval(f, *row);
+  const bool done = RunRemoval(f, *row);
   CloseRemovalFile(f);
+  if (done) s.p.journal.CleaningOutcome(f.deleted ? CleanOutcome::kDeleted : CleanOutcome::kRemoved);
 }
 
 }  // namespace zub

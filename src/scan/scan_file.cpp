@@ -169,17 +169,8 @@ bool ReadFileKind(ProgramState& s, OpenFile& f, const PString& subject) {
 }
 
 void ShowFileOnStatusRow(ProgramState& s, const PString& subject) {
+  BlankStatusAndMessageRows(s);
   Console& console = s.p.console;
-  console.SetBackground(color::kLightGray);
-  console.MoveCursor(7, 21);
-  console.WriteBlanks(68);
-  console.LineEnd();
-  console.SetBackground(color::kCyan);
-  console.MoveCursor(30, 23);
-  console.WriteBlanks(35);
-  console.LineEnd();
-  console.SetBackground(color::kLightGray);
-  console.MoveCursor(7, 21);
   console.WriteText(subject);
   console.WriteChar(' ');
 }

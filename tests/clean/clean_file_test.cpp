@@ -431,6 +431,8 @@ TEST_F(CleanFileTest, AnIoFailureInTheMiddleStopsTheProgramAndLeavesTheFileAsItW
   for (const Case& c : cases) {
     WriteFile("STOP.EXE", sample.bytes);
     StartMachine(kAnyKeys);
+    journal_.outcomes.clear();
+    machine().SetJournal(&journal_);
     FailingDos failing(machine().dos(), c.failing_write, c.failing_close);
     const Platform& p = machine().platform();
     const Platform with_failures{p.console, p.keyboard, p.speaker, failing,
@@ -442,6 +444,7 @@ TEST_F(CleanFileTest, AnIoFailureInTheMiddleStopsTheProgramAndLeavesTheFileAsItW
     EXPECT_EQ(code, 1) << c.what;
     EXPECT_EQ(machine().io_error_report(), c.report) << c.what;
     EXPECT_EQ(Contents("STOP.EXE"), sample.bytes) << c.what;
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{}) << c.what << ": nothing was removed";
   }
 }
 

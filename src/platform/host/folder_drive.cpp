@@ -387,8 +387,12 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   bool read = ReadAll(fd, bytes);
   close(fd);
   if (!read) return DriveResult::kIoError;
+  // The close replaces the file through its folder: both must be the
+  // user's to write, so that nobody else's file is ever replaced.
   std::string target_folder = target.substr(0, target.rfind('/'));
-  if (access(target_folder.c_str(), W_OK) != 0) return ResultOfErrno(errno);
+  if (access(target_folder.c_str(), W_OK) != 0 || access(target.c_str(), W_OK) != 0) {
+    return ResultOfErrno(errno);
+  }
   file = std::make_unique<FolderWriteFile>(
       target, std::move(bytes), [this, entry = folder->listing->EntryPath(*item), target] {
         walk_.Forget();

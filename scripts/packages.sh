@@ -21,3 +21,5 @@ ensure_packages() {
 build_packages=(cmake ninja-build g++ libncurses-dev)
 # What the tests need besides (sox and the FAT tools are yardsticks of tests).
 test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr)
+# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+fuzz_packages=(clang libclang-rt-dev)

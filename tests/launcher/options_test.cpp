@@ -104,6 +104,7 @@ TEST(LauncherOptions, Refusals) {
       {{"--free-memory", "12k"}, "--free-memory needs a number of bytes, not '12k'"},
       {{"--free-memory", "-1"}, "--free-memory needs a number of bytes, not '-1'"},
       {{"--free-memory", "4294967296"}, "--free-memory needs a number of bytes, not '4294967296'"},
+      {{"--bogus\n\x1b[2J"}, "unknown option '--bogus??[2J'"},  // one line, no terminal codes
   };
   for (const ErrorCase& c : cases) {
     auto result = Parse(c.args);

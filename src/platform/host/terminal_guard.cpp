@@ -26,8 +26,14 @@ struct GuardState {
   char restore_output[255] = {};
   volatile std::size_t restore_length = 0;
   struct sigaction previous[kSignalCount] = {};
+  stack_t previous_stack{};
   bool exit_hook_registered = false;
 };
+
+// The handlers run here, not on the stack that may have overflowed: a crash
+// by a runaway recursion still gets the terminal back.
+constexpr std::size_t kSignalStackBytes = 64 * 1024;
+alignas(16) char signal_stack[kSignalStackBytes];
 
 GuardState guard;
 
@@ -59,10 +65,14 @@ void OnGuardedSignal(int signal_number) {
 }
 
 void InstallHandlers() {
+  stack_t stack{};
+  stack.ss_sp = signal_stack;
+  stack.ss_size = sizeof signal_stack;
+  sigaltstack(&stack, &guard.previous_stack);
   struct sigaction action {};
   action.sa_handler = OnGuardedSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     sigaction(kGuardedSignals[i], &action, &guard.previous[i]);
   }
@@ -72,6 +82,7 @@ void RestoreHandlers() {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     sigaction(kGuardedSignals[i], &guard.previous[i], nullptr);
   }
+  sigaltstack(&guard.previous_stack, nullptr);
 }
 
 }  // namespace

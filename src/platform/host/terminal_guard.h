@@ -6,7 +6,9 @@
 //   - the end signals SIGINT, SIGTERM, SIGHUP and SIGQUIT and the crash
 //     signals SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL: the handler puts
 //     the terminal back and the process then dies by the same signal with
-//     its default action.
+//     its default action. The handler runs on a stack of its own (for the
+//     thread that engaged the guard, the program's), so a stack overflow
+//     there is no exception.
 // Outside the orderly end the restore output (colours reset, cursor shown,
 // alternate screen left) is written as well; on the orderly end the screen
 // library has done that already.

@@ -268,6 +268,50 @@ TEST_F(FolderDriveTest, LinksNeverLeadOutOfTheFolder) {
   EXPECT_EQ(Found("X\\..\\..\\*.*"), std::vector<std::string>{});
 }
 
+TEST_F(FolderDriveTest, FolderSwappedForALinkFailsLikeAMissingOne) {
+  for (bool openat2 : {true, false}) {
+    SCOPED_TRACE(openat2 ? "openat2" : "component by component");
+    FolderRoot::UseOpenat2(openat2);
+    fs::remove_all(root_);
+    fs::path outside = root_.parent_path() / "outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(root_ / "SUB" / "DEEP");
+    WriteText(root_ / "SUB" / "A.COM", "inside");
+    WriteText(root_ / "SUB" / "DEEP" / "D.COM", "inside");
+    WriteText(outside / "A.COM", "outside");
+    WriteText(outside / "B.COM", "outside");
+    fs::create_directories(outside / "DEEP");
+    WriteText(outside / "DEEP" / "D.COM", "outside");
+    Start();
+    ASSERT_EQ(Found("SUB\\*.*"), (std::vector<std::string>{".", "..", "A.COM", "DEEP"}));
+    ASSERT_FALSE(dos_->ChangeDirectory("SUB").carry);
+    ASSERT_EQ(ReadDos("DEEP\\D.COM"), "inside");
+    // Renamed away and replaced by a link out of the drive, as the scan goes on.
+    fs::rename(root_ / "SUB", root_ / "AWAY");
+    fs::create_directory_symlink(outside, root_ / "SUB");
+    EXPECT_EQ(ReadDos("A.COM"), "error 2");
+    EXPECT_TRUE(ReadDos("DEEP\\D.COM").starts_with("error "));  // its listing may be kept
+    EXPECT_EQ(Found("*.*"), std::vector<std::string>{});
+    DosReply h = dos_->Open("A.COM", 0x02);
+    if (!h.carry) {
+      const std::uint8_t text[] = {'X'};
+      dos_->Write(h.ax, text, 1);
+      dos_->Close(h.ax);
+    }
+    dos_->SetAttributes("A.COM", dos_attr::kReadOnly);
+    dos_->Delete("B.COM");
+    EXPECT_EQ(ReadText(outside / "A.COM"), "outside");
+    EXPECT_TRUE(fs::exists(outside / "B.COM"));
+    EXPECT_EQ(fs::status(outside / "A.COM").permissions() & fs::perms::owner_write,
+              fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 3);
+    EXPECT_EQ(ReadText(root_ / "AWAY" / "A.COM"), "inside");
+    dos_.reset();
+  }
+  FolderRoot::UseOpenat2(true);
+}
+
 TEST_F(FolderDriveTest, FifoIsNotOfferedAndNeverBlocks) {
   WriteText(root_ / "A.COM", "a");
   ASSERT_EQ(mkfifo((root_ / "PIPE.COM").c_str(), 0644), 0);
@@ -408,7 +452,8 @@ TEST(FolderWalkAheadTest, HandsOverListingsAndFilesInTheOrderOfTheWalk) {
   WriteText(root / "B.COM", std::string(600, 'b'));
   WriteText(root / "A.COM", std::string(700, 'a'));
   AttributeMemory memory;
-  ListingContext context{root.string(), false, &memory};
+  FolderRoot folder(root.string());
+  ListingContext context{root.string(), &folder, false, &memory};
   FolderWalkAhead walk(context);
   std::shared_ptr<const FolderListing> top = ListingOf(context, root);
   walk.WalkFrom("", top);
@@ -460,7 +505,8 @@ TEST(FolderWalkAheadTest, HandsOverEachFileAfterAPassThatOnlyListed) {
   WriteText(root / "D" / "F3A.TXT", "small, between two planned files");
   WriteText(root / "D" / "E" / "G.COM", std::string(450, 'g'));
   AttributeMemory memory;
-  ListingContext context{root.string(), false, &memory};
+  FolderRoot folder(root.string());
+  ListingContext context{root.string(), &folder, false, &memory};
   FolderWalkAhead walk(context);
   std::shared_ptr<const FolderListing> top = ListingOf(context, root);
   walk.WalkFrom("", top);
@@ -506,7 +552,8 @@ TEST(FolderWalkAheadTest, KeepsUpWithAProgramThatListsFasterThanItReads) {
     }
   }
   AttributeMemory memory;
-  ListingContext context{root.string(), false, &memory};
+  FolderRoot folder(root.string());
+  ListingContext context{root.string(), &folder, false, &memory};
   FolderWalkAhead walk(context);
   for (int round = 0; round < 2; ++round) {  // the second time from the kept listings
     walk.WalkFrom("", ListingOf(context, root));
@@ -575,11 +622,12 @@ TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   WriteText(dir / "WIN.EXE", ne);
 
   FileHead head;
-  ASSERT_TRUE(OpenFileHead((dir / "WIN.EXE").string(), head));
+  const FolderRoot folder(dir.string());
+  ASSERT_TRUE(OpenFileHead(folder, (dir / "WIN.EXE").string(), head));
   EXPECT_TRUE(HeldAhead(head, 20496));
   close(head.fd);
 
-  ASSERT_TRUE(OpenFileHead((dir / "PROG.EXE").string(), head));
+  ASSERT_TRUE(OpenFileHead(folder, (dir / "PROG.EXE").string(), head));
   EXPECT_EQ(head.extents[0].length, FileHead::kBlock);
   EXPECT_EQ(head.extent_count, 2u);
   EXPECT_TRUE(HeldAhead(head, 20512));
@@ -587,12 +635,12 @@ TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   EXPECT_FALSE(HeldAhead(head, 12000));
   close(head.fd);
 
-  ASSERT_TRUE(OpenFileHead((dir / "LONG.COM").string(), head));
+  ASSERT_TRUE(OpenFileHead(folder, (dir / "LONG.COM").string(), head));
   EXPECT_EQ(head.extent_count, 4u);
   for (std::uint32_t spot : {0u, 30000u, 39315u, 14211u}) EXPECT_TRUE(HeldAhead(head, spot)) << spot;
   EXPECT_FALSE(HeldAhead(head, 60000));
   close(head.fd);
-  EXPECT_FALSE(OpenFileHead((dir / "MISSING.COM").string(), head));
+  EXPECT_FALSE(OpenFileHead(folder, (dir / "MISSING.COM").string(), head));
   EXPECT_EQ(head.fd, -1);
 }
 

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "platform/host/terminal_guard.h"
@@ -112,6 +113,23 @@ TEST_F(TerminalGuardTest, CrashInsideTheProgramRestoresTheTerminal) {
   int status = RunGuardedChild([] { std::abort(); }, [](pid_t) {});
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_TRUE(SameMode(ModeNow(), original_));
+  EXPECT_EQ(Received(), kRestoreOutput);
+}
+
+// Runs until the stack is used up (the limit only keeps the compiler from
+// calling the recursion endless).
+int Overflow(long depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == std::numeric_limits<long>::max()) return frame[0];
+  return Overflow(depth + 1) + frame[0];
+}
+
+TEST_F(TerminalGuardTest, StackOverflowRestoresTheTerminal) {
+  int status = RunGuardedChild([] { Overflow(0); }, [](pid_t) {});
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   EXPECT_TRUE(SameMode(ModeNow(), original_));
   EXPECT_EQ(Received(), kRestoreOutput);
 }

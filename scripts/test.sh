@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Builds ZUB with warnings as errors and the address and undefined-behaviour
-# sanitizers, then runs every test; then runs every fuzz target briefly.
+# sanitizers, then runs every test; builds it once more with
+# ThreadSanitizer (the folder drive's read-ahead threads) and runs every
+# test there; then runs every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON -DZUB_SANITIZE=ON
 cmake --build build/ci
 ctest --test-dir build/ci --output-on-failure -j "$(nproc)"
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON -DZUB_TSAN=ON
+cmake --build build/tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)"
+
 bash scripts/fuzz.sh ci

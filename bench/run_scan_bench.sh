@@ -42,6 +42,21 @@ if [[ ! -d "$tree" || "$(cat "$work/tree.stamp" 2>/dev/null)" != "$stamp" ]]; th
   echo "$stamp" >"$work/tree.stamp"
 fi
 
+# One folder of many long names, each of which ZUB shows under an alias.
+long_names="$work/long-names"
+long_count=100000
+if [[ "$(find "$long_names" -type f 2>/dev/null | wc -l)" -ne $long_count ]]; then
+  say "writing one folder of $long_count long names"
+  rm -rf "$long_names"
+  python3 -c '
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder)
+for n in range(count):
+    open(os.path.join(folder, f"file number {n}.bin"), "w").close()
+' "$long_names" "$long_count"
+fi
+
 "$tools/bench_make_yara_rules" >"$work/zub.yar"
 printf '\x00\x50\x00\x50\x0d' >"$work/scan.keys"  # down, down, Enter: SCAN
 
@@ -89,12 +104,20 @@ run_zub() {
   [[ $rc -eq 3 ]] || fail "zub ended with exit code $rc, not 3 (key script used up): $(cat "$work/zub.err")"
 }
 
+run_zub_long() {
+  local rc=0
+  "$zub" --turbo --drive "C:$long_names" --keys "$work/scan.keys" >/dev/null 2>"$work/zub.err" ||
+    rc=$?
+  [[ $rc -eq 3 ]] || fail "zub ended with exit code $rc over the long names: $(cat "$work/zub.err")"
+}
+
 run_plain() { "$tools/bench_plain_walk" "$tree" >"$work/plain.out"; }
 
 run_yara() { yara -r -w -m -p "$1" "$2" "$tree" >"$work/yara.out"; }
 
 say "timing: best of $runs warm runs each (ZUB and the plain walk in turns)"
 read -r zub_time plain_time < <(best_of_turns zub plain)
+long_time=$(best_of zub_long)
 yara1_time=$(best_of yara 1 "$work/zub.yar")
 yara4_time=$(best_of yara 4 "$work/zub.yar")
 # The same without onehalf, whose rule is the costly one for YARA.
@@ -134,8 +157,15 @@ print(f"ZUB and YARA report the same infected files: {agree}")
 EOF
 )
 mkdir -p "$(dirname "$results")"
+long_line=$(python3 -c '
+import sys
+t, n = float(sys.argv[1]), int(sys.argv[2])
+verdict = "met" if t < 1 else "MISSED"
+print(f"ZUB SCAN of one folder of {n:,} long names: {t:8.3f} s   (target < 1 s: {verdict})")
+' "$long_time" "$long_count")
 {
   echo "$report"
+  echo "$long_line"
   echo "$compare"
 } | tee "$results"
 [[ $agree == yes ]]

@@ -5,6 +5,7 @@
 # test there; then runs every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/check-layers.sh
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON -DZUB_SANITIZE=ON
 cmake --build build/ci
 ctest --test-dir build/ci --output-on-failure -j "$(nproc)"

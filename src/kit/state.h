@@ -13,10 +13,21 @@ inline constexpr std::int16_t kResultLogLines = 851;
 inline constexpr std::uint8_t kResultLineLength = 76;
 inline constexpr std::uint16_t kLineBlockBytes = 65527;  // 851 x 77
 inline constexpr std::uint8_t kStartPathLength = 64;
+inline constexpr std::uint16_t kSectorBytes = 512;
 
 struct ScanCounters {
   std::int16_t found = 0;    // also the number of ResultLog lines in use
   std::int16_t removed = 0;
+};
+
+// The request block of the absolute disk services (interrupts 25h/26h in
+// the packet form): first logical sector, count, transfer address. On DOS
+// the transfer address is the far pointer, so the block is the 10 bytes the
+// services read.
+struct AbsoluteDiskPacket {
+  std::uint32_t first_sector = 0;
+  std::uint16_t count = 0;
+  std::uint8_t* transfer = nullptr;
 };
 
 struct ProgramState {
@@ -50,7 +61,12 @@ struct ProgramState {
   PString empty_progress_bar;
   PString progress_bar_table[51];
   PString credit_text;
-  std::uint8_t sector_buffer[512] = {};
+  std::uint8_t sector_buffer[kSectorBytes] = {};
+
+  // The boot area: the packet of the absolute disk services, and a second
+  // sector for the repairs that join two sectors into one.
+  AbsoluteDiskPacket disk_packet;
+  std::uint8_t sector_copy[kSectorBytes] = {};
 
   // File scanning and cleaning.
   bool file_error = false;

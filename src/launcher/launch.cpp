@@ -1,6 +1,8 @@
 #include "launcher/launch.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,9 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/program_image.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/output_file.h"
+#include "platform/host/host_memory.h"
 #include "platform/host/report_journal.h"
 #include "platform/host/terminal_session.h"
 #include "platform/host/wav_writer.h"
@@ -35,7 +39,18 @@ host::MachineConfig MachineConfigOf(const Options& options) {
   config.drives = options.drives;
   config.free_memory = options.free_memory;
   config.virtual_clock = options.turbo;
+  config.list_of_lists = options.list_of_lists;
   return config;
+}
+
+// The memory image the options name, or the clean simulated memory with the
+// program's tables in its own block; a message naming the problem, or empty.
+std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) {
+  if (options.memory_file.empty()) {
+    memory = host::SimulatedMemory(ProgramTablesImage());
+    return std::string();
+  }
+  return host::LoadMemoryImage(options.memory_file, memory);
 }
 
 std::string StartText(const Options& options) {
@@ -65,24 +80,44 @@ bool CanWrite(const std::string& path) {
   return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
 }
 
-bool ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& codes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  codes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// A key script longer than this is no script a person wrote.
+constexpr off_t kMaxKeyScriptBytes = 1 << 20;
+
+// Reads the whole key script; a message naming the problem, or empty. Only
+// a regular file is read (opened without waiting, so that a FIFO cannot
+// hold the start up), and only up to kMaxKeyScriptBytes.
+std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& codes) {
+  const std::string cannot = "cannot read the key file " + path;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return cannot + ": " + std::strerror(errno);
+  struct stat st{};
+  std::string problem;
+  if (fstat(fd, &st) != 0) {
+    problem = cannot + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = cannot + ": not a regular file";
+  } else if (st.st_size > kMaxKeyScriptBytes) {
+    problem = cannot + ": larger than " + std::to_string(kMaxKeyScriptBytes) + " bytes";
+  } else {
+    codes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < codes.size()) {
+      const ssize_t n = read(fd, codes.data() + got, codes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = cannot + ": " + std::strerror(errno);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    codes.resize(got);  // a file that shrank while read gives what it had
+  }
+  close(fd);
+  return problem;
 }
 
 // The files a start writes besides the drives, all opened before the
 // program starts.
 class Outputs {
  public:
-  Outputs() = default;
-  Outputs(const Outputs&) = delete;
-  Outputs& operator=(const Outputs&) = delete;
-  ~Outputs() {
-    if (screen_ != nullptr) std::fclose(screen_);
-  }
-
   // A message naming the file that cannot be written, or empty. Either all
   // are opened or none is touched.
   std::string Open(const Options& options) {
@@ -90,21 +125,19 @@ class Outputs {
         {&options.screen_file, "screen"}, {&options.sound_file, "sound"},
         {&options.report_file, "report"}};
     for (const auto& [path, what] : files) {
-      if (!path->empty() && !CanWrite(*path)) {
-        return std::string("cannot write the ") + what + " file " + *path;
-      }
+      if (!path->empty() && !CanWrite(*path)) return CannotWrite(what, *path);
     }
     if (!options.screen_file.empty()) {
-      screen_ = std::fopen(options.screen_file.c_str(), "w");
-      if (screen_ == nullptr) return "cannot write the screen file " + options.screen_file;
+      screen_ = std::make_unique<host::OutputFile>(options.screen_file, "w");
+      if (!screen_->ok()) return CannotWrite("screen", options.screen_file);
     }
     if (!options.sound_file.empty()) {
       sound_ = std::make_unique<host::WavWriter>(options.sound_file);
-      if (!sound_->ok()) return "cannot write the sound file " + options.sound_file;
+      if (!sound_->ok()) return CannotWrite("sound", options.sound_file);
     }
     if (!options.report_file.empty()) {
       report_ = std::make_unique<host::ReportJournal>(options.report_file);
-      if (!report_->ok()) return "cannot write the report file " + options.report_file;
+      if (!report_->ok()) return CannotWrite("report", options.report_file);
     }
     return std::string();
   }
@@ -119,19 +152,29 @@ class Outputs {
     machine.SetJournal(report_.get());
   }
 
-  // The screen as it is now, and the sound up to now; may run more than once.
-  void WriteFinal(const HostMachine& machine) {
+  // Writes the screen as it is now and the sound up to now, and closes
+  // every file: one "cannot write ..." line for each whose writing or
+  // closing failed.
+  std::vector<std::string> WriteFinalAndClose(const HostMachine& machine) {
+    std::vector<std::string> failed;
+    auto note = [&failed](const char* what, const std::string& path, const std::string& failure) {
+      if (!failure.empty()) failed.push_back(CannotWrite(what, path) + ": " + failure);
+    };
     if (screen_ != nullptr) {
-      std::string dump = machine.ScreenDump();
-      std::rewind(screen_);
-      std::fwrite(dump.data(), 1, dump.size(), screen_);
-      std::fflush(screen_);
+      screen_->Write(machine.ScreenDump());
+      note("screen", screen_->path(), screen_->Close());
     }
-    if (sound_ != nullptr) sound_->Finish();
+    if (sound_ != nullptr) note("sound", sound_->path(), sound_->Close());
+    if (report_ != nullptr) note("report", report_->path(), report_->Close());
+    return failed;
   }
 
  private:
-  std::FILE* screen_ = nullptr;
+  static std::string CannotWrite(const char* what, const std::string& path) {
+    return std::string("cannot write the ") + what + " file " + path;
+  }
+
+  std::unique_ptr<host::OutputFile> screen_;
   std::unique_ptr<host::WavWriter> sound_;
   std::unique_ptr<host::ReportJournal> report_;
 };
@@ -231,8 +274,14 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   }
   if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
   std::vector<std::uint8_t> codes;
-  if (!options.keys_file.empty() && !ReadKeyScript(options.keys_file, codes)) {
-    return refuse("cannot read the key file " + options.keys_file);
+  if (!options.keys_file.empty()) {
+    if (std::string problem = ReadKeyScript(options.keys_file, codes); !problem.empty()) {
+      return refuse(problem);
+    }
+  }
+  host::MachineConfig config = MachineConfigOf(options);
+  if (std::string problem = MemoryOf(options, config.memory); !problem.empty()) {
+    return refuse(problem);
   }
   Outputs outputs;
   if (std::string problem = outputs.Open(options); !problem.empty()) return refuse(problem);
@@ -253,7 +302,8 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
 
   int code = 0;
   std::string io_report;
-  auto machine = std::make_unique<HostMachine>(MachineConfigOf(options), std::move(keys),
+  std::vector<std::string> output_failures;
+  auto machine = std::make_unique<HostMachine>(std::move(config), std::move(keys),
                                                std::move(display));
   {
     EnterStart(machine->dos(), options);  // known to work from the probe
@@ -261,7 +311,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     watch.Attach(machine.get());
     code = machine->Run([](const Platform& platform) { RunProgram(platform); });
     watch.Attach(nullptr);
-    outputs.WriteFinal(*machine);
+    output_failures = outputs.WriteFinalAndClose(*machine);
     io_report = machine->io_error_report();
   }
   machine->dos().RestDrives();
@@ -272,6 +322,8 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   }
   if (terminal != nullptr) terminal->Restore();
   if (code == kExitIoFailure) err << "zub: " << io_report << '\n';
+  for (const std::string& failure : output_failures) err << "zub: " << failure << '\n';
+  if (!output_failures.empty() && code == 0) code = kExitIoFailure;
   return code;
 }
 

@@ -1,5 +1,6 @@
 // zub: parses the command line and hands over to Launch.
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -9,12 +10,36 @@
 #include "launcher/launch.h"
 #include "launcher/options.h"
 
+namespace {
+
+using namespace zub::launcher;
+
+// Whatever a library throws ends here, as one line and an exit code, never
+// as an abort.
+template <typename Step>
+int Guarded(int exit_code, Step step) {
+  try {
+    return step();
+  } catch (const std::exception& failure) {
+    std::cerr << "zub: " << failure.what() << '\n';
+  } catch (...) {
+    std::cerr << "zub: unexpected failure\n";
+  }
+  return exit_code;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace zub::launcher;
-  const char* home = std::getenv("HOME");
-  std::error_code ec;
-  ParseContext context{std::filesystem::current_path(ec).string(), home != nullptr ? home : ""};
-  auto parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), context);
+  std::variant<Options, std::string> parsed;
+  const int parse_code = Guarded(kExitUsage, [&] {
+    const char* home = std::getenv("HOME");
+    std::error_code ec;
+    ParseContext context{std::filesystem::current_path(ec).string(), home != nullptr ? home : ""};
+    parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), context);
+    return 0;
+  });
+  if (parse_code != 0) return parse_code;
   if (const std::string* problem = std::get_if<std::string>(&parsed)) {
     std::cerr << "zub: " << *problem << '\n';
     return kExitUsage;
@@ -28,5 +53,6 @@ int main(int argc, char** argv) {
     std::cout << "zub " << ZUB_VERSION << '\n';
     return 0;
   }
-  return Launch(options, std::cerr, Ending::kLeaveToExit);
+  return Guarded(kExitIoFailure,
+                 [&] { return Launch(options, std::cerr, Ending::kLeaveToExit); });
 }

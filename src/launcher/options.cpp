@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace zub::launcher {
@@ -9,6 +10,9 @@ namespace zub::launcher {
 namespace {
 
 constexpr std::size_t kMaxDosDirectory = 64;  // DOS keeps at most this much
+// The SELECT DRIVE bar has room for this many cells in 80 columns; a drive
+// past them could never be chosen.
+constexpr std::size_t kMaxDrives = 23;
 
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDriveLetter(char c) { return UpperLetter(c) >= 'A' && UpperLetter(c) <= 'Z'; }
@@ -29,7 +33,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--drive", "X:PATH"},  {"--start", "X:\\DIR"},  {"--free-memory", "BYTES"},
     {"--keys", "FILE"},     {"--screen", "FILE"},    {"--sound", "FILE"},
-    {"--report", "FILE"},
+    {"--report", "FILE"},   {"--memory", "FILE"},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -104,6 +108,41 @@ class Parser {
     if (name == "--screen") options_.screen_file = value;
     if (name == "--sound") options_.sound_file = value;
     if (name == "--report") options_.report_file = value;
+    if (name == "--memory") SetMemory(value);
+  }
+
+  // FILE, or FILE@SSSS:OOOO with the address of the list of lists in hex.
+  void SetMemory(const std::string& value) {
+    const std::size_t at = value.rfind('@');
+    const std::string address = at == std::string::npos ? std::string() : value.substr(at + 1);
+    if (address.find(':') == std::string::npos) {
+      options_.memory_file = ExpandHome(value, context_.home_folder);
+      return;
+    }
+    const std::size_t colon = address.find(':');
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+    if (at == 0 || !ParseHexWord(address.substr(0, colon), segment) ||
+        !ParseHexWord(address.substr(colon + 1), offset)) {
+      return Fail("--memory needs FILE or FILE@SSSS:OOOO, not '" + value + "'");
+    }
+    options_.memory_file = ExpandHome(value.substr(0, at), context_.home_folder);
+    options_.list_of_lists = FarAddress{segment, offset};
+  }
+
+  // One to four hex digits.
+  static bool ParseHexWord(const std::string& digits, std::uint16_t& word) {
+    if (digits.empty() || digits.size() > 4) return false;
+    word = 0;
+    for (char c : digits) {
+      const char upper = UpperLetter(c);
+      int digit = -1;
+      if (upper >= '0' && upper <= '9') digit = upper - '0';
+      if (upper >= 'A' && upper <= 'F') digit = upper - 'A' + 10;
+      if (digit < 0) return false;
+      word = static_cast<std::uint16_t>(word * 16 + digit);
+    }
+    return true;
   }
 
   // X:PATH, or X:PATH:ro for a write-protected drive.
@@ -157,6 +196,10 @@ class Parser {
   void Finish() {
     std::vector<host::DriveMount>& drives = options_.drives;
     if (drives.empty()) drives.push_back({'C', context_.current_folder, false, nullptr});
+    if (drives.size() > kMaxDrives) {
+      return Fail("at most " + std::to_string(kMaxDrives) +
+                  " drives can be mapped: the drive bar shows no more");
+    }
     std::sort(drives.begin(), drives.end(),
               [](const host::DriveMount& a, const host::DriveMount& b) { return a.letter < b.letter; });
     auto mapped = [&](char letter) {
@@ -201,6 +244,8 @@ std::string UsageText() {
          "  --screen FILE        write the final screen to FILE\n"
          "  --sound FILE         render the speaker into a WAV file\n"
          "  --report FILE        append the result lines of every run to FILE\n"
+         "  --memory FILE[@SSSS:OOOO]  the first MiB of memory from a raw image; DOS's\n"
+         "                       list of lists at SSSS:OOOO (default 0116:0026)\n"
          "  --turbo              pauses take no time\n"
          "  --help               show this help\n"
          "  --version            show the version\n"

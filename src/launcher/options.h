@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/host_dos.h"
+#include "platform/host/host_memory.h"
 
 namespace zub::launcher {
 
@@ -21,6 +22,8 @@ struct Options {
   std::string screen_file;  // empty: no screen dump
   std::string sound_file;   // empty: tones go nowhere
   std::string report_file;  // empty: no report
+  std::string memory_file;  // empty: the clean simulated memory
+  FarAddress list_of_lists = host::kDosListOfLists;  // DOS function 52h's answer
   bool turbo = false;
   bool help = false;
   bool version = false;

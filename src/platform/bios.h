@@ -6,7 +6,9 @@
 namespace zub {
 
 // Registers of one call of the BIOS disk service (interrupt 13h). The
-// transfer buffer ES:BX is given as a pointer into the caller's memory.
+// transfer buffer is given as a pointer into the caller's memory; ES:BX is
+// its real-mode address where the caller's data lies in real-mode memory
+// (DOS's own transfers), so a handler may read it through RealMemory.
 struct DiskRegisters {
   std::uint16_t ax = 0;  // AH function, AL sector count; on return AH status
   std::uint16_t cx = 0;  // CH cylinder low, CL sector (bits 0-5) and cylinder high bits
@@ -33,11 +35,21 @@ class Bios {
   virtual void DiskService(DiskRegisters& registers) = 0;
 };
 
+// A real-mode address: linear address segment x 16 + offset.
+struct FarAddress {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
 // Direct reads of real-mode memory in the first megabyte.
 class RealMemory {
  public:
   virtual ~RealMemory() = default;
   virtual std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) = 0;
+  // count bytes from segment:offset upward, a far copy of that many
+  // consecutive linear addresses into dst.
+  virtual void Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+                    std::uint16_t count) = 0;
 };
 
 }  // namespace zub

@@ -100,6 +100,10 @@ class Dos {
   virtual std::uint32_t LargestFreeBlock() = 0;
   virtual FarBlock* AllocateBlock(std::uint16_t bytes) = 0;
 
+  // 52h: the address of the DOS list of lists (ES:BX). The word just before
+  // it holds the segment of the first memory control block.
+  virtual FarAddress ListOfLists() = 0;
+
   // Interrupt vector 13h (35h get, 25h set): the handler the BIOS disk
   // service calls. A handler keeps the previous one to chain to it.
   virtual DiskServiceHandler* GetDiskServiceVector() = 0;

@@ -1,6 +1,6 @@
 #include "scan/directory_walk.h"
 
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "scan/scan_file.h"
 #include "kit/dos_paths.h"
 #include "kit/screen/colors.h"
@@ -16,9 +16,8 @@ bool IsFile(const SearchRecord& entry) {
   return (entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) == 0;
 }
 
-// The directory entry the walk is at, in full form, on the StatusRow.
-void ShowDirectoryOnStatusRow(ProgramState& s, const PString& name) {
-  const PString text = DirectoryText(s).Append(name);
+// A full path on the StatusRow, over what was there.
+void ShowPathOnStatusRow(ProgramState& s, const PString& text) {
   s.p.console.SetBackground(color::kLightGray);
   s.p.console.MoveCursor(7, 21);
   s.p.console.WriteBlanks(64);
@@ -27,10 +26,20 @@ void ShowDirectoryOnStatusRow(ProgramState& s, const PString& name) {
   s.p.console.SetBackground(color::kCyan);
 }
 
+// The directory entry the walk is at, in full form, on the StatusRow.
+void ShowDirectoryOnStatusRow(ProgramState& s, const PString& name) {
+  ShowPathOnStatusRow(s, DirectoryText(s).Append(name));
+}
+
+// The journal keeps the directory (before the message waits for a key)
+// among what the run did not scan.
 void ReportDirectoryOpenError(ProgramState& s, const PString& name) {
+  constexpr const char* kMessage = "  directory open error  ";
   SoundFindSweep(s, kDirectoryErrorToneMs);
-  ShowDirectoryOnStatusRow(s, name);
-  ShowMessage(s, "  directory open error  ");
+  const PString directory = DirectoryText(s).Append(name);
+  ShowPathOnStatusRow(s, directory);
+  s.p.journal.NotScanned(directory, kMessage);
+  ShowMessage(s, kMessage);
   s.p.console.MoveCursor(28, 23);
   s.p.console.WriteBlanks(20);
 }

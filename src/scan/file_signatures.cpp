@@ -5,34 +5,28 @@
 namespace zub {
 namespace {
 
-constexpr std::uint8_t kMaxPattern = 8;
-
-// The pattern bytes lie in two-byte cells, each followed by a zero byte, so
-// that no pattern stands as consecutive bytes in the program's own memory
-// (which the memory scan searches) or on its disk image.
-struct FileSignature {
-  const char* name;
-  std::uint8_t kind;
-  std::uint8_t length;
-  std::uint8_t cells[2 * kMaxPattern];
-};
+consteval FileSignature Special(const char* name) {
+  FileSignature entry{{}, signature_kind::kComAndExe, 0, {}};
+  for (std::size_t c = 0; name[c] != '\0'; ++c) entry.name[c] = name[c];
+  return entry;
+}
 
 template <std::size_t N>
 consteval FileSignature Pattern(const char* name, std::uint8_t kind,
                                 const std::uint8_t (&bytes)[N]) {
-  static_assert(N <= kMaxPattern);
-  FileSignature entry{name, kind, static_cast<std::uint8_t>(N), {}};
+  static_assert(N <= kMaxFilePattern);
+  FileSignature entry = Special(name);
+  entry.kind = kind;
+  entry.length = static_cast<std::uint8_t>(N);
   for (std::size_t k = 0; k < N; ++k) entry.cells[2 * k] = bytes[k];
   return entry;
 }
 
-consteval FileSignature Special(const char* name) {
-  return FileSignature{name, signature_kind::kComAndExe, 0, {}};
-}
-
 using namespace signature_kind;
 
-constexpr FileSignature kFileSignatureTable[] = {
+}  // namespace
+
+constinit const FileSignature kFileSignatureTable[kFileSignatureEntries] = {
     Pattern("khobar  ", kComAndExe, {0xE8, 0x05, 0x00, 0x74, 0x29}),
     Pattern("keypress", kComAndExe, {0xE8, 0x6C, 0x00, 0xE8, 0x2D}),
     Pattern("eddie    ", kComAndExe, {0xE8, 0x00, 0x00, 0x5E, 0x81, 0xEE, 0x6B, 0x00}),
@@ -63,15 +57,13 @@ constexpr FileSignature kFileSignatureTable[] = {
     Pattern("win.tpvo", kExeOnly, {0x60, 0x1E, 0x06, 0xE8, 0x00}),
 };
 
-constexpr std::int16_t kFileSignatureCount =
-    static_cast<std::int16_t>(sizeof kFileSignatureTable / sizeof kFileSignatureTable[0]);
-static_assert(kFileSignatureCount == 28);
+namespace {
 
 const FileSignature& EntryAt(std::int16_t i) { return kFileSignatureTable[i - 1]; }
 
 }  // namespace
 
-std::int16_t FileSignatureCount() { return kFileSignatureCount; }
+std::int16_t FileSignatureCount() { return kFileSignatureEntries; }
 
 PString FileSignatureName(std::int16_t i) { return PString(EntryAt(i).name); }
 

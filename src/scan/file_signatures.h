@@ -19,6 +19,21 @@ inline constexpr std::uint8_t kExeOnly = 2;
 inline constexpr std::int16_t kComFile = 1;
 inline constexpr std::int16_t kExeFile = 2;
 
+inline constexpr std::int16_t kFileSignatureEntries = 28;
+inline constexpr std::uint8_t kMaxFilePattern = 8;
+
+// The pattern bytes lie in two-byte cells, each followed by a zero byte, so
+// that no pattern stands as consecutive bytes in the program's own memory
+// (which the memory scan searches) or on its disk image.
+struct FileSignature {
+  char name[10];  // NUL-terminated, trailing blanks kept
+  std::uint8_t kind;
+  std::uint8_t length;
+  std::uint8_t cells[2 * kMaxFilePattern];
+};
+
+extern const FileSignature kFileSignatureTable[kFileSignatureEntries];
+
 std::int16_t FileSignatureCount();
 // Look-ups by entry number i, 1 <= i <= FileSignatureCount().
 PString FileSignatureName(std::int16_t i);

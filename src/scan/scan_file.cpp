@@ -1,8 +1,10 @@
 #include "scan/scan_file.h"
 
+#include "clean/clean_file.h"
+#include "kit/clean_question.h"
 #include "kit/file_access.h"
 #include "scan/file_signatures.h"
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "scan/signature_locate.h"
 #include "kit/dos_paths.h"
 #include "kit/screen/colors.h"
@@ -14,6 +16,11 @@ namespace {
 constexpr std::uint8_t kEsc = 27;
 constexpr std::int32_t kSmallestExamined = 400;
 constexpr std::uint16_t kFindToneMs = 50;
+// A cleaning that changed the file scans it again from entry 1; a removal
+// that leaves a pattern matching again would do so without end, so a file
+// is scanned afresh this many times at most, after which the entry loop
+// goes on with the next entry.
+constexpr std::int16_t kMostRestartsPerFile = 16;
 
 // Entries whose removal deletes the file.
 bool RemovalDeletesFile(std::int16_t entry) { return entry == 15 || entry == 18; }
@@ -33,6 +40,7 @@ struct OpenFile {
   std::uint16_t handle = 0;
   std::int32_t size = 0;
   std::int16_t kind = kComFile;
+  std::int16_t restarts = 0;  // scans afresh after a cleaning
 };
 
 std::int32_t Locate(ProgramState& s, const OpenFile& f, std::int16_t entry) {
@@ -76,51 +84,35 @@ void ReportFind(ProgramState& s, const PString& subject, std::int16_t entry) {
   s.p.console.LineEnd();
 }
 
-char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The question of ScanMode 'X'; every key but Y and N (either case) is
-// ignored. The answer stays in LastKey.
-bool UserAllowsCleaning(ProgramState& s) {
-  s.p.console.MoveCursor(30, 23);
-  s.p.console.WriteText("May I clean it? (Y/N)");
-  s.p.console.LineEnd();
-  s.last_key = ' ';
-  while (UpperCase(s.last_key) != 'Y' && UpperCase(s.last_key) != 'N') {
-    s.last_key = static_cast<char>(WaitForKey(s));
-  }
-  return UpperCase(s.last_key) == 'Y';
-}
-
-void EraseQuestion(ProgramState& s) {
-  s.p.console.MoveCursor(30, 23);
-  s.p.console.WriteBlanks(21);
-  s.p.console.LineEnd();
-}
-
 enum class AfterFind { kNextEntry, kRestartAtEntry1, kFileDone };
 
 // Hands the file to the disinfection engine and reopens it. kFileDone: the
 // file is gone or could not be opened again, and no handle is left open.
 // The engine sets CleanedFlag only when it changed the file, so a restart
 // at entry 1 cannot meet the same unchanged find again and again.
-AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry,
-                     [[maybe_unused]] std::int32_t position) {
+AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
   FileClose(s, f.handle);
-  // CleanFile(s, f.name, entry, f.kind, position) is called here once the disinfection engine is
-  // in.
-  if (s.cleaned_flag != 0) s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
-  if (RemovalDeletesFile(entry)) return AfterFind::kFileDone;
+  CleanFile(s, f.name, entry, f.kind, position);
+  const bool cleaned = s.cleaned_flag != 0;
+  if (cleaned) s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
+  if (cleaned && RemovalDeletesFile(entry)) return AfterFind::kFileDone;
   f.handle = FileOpenRead(s, f.name);
   if (s.file_error) return AfterFind::kFileDone;
-  return s.cleaned_flag != 0 ? AfterFind::kRestartAtEntry1 : AfterFind::kNextEntry;
+  if (!cleaned || f.restarts >= kMostRestartsPerFile) return AfterFind::kNextEntry;
+  f.restarts = static_cast<std::int16_t>(f.restarts + 1);
+  return AfterFind::kRestartAtEntry1;
 }
 
 AfterFind CleanByScanMode(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
   if (s.scan_mode == 'Y') return CleanFound(s, f, entry, position);
   if (s.scan_mode != 'X') return AfterFind::kNextEntry;
   AfterFind next = AfterFind::kNextEntry;
-  if (UserAllowsCleaning(s)) next = CleanFound(s, f, entry, position);
-  EraseQuestion(s);
+  if (AskMayIClean(s)) {
+    next = CleanFound(s, f, entry, position);
+  } else {
+    s.p.journal.CleaningOutcome(CleanOutcome::kAnsweredNo);
+  }
+  EraseCleanQuestion(s);
   return next;
 }
 
@@ -143,28 +135,30 @@ bool ScanEntries(ProgramState& s, OpenFile& f, const PString& subject) {
   return true;
 }
 
-bool ReportedSeekFailure(ProgramState& s) {
-  if (s.file_error) ShowMessage(s, "file seek error");
-  return s.file_error;
+// A file that could not be examined: the journal keeps it (before the
+// message waits for a key) among what the run did not scan.
+void ReportSkippedFile(ProgramState& s, const PString& subject, const char* message) {
+  s.p.journal.NotScanned(subject, message);
+  ShowMessage(s, message);
 }
 
-bool ReportedReadFailure(ProgramState& s) {
-  if (s.file_error) ShowMessage(s, "file read error");
+bool ReportedFailure(ProgramState& s, const PString& subject, const char* message) {
+  if (s.file_error) ReportSkippedFile(s, subject, message);
   return s.file_error;
 }
 
 // Reads the first two bytes and decides FileKind: EXE for MZ or ZM.
-bool ReadFileKind(ProgramState& s, OpenFile& f) {
+bool ReadFileKind(ProgramState& s, OpenFile& f, const PString& subject) {
   std::uint8_t b0 = 0;
   std::uint8_t b1 = 0;
   FileSeek(s, f.handle, 0);
-  if (ReportedSeekFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file seek error")) return false;
   FileReadByte(s, f.handle, b0);
-  if (ReportedReadFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file read error")) return false;
   FileSeek(s, f.handle, 1);
-  if (ReportedSeekFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file seek error")) return false;
   FileReadByte(s, f.handle, b1);
-  if (ReportedReadFailure(s)) return false;
+  if (ReportedFailure(s, subject, "file read error")) return false;
   const bool exe = (b0 == 0x4D && b1 == 0x5A) || (b0 == 0x5A && b1 == 0x4D);
   f.kind = exe ? kExeFile : kComFile;
   return true;
@@ -202,10 +196,10 @@ void ScanFile(ProgramState& s, const PString& name, std::int32_t size) {
   f.size = size;
   f.handle = FileOpenRead(s, f.name);
   if (s.file_error) {
-    ShowMessage(s, "error in open");
+    ReportSkippedFile(s, subject, "error in open");
     return;
   }
-  if (ReadFileKind(s, f) && !ScanEntries(s, f, subject)) return;
+  if (ReadFileKind(s, f, subject) && !ScanEntries(s, f, subject)) return;
   FileClose(s, f.handle);
 }
 

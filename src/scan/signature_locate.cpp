@@ -88,8 +88,6 @@ struct OneHalfTrail {
   bool address_captured = false;
   bool key_captured = false;
   bool delta_captured = false;
-  // Left at 0 when never captured: the record is then read and deciphered
-  // with 0 in their place.
   std::uint16_t address = 0;
   std::uint16_t key = 0;
   std::uint16_t delta = 0;
@@ -211,6 +209,11 @@ bool DetectEntry11(ProgramState& s, std::uint16_t handle) {
     p = target < 0 ? target + 65536 : target;
   }
   if (!trail.push_seen) return false;
+  // Nine jumps and a push turn up in ordinary code and in random bytes (a
+  // short jump may lead back into its own window); without the record's
+  // address and the key and delta that decipher it there is nothing the
+  // removal could put back, so such a chain is no find.
+  if (!trail.address_captured || !trail.key_captured || !trail.delta_captured) return false;
   const std::int32_t record_position =
       exe ? std::int32_t{trail.address} + start - s.exe_entry_ip
           : std::int32_t{static_cast<std::uint16_t>(trail.address - 256u)};

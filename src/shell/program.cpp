@@ -10,6 +10,9 @@
 #include "shell/list_viewer.h"
 #include "shell/main_menu.h"
 #include "shell/path_selection.h"
+#include "shell/scan_memory.h"
+#include "sysareas/boot_scan.h"
+#include "sysareas/sector_access.h"
 #include "kit/screen/colors.h"
 #include "kit/screen/screen_kit.h"
 
@@ -104,7 +107,7 @@ void StartUp(ProgramState& s) {
   SetColors(s, color::kWhite, color::kCyan);
   IntegrityCheck(s);
   s.p.console.ClearWindow();
-  // The memory scan runs here, before anything else can be chosen.
+  ScanMemory(s);
   DrawMainScreen(s);
   TakeStartDriveAndDirectory(s);
 }
@@ -170,13 +173,7 @@ void DrawResultFrame(ProgramState& s) {
 void ProbeHardDisk(ProgramState& s) {
   s.hard_disk_present = false;
   if (s.drives_present[2] == 'C') return;
-  DiskRegisters r;
-  r.ax = 0x0201;  // read one sector
-  r.cx = 0x0001;  // cylinder 0, sector 1
-  r.dx = 0x0080;  // head 0, first hard disk
-  r.buffer = s.sector_buffer;
-  s.p.bios.DiskService(r);
-  s.hard_disk_present = !r.carry;
+  s.hard_disk_present = ReadHardDiskSector(s, 1);
 }
 
 void ShowSummary(ProgramState& s) {
@@ -189,7 +186,7 @@ void ShowSummary(ProgramState& s) {
   s.p.console.WriteNumber(s.counters.found);
   WriteTextAt(s, 25, 24, "Number of virus removed   ");
   s.p.console.WriteNumber(s.counters.removed);
-  s.p.journal.RunSummary(s.scan_mode, s.start_path, s.counters.found, s.counters.removed);
+  s.p.journal.RunSummary(s.scan_mode, s.start_path, s.counters.removed);
 }
 
 void ShowResults(ProgramState& s) {
@@ -212,7 +209,7 @@ void RunScan(ProgramState& s, char scan_mode) {
   DrawResultFrame(s);
   s.result_window_row = 0;
   ProbeHardDisk(s);
-  // The boot area of the SelectedDrive is scanned here, before the files.
+  ScanBootSector(s, s.selected_drive);
   s.abort_request = false;
   ScanTree(s, "*.*");
   ShowSummary(s);

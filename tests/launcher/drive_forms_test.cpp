@@ -144,7 +144,8 @@ TEST(DriveForms, BrokenSourcesAreRefusedWithOneLineNamingThem) {
   const Refusal refusals[] = {
       {"missing file", {"A:missing.img"}, "missing.img"},
       {"unknown format", {"A:zeros.img"}, "zeros.img: unknown disk image format"},
-      {"hard disk without a FAT partition", {"C:linux.img"}, "linux.img: no FAT"},
+      // Such a disk attaches, but its letter cannot be read.
+      {"hard disk without a FAT volume as the start drive", {"C:linux.img"}, "cannot enter C:\\"},
       {"two sources for one letter", {"A:disk.img", "a:c"}, "two sources for drive A:"},
       {"bad letter", {"1:c"}, "1:c"},
   };

@@ -2,6 +2,8 @@
 // whole runs from a key script with the screen, sound and report outputs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "launcher/run_zub.h"
 #include "launcher/wav_analysis.h"
 #include "scan/file_signatures.h"
+#include "support/memory_builder.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -31,6 +34,9 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");
   WriteFile(dir + "/keys.bin", "\x1b");
+  WriteFile(dir + "/big.bin", std::string((1 << 20) + 1, '\x1b'));
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  WriteFile(dir + "/long.bin", std::string(1024 * 1024 + 1, '\0'));
   const Refusal cases[] = {
       {{"--bogus"}, "--bogus"},
       {{"--drive"}, "--drive needs X:PATH"},
@@ -40,8 +46,16 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       {{"--drive", "C:c", "--start", "C:\\NOPE"}, "C:\\NOPE"},
       {{"--drive", "C:c", "--start", "D:\\"}, "D:"},
       {{"--drive", "C:c", "--keys", "absent.bin"}, "absent.bin"},
+      {{"--drive", "C:c", "--keys", "c"}, "cannot read the key file c: not a regular file"},
+      {{"--drive", "C:c", "--keys", "/dev/zero"}, "key file /dev/zero: not a regular file"},
+      {{"--drive", "C:c", "--keys", "fifo"}, "key file fifo: not a regular file"},
+      {{"--drive", "C:c", "--keys", "big.bin"}, "key file big.bin: larger than 1048576 bytes"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"}, "absent.bin"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"}, "c is a directory"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin"}, "longer than 1 MiB"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin@1:"}, "FILE@SSSS:OOOO"},
   };
   for (const Refusal& c : cases) {
     std::vector<std::string> args = c.args;
@@ -106,6 +120,51 @@ TEST(Launcher, KeyScriptChoosingListEndsWithExitCodeThreeAndTheListOnScreen) {
       << ScreenRow(dump, 16);
 }
 
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A dump of memory ends the program at start-up, before the main menu,
+// with exit code 0; the clean simulated memory does not.
+TEST(Launcher, AMemoryImageWithAResidentVirusEndsTheProgramAtStartUp) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  WriteFile(dir + "/keys.bin", "");
+  Bytes infected = ZeroMemory();
+  PlantSignature(infected, 18, 0x2345);
+  infected.resize(0xA0000);  // a dump of the 640 KiB only
+  WriteFile(dir + "/infected.bin", AsText(infected));
+  // A chain found through a list of lists at 0500:0010, its last block's
+  // owner marked.
+  Bytes chained = ZeroMemory();
+  PutWordAt(chained, 0x0500, 0x000E, 0x1000);
+  PutControlBlock(chained, 0x1000, 'Z', 0x2000, 0x0100);
+  PutAt(chained, 0x2000, 0x03F0, kJun12Mark);
+  WriteFile(dir + "/chained.bin", AsText(chained));
+  struct Case {
+    std::vector<std::string> memory;
+    int exit_code;
+    std::string row1;  // its start
+  };
+  const Case cases[] = {
+      {{"--memory", "infected.bin"}, 0,
+       "natas    Virus signature found in memory. So boot with uninfected disk"},
+      {{"--memory", "chained.bin@0500:0010"}, 0,
+       "JUN12 virus active in memoey, boot woth uninfected disk and use ZUB"},
+      // The main menu, where the key script runs out.
+      {{"--memory", "chained.bin"}, 3, "ZUB 1.0"},
+      {{}, 3, "ZUB 1.0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--drive", "C:c", "--keys", "keys.bin", "--screen",
+                                     "screen.txt", "--turbo"};
+    args.insert(args.end(), c.memory.begin(), c.memory.end());
+    ZubRun run = RunZub(args, dir);
+    SCOPED_TRACE(c.memory.empty() ? "simulated memory" : c.memory.back());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    const std::string row = ScreenRow(ReadFile(dir + "/screen.txt"), 1);
+    EXPECT_TRUE(row.starts_with(c.row1)) << row;
+  }
+}
+
 TEST(Launcher, TurboStillRendersTheFullClickIntoTheSoundFile) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");
@@ -142,6 +201,50 @@ TEST(Launcher, ScanRunGoesIntoTheReport) {
   EXPECT_NE(report.find("Number of virus found     1   Number of virus removed   0\n"),
             std::string::npos)
       << report;
+}
+
+// A folder the user may not list fails to be entered: the scan shows its
+// "directory open error", and the report names it among what was not
+// scanned.
+TEST(Launcher, FolderThatCannotBeListedIsReportedNotSkipped) {
+  std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/c/locked");
+  Bytes infected = InfectedProgram(1, SampleKind::kCom).bytes;
+  WriteFile(dir + "/c/locked/infected.com", std::string(infected.begin(), infected.end()));
+  fs::permissions(dir, fs::perms::all);  // the report may be written by anyone
+  fs::permissions(dir + "/c/locked", fs::perms::none);
+  // SCAN, a key for the message, and the script ends at the result list.
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r ");
+  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt",
+                       "--screen", "screen.txt", "--turbo"},
+                      dir, {}, Privilege::kUnprivileged);
+  fs::permissions(dir + "/c/locked", fs::perms::owner_all);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string report = ReadFile(dir + "/report.txt");
+  EXPECT_TRUE(report.starts_with("not scanned (directory open error): C:\\LOCKED  [" +
+                                 fs::canonical(dir + "/c/locked").string() + "]\n"))
+      << report;
+  EXPECT_NE(report.find("Number of virus found     0   Number of virus removed   0"
+                        "   Not scanned   1\n"),
+            std::string::npos)
+      << report;
+}
+
+TEST(Launcher, OutputThatCannotBeWrittenEndsWithExitCodeOne) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  // SCAN, Esc out of the list, EXIT, a key for the closing screen: an
+  // orderly end that writes every output.
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r\x1b" + std::string("\0H", 2) + "\rx");
+  for (const char* option : {"--screen", "--sound", "--report"}) {
+    SCOPED_TRACE(option);
+    ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--turbo", option, "/dev/full"},
+                        dir);
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string what = std::string(option).substr(2);
+    EXPECT_EQ(run.err, "zub: cannot write the " + what +
+                           " file /dev/full: No space left on device\n");
+  }
 }
 
 TEST(Launcher, TerminationSignalStillWritesTheScreen) {

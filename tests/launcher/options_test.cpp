@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -77,13 +78,56 @@ TEST(LauncherOptions, FilesMemoryAndFlags) {
   EXPECT_TRUE(std::get<Options>(Parse({"--version"})).version);
 }
 
+struct MemoryCase {
+  std::string value;
+  std::string file;
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+TEST(LauncherOptions, MemoryImageAndListOfLists) {
+  const Options defaults = std::get<Options>(Parse({}));
+  EXPECT_TRUE(defaults.memory_file.empty());
+  EXPECT_EQ(defaults.list_of_lists.segment, 0x0116);
+  EXPECT_EQ(defaults.list_of_lists.offset, 0x0026);
+  const MemoryCase cases[] = {
+      {"mem.bin", "mem.bin", 0x0116, 0x0026},
+      {"mem.bin@1234:00AB", "mem.bin", 0x1234, 0x00AB},
+      {"mem.bin@ffff:0", "mem.bin", 0xFFFF, 0x0000},
+      {"~/dumps/a@b.bin", "/home/user/dumps/a@b.bin", 0x0116, 0x0026},
+      {"x@y@0C:1", "x@y", 0x000C, 0x0001},
+  };
+  for (const MemoryCase& c : cases) {
+    auto result = Parse({"--memory", c.value});
+    ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<std::string>(result);
+    const Options& options = std::get<Options>(result);
+    EXPECT_EQ(options.memory_file, c.file) << c.value;
+    EXPECT_EQ(options.list_of_lists.segment, c.segment) << c.value;
+    EXPECT_EQ(options.list_of_lists.offset, c.offset) << c.value;
+  }
+}
+
 struct ErrorCase {
   std::vector<std::string> args;
   std::string message;
 };
 
+std::vector<std::string> DriveArgs(char first, char last) {
+  std::vector<std::string> args;
+  for (char letter = first; letter <= last; ++letter) {
+    args.insert(args.end(), {"--drive", std::string(1, letter) + ":/d"});
+  }
+  return args;
+}
+
+TEST(LauncherOptions, AsManyDrivesAsTheDriveBarShows) {
+  EXPECT_TRUE(std::holds_alternative<Options>(Parse(DriveArgs('A', 'W'))));
+}
+
 TEST(LauncherOptions, Refusals) {
   const ErrorCase cases[] = {
+      {DriveArgs('A', 'X'), "at most 23 drives can be mapped: the drive bar shows no more"},
+      {DriveArgs('A', 'Z'), "at most 23 drives can be mapped: the drive bar shows no more"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"-h"}, "unexpected argument '-h'"},
@@ -104,6 +148,12 @@ TEST(LauncherOptions, Refusals) {
       {{"--free-memory", "12k"}, "--free-memory needs a number of bytes, not '12k'"},
       {{"--free-memory", "-1"}, "--free-memory needs a number of bytes, not '-1'"},
       {{"--free-memory", "4294967296"}, "--free-memory needs a number of bytes, not '4294967296'"},
+      {{"--memory"}, "--memory needs FILE"},
+      {{"--memory", "a", "--memory", "b"}, "--memory given twice"},
+      {{"--memory", "m@12345:0"}, "--memory needs FILE or FILE@SSSS:OOOO, not 'm@12345:0'"},
+      {{"--memory", "m@12:"}, "--memory needs FILE or FILE@SSSS:OOOO, not 'm@12:'"},
+      {{"--memory", "m@G0:0"}, "--memory needs FILE or FILE@SSSS:OOOO, not 'm@G0:0'"},
+      {{"--memory", "@0116:0026"}, "--memory needs FILE or FILE@SSSS:OOOO, not '@0116:0026'"},
       {{"--bogus\n\x1b[2J"}, "unknown option '--bogus??[2J'"},  // one line, no terminal codes
   };
   for (const ErrorCase& c : cases) {

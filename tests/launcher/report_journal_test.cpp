@@ -39,9 +39,9 @@ TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
     journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"), "BOOT SECTOR");
     PString padded_start("C:\\GAMES");
     padded_start.PadTo(64);
-    journal.RunSummary('X', padded_start, 2, 1);
-    journal.RunSummary('N', "C:\\", 0, 0);
-    journal.RunSummary('Y', "A:\\", 851, -1);
+    journal.RunSummary('X', padded_start, 1);
+    journal.RunSummary('N', "C:\\", 0);
+    journal.RunSummary('Y', "A:\\", -1);
   }
   std::string date = DateOf(kWhen);
   EXPECT_EQ(test::ReadFile(path),
@@ -53,7 +53,61 @@ TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
             "SCAN of C:\\ on " + date + "\n"
             "Number of virus found     0   Number of virus removed   0\n"
             "CLEAN of A:\\ on " + date + "\n"
-            "Number of virus found     851   Number of virus removed   -1\n");
+            "Number of virus found     0   Number of virus removed   -1\n");
+}
+
+// The screen keeps 851 result lines; the report keeps and counts them all,
+// and lists what a run could not look into.
+TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {
+  std::string path = test::FreshTestDir() + "/report.txt";
+  {
+    ReportJournal journal(path, [] { return kWhen; });
+    for (int i = 0; i < 900; ++i) journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    journal.NotScanned("C:\\LOCKED", "  directory open error  ");
+    journal.NotScanned("C:\\BAD.COM", "error in open");
+    journal.RunSummary('N', "C:\\", 0);
+    journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    journal.RunSummary('N', "C:\\", 0);
+  }
+  std::string text = test::ReadFile(path);
+  EXPECT_NE(text.find("tpvo\nnot scanned (directory open error): C:\\LOCKED\n"
+                      "not scanned (error in open): C:\\BAD.COM\nSCAN of"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Number of virus found     900   Number of virus removed   0"
+                      "   (the screen keeps 851 lines)   Not scanned   2\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("Number of virus found     1   Number of virus removed   0\n")) << text;
+}
+
+TEST(ReportJournal, HostPathsAreValidUtf8OnOneLine) {
+  struct Case {
+    std::string host;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"/data/caf\xC3\xA9.com", "/data/caf\xC3\xA9.com"},     // valid UTF-8 stays
+      {"/data/caf\xE9.com", "/data/caf\\xE9.com"},            // a Latin-1 byte
+      {"/data/two\nlines.com", "/data/two\\x0Alines.com"},    // a newline
+      {"/data/tab\t\x7F", "/data/tab\\x09\\x7F"},
+      {"/data/nel\xC2\x85", "/data/nel\\xC2\\x85"},          // a C1 control
+      {"/data/back\\slash", "/data/back\\x5Cslash"},         // so escapes stay unambiguous
+      {"/data/\xC0\xAF\xED\xA0\x80", "/data/\\xC0\\xAF\\xED\\xA0\\x80"},  // overlong, surrogate
+      {"/data/cut\xE2\x82", "/data/cut\\xE2\\x82"},          // cut short at the end
+      {"/data/\xF0\x9F\x98\x80", "/data/\xF0\x9F\x98\x80"},  // four bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReportJournal::EscapedHostPath(c.host), c.written) << c.written;
+  }
+  std::string path = test::FreshTestDir() + "/report.txt";
+  {
+    ReportJournal journal(path);
+    journal.SetHostPathLookup([](const std::string&) { return std::string("/d/a\nb\xE9"); });
+    journal.ResultLine(ResultLineOf("C:\\AB~1", "tpvo"), "C:\\AB~1");
+  }
+  EXPECT_EQ(test::ReadFile(path), "C:\\AB~1" + std::string(67 - 7, ' ') +
+                                      "tpvo  [/d/a\\x0Ab\\xE9]\n");
 }
 
 TEST(ReportJournal, HostPathLookupSeesTheSubjectAndAddsItsAnswer) {

@@ -1,6 +1,7 @@
 #include "launcher/run_zub.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_directory,
-              Interrupt interrupt) {
+              Interrupt interrupt, Privilege privilege) {
   std::string out_path = working_directory + "/.zub_stdout";
   std::string err_path = working_directory + "/.zub_stderr";
   pid_t child = fork();
@@ -49,6 +50,11 @@ ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_d
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    constexpr uid_t kNobody = 65534;
+    if (privilege == Privilege::kUnprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(126);
+    }
     std::vector<char*> argv;
     std::string program = ZUB_BINARY;
     argv.push_back(program.data());

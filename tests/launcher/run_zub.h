@@ -19,8 +19,11 @@ struct Interrupt {
   int signal = 0;
   int after_ms = 0;
 };
+// kUnprivileged runs zub as the user "nobody" when the tests run as root,
+// so that file permissions bind it as they bind a user.
+enum class Privilege { kAsIs, kUnprivileged };
 ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_directory,
-              Interrupt interrupt = {});
+              Interrupt interrupt = {}, Privilege privilege = Privilege::kAsIs);
 
 // A fresh, empty scratch directory under ZUB_TEST_TMP for the running test.
 std::string FreshTestDir();

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 #include "kit/line_store.h"
 #include "support/machine_harness.h"
 
@@ -26,13 +26,6 @@ std::string ExpectedLine(const std::string& subject, const std::string& name) {
   line.resize(76, ' ');
   return line;
 }
-
-class RecordingJournal final : public RunJournal {
- public:
-  void ResultLine(const PString& line, const PString&) override { lines.push_back(AsString(line)); }
-  void RunSummary(char, const PString&, std::int16_t, std::int16_t) override {}
-  std::vector<std::string> lines;
-};
 
 class ScanFileTest : public FolderMachineTest {
  protected:
@@ -165,12 +158,16 @@ TEST_F(ScanFileTest, TheLastResultLineIsReusedWhenTheLogIsFull) {
 TEST_F(ScanFileTest, AskAndCleanWaitsForYesOrNoAndErasesTheQuestion) {
   const Bytes infected = InfectedProgram(5, SampleKind::kCom).bytes;
   for (std::uint8_t answer : {'n', 'Y'}) {
+    journal_.outcomes.clear();
     const auto lines = ScanOne("ASK.COM", infected, 'X', {'a', '1', 13, answer});
     EXPECT_EQ(exit_code_, 0) << "the question took exactly the keys up to the answer";
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(s().last_key, static_cast<char>(answer));
     EXPECT_EQ(h().Text(30, 23, 21), std::string(21, ' '));
-    EXPECT_EQ(s().counters.removed, 0);
+    const bool yes = answer == 'Y';
+    EXPECT_EQ(s().counters.removed, yes ? 1 : 0);
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{yes ? CleanOutcome::kRemoved
+                                                               : CleanOutcome::kAnsweredNo});
   }
 }
 
@@ -184,6 +181,16 @@ TEST_F(ScanFileTest, EscSetsTheAbortRequestAndShowsNothing) {
   ScanOne("KEY.COM", infected, 'N', {'q'});
   EXPECT_FALSE(s().abort_request) << "other keys are dropped";
   EXPECT_EQ(h().Text(7, 21, 12), "C:\\KEY.COM  ");
+}
+
+// A file that cannot be opened (gone since the listing) goes into the
+// journal's list of what was not scanned, and its message waits for a key.
+TEST_F(ScanFileTest, AFileThatCannotBeOpenedIsShownAndJournalled) {
+  StartMachine({' ', ' '});  // the first is taken by the poll for Esc
+  machine().SetJournal(&journal_);
+  exit_code_ = Run([&](ProgramState&) { ScanFile(s(), PString("GONE.COM"), 1000); });
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_EQ(journal_.not_scanned, std::vector<std::string>{"C:\\GONE.COM: error in open"});
 }
 
 }  // namespace

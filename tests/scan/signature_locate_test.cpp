@@ -161,6 +161,28 @@ TEST_F(LocateTest, OneHalfNearMisses) {
   Bytes eight = com.bytes;
   eight.at(com.chain[8]) = 0x90;  // the ninth window has no jump any more
   cases.push_back({"eight windows without a 31h byte", eight});
+  // The chain of the detector's false finds in random bytes: a push and a
+  // short jump back into its own window, nine times over, and nothing
+  // captured on the way.
+  Bytes self_jump(2000, 0x20);
+  self_jump[0] = 0xE9;
+  PutWord(self_jump, 1, 0x0100 - 3);
+  self_jump[0x100] = 0x50;
+  self_jump[0x101] = 0xEB;
+  self_jump[0x102] = 0xFD;
+  cases.push_back({"nine self jumps with a push", self_jump});
+  // The same chain as the sample's, with one operand left out.
+  struct Uncaptured {
+    const char* what;
+    int piece;
+  };
+  for (const Uncaptured& u : {Uncaptured{"no address in window 4", 3},
+                              Uncaptured{"no key in window 5", 4},
+                              Uncaptured{"no delta in window 7", 6}}) {
+    Bytes missing = com.bytes;
+    missing.at(com.chain[u.piece]) = 0x90;
+    cases.push_back({u.what, missing});
+  }
   for (const Case& c : cases) {
     const std::uint16_t h = Open(c.file);
     EXPECT_FALSE(DetectEntry11(s(), h)) << c.what;

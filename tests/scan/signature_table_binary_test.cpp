@@ -1,6 +1,7 @@
-// The file signatures must not stand as consecutive bytes in the program:
-// the memory scan searches the memory the program itself occupies, and a
-// disk scanner would find them in its image. Checked on the built binary.
+// The file and memory signatures must not stand as consecutive bytes in the
+// program: the memory scan searches the memory the program itself
+// occupies, and a disk scanner would find them in its image. Checked on the
+// built binary.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/memory_builder.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -129,6 +131,26 @@ TEST(FileSignatureStorageTest, NoPatternStandsInTheProgramImage) {
     }
   }
   EXPECT_EQ(patterns, 25);
+}
+
+// The memory table's stored form: the first byte, two zero bytes, the
+// other four.
+Bytes SplitByTwoZeros(const Bytes& pattern) {
+  Bytes stored = {pattern[0], 0, 0};
+  stored.insert(stored.end(), pattern.begin() + 1, pattern.end());
+  return stored;
+}
+
+TEST(MemorySignatureStorageTest, NoPatternStandsWholeInTheProgramImage) {
+  const Bytes image = ReadBinary();
+  ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
+  const Sections data = ImageSections(image, false);
+  const Sections loaded = ImageSections(image, true);
+  for (int entry = 1; entry <= 32; ++entry) {
+    const Bytes& pattern = MemorySample(entry).pattern;
+    EXPECT_TRUE(InSomeSection(image, data, SplitByTwoZeros(pattern))) << "entry " << entry;
+    EXPECT_FALSE(InSomeSection(image, loaded, pattern)) << "entry " << entry << " in the image";
+  }
 }
 
 }  // namespace

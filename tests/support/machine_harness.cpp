@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "launcher/program_image.h"
 #include "platform/host/cp437.h"
 #include "kit/dos_paths.h"
 #include "kit/line_store.h"
@@ -51,6 +52,9 @@ MachineHarness::MachineHarness(Keys keys, MachineSetup setup) {
   config.drives = setup.drives;
   config.free_memory = setup.free_memory;
   config.virtual_clock = true;
+  config.memory = setup.memory.empty() ? host::SimulatedMemory(launcher::ProgramTablesImage())
+                                       : std::move(setup.memory);
+  config.list_of_lists = setup.list_of_lists;
   machine_ = std::make_unique<host::HostMachine>(
       config, std::make_unique<host::ScriptKeys>(std::move(keys)), nullptr);
   state_ = std::make_unique<ProgramState>(machine_->platform());
@@ -151,6 +155,14 @@ std::string Glyphs(const std::string& glyph, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += glyph;
   return text;
+}
+
+void RecordingJournal::ResultLine(const PString& line, const PString&) {
+  lines.push_back(AsString(line));
+}
+
+void RecordingJournal::NotScanned(const PString& subject, const char* message) {
+  not_scanned.push_back(AsString(subject) + ": " + message);
 }
 
 std::string AsString(const PString& text) { return std::string(text.Data(), text.Length()); }

@@ -49,6 +49,10 @@ struct MachineSetup {
   // folder as C:.
   std::vector<host::DriveMount> drives;
   std::uint32_t free_memory = 600 * 1024;
+  // The first MiB; empty: the clean simulated memory with the program's
+  // tables in the program's block, as the launcher gives it.
+  std::vector<std::uint8_t> memory;
+  FarAddress list_of_lists = host::kDosListOfLists;
 };
 
 // A fresh, empty folder under the test scratch directory, named after the
@@ -128,6 +132,19 @@ class FolderMachineTest : public ::testing::Test {
 
  private:
   std::unique_ptr<MachineHarness> harness_;
+};
+
+// A run journal that keeps the result lines, the files and directories not
+// scanned and the cleaning outcomes it is told.
+class RecordingJournal final : public RunJournal {
+ public:
+  void ResultLine(const PString& line, const PString&) override;
+  void NotScanned(const PString& subject, const char* message) override;
+  void RunSummary(char, const PString&, std::int16_t) override {}
+  void CleaningOutcome(CleanOutcome outcome) override { outcomes.push_back(outcome); }
+  std::vector<std::string> lines;
+  std::vector<std::string> not_scanned;  // "subject: message"
+  std::vector<CleanOutcome> outcomes;
 };
 
 // The characters of a PString.

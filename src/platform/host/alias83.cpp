@@ -1,8 +1,10 @@
 #include "platform/host/alias83.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <set>
+#include <string>
 
 #include "platform/host/dos_names.h"
 
@@ -30,19 +32,37 @@ std::string AliasPart(const std::string& part, std::size_t limit) {
   return out;
 }
 
-// The first numbered alias that is not taken.
-std::string AliasFor(const std::string& host_name, const Taken& taken) {
+// The parts an alias is made of: up to six characters of the stem and up
+// to three of the last extension.
+struct AliasBase {
+  std::string stem;
+  std::string ext;
+  std::string Key() const { return stem + '.' + ext; }
+};
+
+AliasBase AliasBaseOf(const std::string& host_name) {
   std::size_t first = host_name.find_first_not_of(". ");
   std::string name = first == std::string::npos ? std::string() : host_name.substr(first);
   std::size_t dot = name.rfind('.');
-  std::string stem = AliasPart(name.substr(0, dot), 6);
-  std::string ext = dot == std::string::npos ? std::string() : AliasPart(name.substr(dot + 1), 3);
-  if (stem.empty()) stem = "_";
-  for (unsigned n = 1;; ++n) {
+  AliasBase base{AliasPart(name.substr(0, dot), 6),
+                 dot == std::string::npos ? std::string() : AliasPart(name.substr(dot + 1), 3)};
+  if (base.stem.empty()) base.stem = "_";
+  return base;
+}
+
+// The first numbered alias from number n on that is not taken; n becomes
+// the number after it. Names only ever get taken, so the numbers below n
+// that were tried for the same base stay taken, and a folder of many names
+// with one base is aliased in n log n steps, not n squared.
+std::string AliasFor(const AliasBase& base, const Taken& taken, unsigned& n) {
+  for (;; ++n) {
     std::string tail = "~" + std::to_string(n);
-    std::string candidate = stem.substr(0, std::min(stem.size(), 8 - tail.size())) + tail;
-    if (!ext.empty()) candidate += "." + ext;
-    if (taken.count(candidate) == 0) return candidate;
+    std::string candidate = base.stem.substr(0, std::min(base.stem.size(), 8 - tail.size())) + tail;
+    if (!base.ext.empty()) candidate += "." + base.ext;
+    if (taken.count(candidate) == 0) {
+      ++n;
+      return candidate;
+    }
   }
 }
 
@@ -55,9 +75,12 @@ void SortByHostName(const std::vector<std::string>& host_names, std::vector<std:
 // the order of indices.
 void GiveAliases(const std::vector<std::string>& host_names, const std::vector<std::size_t>& indices,
                  std::vector<std::string>& dos, Taken& taken) {
+  std::map<std::string, unsigned> next_number;  // of each base
   for (std::size_t i : indices) {
     if (!dos[i].empty()) continue;
-    dos[i] = AliasFor(host_names[i], taken);
+    const AliasBase base = AliasBaseOf(host_names[i]);
+    unsigned& n = next_number.try_emplace(base.Key(), 1u).first->second;
+    dos[i] = AliasFor(base, taken, n);
     taken.insert(dos[i]);
   }
 }

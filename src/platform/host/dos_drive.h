@@ -198,6 +198,11 @@ class DosDrive {
     std::shared_ptr<const DirectoryListing> listing;
     return List(DosPath(), listing);
   }
+  // Whether a subdirectory known to exist can be listed: DOS checks it when
+  // it is made the current directory, so that a directory that cannot be
+  // read fails there as a missing one does. On an image every directory
+  // that exists can be read.
+  virtual DriveResult CanList(const DosPath& /*dir*/) { return DriveResult::kOk; }
 };
 
 // Opens the drive behind a mount: a host folder gives a folder drive, a

@@ -254,6 +254,17 @@ DriveResult FolderDrive::Probe() {
   return DriveResult::kOk;
 }
 
+DriveResult FolderDrive::CanList(const DosPath& dir) {
+  Folder* parent = nullptr;
+  const FolderItem* item = nullptr;
+  DriveResult found = Find(dir, parent, item);
+  if (found != DriveResult::kOk) return found;
+  int fd = open(parent->listing->Target(*item).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ResultOfErrno(errno);
+  close(fd);
+  return DriveResult::kOk;
+}
+
 void FolderDrive::ForgetFoldersHolding(const std::string& host) {
   std::string dir = host.substr(0, host.rfind('/'));
   for (auto& [key, folder] : folders_) {

@@ -82,6 +82,8 @@ class FolderDrive final : public DosDrive {
   std::string HostPathOf(const DosPath& path) override;
   void Rest() override { walk_.Stop(); }
   DriveResult Probe() override;
+  // A host folder the user may not open or read fails here.
+  DriveResult CanList(const DosPath& dir) override;
 
  private:
   struct Folder {

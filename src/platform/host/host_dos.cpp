@@ -395,8 +395,10 @@ DosReply HostDos::ChangeDirectory(const PString& path) {
   Target& target = target_;
   std::uint16_t error = Resolve(path, target);
   if (error == 0) error = CheckDirectory(target.drive, target.path);
-  if (error == 0 && target.path.IsRoot()) {
-    error = ErrorOf(drives_[target.drive].kind->Probe(), dos_error::kPathNotFound);
+  if (error == 0) {
+    DosDrive& kind = *drives_[target.drive].kind;
+    error = ErrorOf(target.path.IsRoot() ? kind.Probe() : kind.CanList(target.path),
+                    dos_error::kPathNotFound);
   }
   if (error != 0) return Fail(error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error);
   Drive& drive = drives_[target.drive];
@@ -718,6 +720,11 @@ FarBlock* HostDos::AllocateBlock(std::uint16_t bytes) {
   free_memory_ -= paragraphs_bytes;
   blocks_.push_back(std::make_unique<VectorBlock>(bytes));
   return blocks_.back().get();
+}
+
+FarAddress HostDos::ListOfLists() {
+  ++calls_;
+  return list_of_lists_;
 }
 
 DiskServiceHandler* HostDos::GetDiskServiceVector() {

@@ -71,6 +71,9 @@ class HostDos final : public Dos {
   // The host file or folder a DOS path stands for (relative paths from the
   // current drive and directory); empty for image drives and unknown paths.
   std::string HostPathOf(const PString& dos_path);
+  // Where function 52h says the list of lists is (the machine's memory
+  // holds it).
+  void SetListOfLists(FarAddress address) { list_of_lists_ = address; }
   // The program has ended: the drives' helper threads stop (open files stay
   // as they are).
   void RestDrives();
@@ -95,6 +98,7 @@ class HostDos final : public Dos {
   void DiskReset() override;
   std::uint32_t LargestFreeBlock() override;
   FarBlock* AllocateBlock(std::uint16_t bytes) override;
+  FarAddress ListOfLists() override;
   DiskServiceHandler* GetDiskServiceVector() override;
   void SetDiskServiceVector(DiskServiceHandler* handler) override;
   DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
@@ -177,6 +181,7 @@ class HostDos final : public Dos {
   std::vector<Drive> drives_;  // index 0 = A:, kind null when absent
   std::uint8_t current_drive_ = 2;
   std::uint32_t free_memory_;
+  FarAddress list_of_lists_;
   std::vector<std::unique_ptr<FarBlock>> blocks_;
   EndHandler end_;
   std::uint64_t calls_ = 0;

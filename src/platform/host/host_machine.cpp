@@ -1,6 +1,8 @@
 #include "platform/host/host_machine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
@@ -11,7 +13,10 @@ namespace zub::host {
 namespace {
 
 constexpr std::uint8_t kNormalAttribute = 0x07;
-constexpr std::uint32_t kMemoryBytes = 1024 * 1024;
+// DOS's sector buffer, in an upper memory block as when DOS keeps its
+// buffers high: outside the conventional memory the memory scan searches.
+constexpr std::uint16_t kSectorBufferSegment = 0xC800;
+constexpr std::uint16_t kSectorBufferOffset = 0x0000;
 constexpr int kIdleWaitMs = 20;          // a wait loop sleeps this long per poll
 constexpr std::uint64_t kRefreshUs = 30000;  // drawing between waits, at most
 
@@ -40,11 +45,25 @@ class HostMachine::JournalPort final : public RunJournal {
   void ResultLine(const PString& line, const PString& subject) override {
     if (target != nullptr) target->ResultLine(line, subject);
   }
-  void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
-                  std::int16_t removed) override {
-    if (target != nullptr) target->RunSummary(scan_mode, start_path, found, removed);
+  void NotScanned(const PString& subject, const char* message) override {
+    if (target != nullptr) target->NotScanned(subject, message);
+  }
+  void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) override {
+    if (target != nullptr) target->RunSummary(scan_mode, start_path, removed);
+  }
+  void CleaningOutcome(CleanOutcome outcome) override {
+    if (target != nullptr) target->CleaningOutcome(outcome);
   }
   RunJournal* target = nullptr;
+};
+
+// Without a backup store every file may be changed.
+class HostMachine::BackupPort final : public Backup {
+ public:
+  bool KeepOriginal(const PString& name) override {
+    return target == nullptr || target->KeepOriginal(name);
+  }
+  Backup* target = nullptr;
 };
 
 class HostMachine::MachineBios final : public Bios {
@@ -79,22 +98,29 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
            }),
       bios_(std::make_unique<MachineBios>(dos_, disk_bus_)),
       journal_(std::make_unique<JournalPort>()),
-      memory_(kMemoryBytes, 0),
-      platform_{console_, *this, *this, dos_, *bios_, *this, *journal_} {
+      backup_(std::make_unique<BackupPort>()),
+      memory_(config_.memory.empty() ? SimulatedMemory({}) : std::move(config_.memory)),
+      platform_{console_, *this, *this, dos_, *bios_, *this, *journal_, *backup_} {
   for (std::uint16_t i = 0; i < kScreenCellBytes; i += 2) {
     cells_[i] = ' ';
     cells_[i + 1] = kNormalAttribute;
   }
-  memory_[0x463] = 0xD4;  // CRT controller at 3D4h: a colour adapter
+  memory_.resize(kRealMemoryBytes, 0);
+  dos_.SetListOfLists(config_.list_of_lists);
   // The vector starts at the machine's own disk service; the image drives
   // move their sectors through whatever it holds.
   dos_.SetDiskServiceVector(&disk_bus_.service());
   disk_bus_.SetVectorSource([this] { return dos_.GetDiskServiceVector(); });
+  disk_bus_.PlaceSectorBuffer(
+      {memory_.data() + std::uint32_t{kSectorBufferSegment} * 16u + kSectorBufferOffset,
+       kSectorBufferSegment, kSectorBufferOffset});
 }
 
 HostMachine::~HostMachine() = default;
 
 void HostMachine::SetJournal(RunJournal* journal) { journal_->target = journal; }
+
+void HostMachine::SetBackup(Backup* backup) { backup_->target = backup; }
 
 int HostMachine::Run(const std::function<void(const Platform&)>& program) {
   running_ = true;
@@ -182,9 +208,18 @@ void HostMachine::Pause(std::uint16_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Addresses past the first megabyte wrap around to 0, as on the 8086.
 std::uint8_t HostMachine::ReadByte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint32_t address = (std::uint32_t{segment} * 16u + offset) & (kMemoryBytes - 1);
+  std::uint32_t address = (std::uint32_t{segment} * 16u + offset) & (kRealMemoryBytes - 1);
   return memory_[address];
+}
+
+void HostMachine::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+                       std::uint16_t count) {
+  std::uint32_t address = (std::uint32_t{segment} * 16u + offset) & (kRealMemoryBytes - 1);
+  std::uint32_t before_wrap = std::min<std::uint32_t>(count, kRealMemoryBytes - address);
+  std::memcpy(dst, memory_.data() + address, before_wrap);
+  std::memcpy(dst + before_wrap, memory_.data(), count - before_wrap);
 }
 
 std::string HostMachine::ScreenDump() const {

@@ -14,6 +14,7 @@
 
 #include "platform/host/fat/disk_image.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/host_memory.h"
 #include "platform/host/host_sound.h"
 #include "platform/platform.h"
 #include "platform/text_console.h"
@@ -66,6 +67,10 @@ struct MachineConfig {
   std::vector<DriveMount> drives;      // drive letters and their sources
   std::uint32_t free_memory = 600 * 1024;  // largest free block in bytes
   bool virtual_clock = false;          // pauses take no real time
+  // The first megabyte (kRealMemoryBytes); empty: SimulatedMemory without a
+  // program image.
+  std::vector<std::uint8_t> memory;
+  FarAddress list_of_lists = kDosListOfLists;  // what DOS function 52h answers
 };
 
 class HostMachine final : public Keyboard, public Speaker, public RealMemory {
@@ -95,6 +100,8 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   std::uint64_t now_ms() const { return clock_ms_; }
   const std::string& io_error_report() const { return io_error_report_; }
   void SetJournal(RunJournal* journal);
+  // Where originals are kept before the program changes a file (none: not kept).
+  void SetBackup(Backup* backup);
   // The final screen: 25 lines of 80 characters (UTF-8), then 25 lines of
   // 160 hex digits (the attribute bytes).
   std::string ScreenDump() const;
@@ -108,10 +115,13 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   void Pause(std::uint16_t ms) override;
   // Real-mode memory (1 MiB image)
   std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) override;
+  void Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+            std::uint16_t count) override;
   std::vector<std::uint8_t>& memory_image() { return memory_; }
 
  private:
   class JournalPort;
+  class BackupPort;
   class MachineBios;
   void RefreshDisplay(bool throttled);
   void EndIfRequested();
@@ -127,6 +137,7 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   HostDos dos_;
   std::unique_ptr<MachineBios> bios_;
   std::unique_ptr<JournalPort> journal_;
+  std::unique_ptr<BackupPort> backup_;
   std::vector<std::uint8_t> memory_;
   Platform platform_;
 

@@ -6,6 +6,8 @@ namespace zub::host {
 
 namespace {
 
+constexpr std::uint64_t kScreenLines = 851;  // the ResultLog's lines
+
 std::string TrimmedRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -22,6 +24,52 @@ std::string Utf8(const std::string& cp437) {
   return out;
 }
 
+// The length of the UTF-8 sequence at text[at], or 0 when it is not a
+// valid one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(at);
+  std::size_t length = 0;
+  std::uint32_t value = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(at + i) & 0x3Fu);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool IsControl(const std::string& sequence) {
+  const auto lead = static_cast<std::uint8_t>(sequence[0]);
+  if (sequence.size() == 1) return lead < 0x20 || lead == 0x7F;
+  return sequence.size() == 2 && lead == 0xC2 && static_cast<std::uint8_t>(sequence[1]) < 0xA0;
+}
+
+void AppendHexEscapes(std::string& out, const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+}
+
 std::string LocalDate(std::time_t when) {
   std::tm parts{};
   localtime_r(&when, &parts);
@@ -33,11 +81,9 @@ std::string LocalDate(std::time_t when) {
 }  // namespace
 
 ReportJournal::ReportJournal(const std::string& path, Clock clock)
-    : file_(std::fopen(path.c_str(), "a")), clock_(std::move(clock)) {}
+    : file_(path, "a"), clock_(std::move(clock)) {}
 
-ReportJournal::~ReportJournal() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+ReportJournal::~ReportJournal() = default;
 
 const char* ReportJournal::ModeName(char scan_mode) {
   switch (scan_mode) {
@@ -48,28 +94,76 @@ const char* ReportJournal::ModeName(char scan_mode) {
   }
 }
 
-void ReportJournal::ResultLine(const PString& line, const PString& subject) {
-  std::string text = Utf8(TrimmedRight(Bytes(line, PString::kMaxLength)));
-  if (host_path_) {
-    std::string host = host_path_(Bytes(subject, PString::kMaxLength));
-    if (!host.empty()) text += "  [" + host + "]";
+std::string ReportJournal::EscapedHostPath(const std::string& bytes) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = Utf8SequenceAt(bytes, at);
+    const std::string sequence = bytes.substr(at, length == 0 ? 1 : length);
+    if (length == 0 || IsControl(sequence) || sequence == "\\") {
+      AppendHexEscapes(out, sequence);
+    } else {
+      out += sequence;
+    }
+    at += sequence.size();
   }
-  Append(text);
+  return out;
 }
 
-void ReportJournal::RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
-                               std::int16_t removed) {
+std::string ReportJournal::HostPathNote(const PString& subject) const {
+  if (!host_path_) return std::string();
+  const std::string host = host_path_(Bytes(subject, PString::kMaxLength));
+  return host.empty() ? std::string() : "  [" + EscapedHostPath(host) + "]";
+}
+
+void ReportJournal::ResultLine(const PString& line, const PString& subject) {
+  ++found_;
+  Append(Utf8(TrimmedRight(Bytes(line, PString::kMaxLength))) + HostPathNote(subject));
+}
+
+void ReportJournal::NotScanned(const PString& subject, const char* message) {
+  ++not_scanned_;
+  std::string why(message);
+  why.erase(0, why.find_first_not_of(' '));
+  Append("not scanned (" + TrimmedRight(why) + "): " +
+         Utf8(Bytes(subject, PString::kMaxLength)) + HostPathNote(subject));
+}
+
+void ReportJournal::RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) {
   Append(std::string(ModeName(scan_mode)) + " of " +
          Utf8(TrimmedRight(Bytes(start_path, PString::kMaxLength))) + " on " + LocalDate(clock_()));
-  Append("Number of virus found     " + std::to_string(found) + "   Number of virus removed   " +
-         std::to_string(removed));
+  std::string counts = "Number of virus found     " + std::to_string(found_) +
+                       "   Number of virus removed   " + std::to_string(removed);
+  if (found_ > kScreenLines) {
+    counts += "   (the screen keeps " + std::to_string(kScreenLines) + " lines)";
+  }
+  if (not_scanned_ != 0) counts += "   Not scanned   " + std::to_string(not_scanned_);
+  Append(counts);
+  found_ = 0;
+  not_scanned_ = 0;
+}
+
+const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
+  switch (outcome) {
+    case CleanOutcome::kRemoved: return "removed";
+    case CleanOutcome::kDeleted: return "deleted";
+    case CleanOutcome::kRefused: return "not removed: refused";
+    case CleanOutcome::kTooShort: return "not removed: too short";
+    case CleanOutcome::kOpenError: return "not removed: open error";
+    case CleanOutcome::kAnsweredNo: return "not removed: answered N";
+    case CleanOutcome::kNotYetSupported: return "not removed: not yet supported";
+    case CleanOutcome::kNothingToChange: return "not removed: nothing to change in the file";
+    case CleanOutcome::kNoBackup: return "not removed: no backup";
+  }
+  return "?";
+}
+
+void ReportJournal::CleaningOutcome(CleanOutcome outcome) {
+  Append(std::string("    ") + OutcomeText(outcome));
 }
 
 void ReportJournal::Append(const std::string& line) {
-  if (file_ == nullptr) return;
-  std::fputs(line.c_str(), file_);
-  std::fputc('\n', file_);
-  std::fflush(file_);
+  file_.Write(line + '\n');
+  file_.Flush();
 }
 
 }  // namespace zub::host

@@ -1,12 +1,20 @@
-// The --report file: every result line as the program logs it and, after
-// each run, the run's two summary lines, appended as UTF-8 text.
+// The --report file: every result line as the program logs it (in the
+// cleaning modes followed by what became of the find), every file
+// and directory a run could not look into, and, after each run, the run's
+// two summary lines, appended as UTF-8 text, one record a line.
+//
+// The DOS side of a line is code page 437 shown as Unicode. A host path is
+// written as its bytes where they are valid UTF-8; a byte that is not part
+// of valid UTF-8, a control character (00h-1Fh, 7Fh, and the C1 controls
+// U+0080-U+009F, byte by byte) and the backslash are written as \xHH, two
+// upper-case hex digits, so that every host name reads back unambiguously.
 #pragma once
 
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
 
+#include "platform/host/output_file.h"
 #include "platform/platform.h"
 
 namespace zub::host {
@@ -25,23 +33,37 @@ class ReportJournal final : public RunJournal {
   ReportJournal(const ReportJournal&) = delete;
   ReportJournal& operator=(const ReportJournal&) = delete;
 
-  bool ok() const { return file_ != nullptr; }
+  bool ok() const { return file_.ok(); }
+  // Closes the file: the failure of any write so far, or empty.
+  const std::string& Close() { return file_.Close(); }
+  const std::string& path() const { return file_.path(); }
   // With a lookup set, a result line of a file gets its host path after it.
   void SetHostPathLookup(HostPathLookup lookup) { host_path_ = std::move(lookup); }
 
   void ResultLine(const PString& line, const PString& subject) override;
-  void RunSummary(char scan_mode, const PString& start_path, std::int16_t found,
-                  std::int16_t removed) override;
+  void NotScanned(const PString& subject, const char* message) override;
+  void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) override;
 
   // "SCAN", "ASK & CLEAN" or "CLEAN" for the modes 'N', 'X' and 'Y'.
   static const char* ModeName(char scan_mode);
+  // A host path as the report writes it (above).
+  static std::string EscapedHostPath(const std::string& bytes);
+  // Indented on a line of its own after the find's line.
+  void CleaningOutcome(CleanOutcome outcome) override;
+
+  // "removed", "deleted", or "not removed: " and the reason.
+  static const char* OutcomeText(CleanOutcome outcome);
 
  private:
   void Append(const std::string& line);
+  // "  [host path]" for a subject with a host file, else empty.
+  std::string HostPathNote(const PString& subject) const;
 
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
   Clock clock_;
   HostPathLookup host_path_;
+  std::uint64_t found_ = 0;        // result lines of the run so far
+  std::uint64_t not_scanned_ = 0;  // files and directories it could not look into
 };
 
 }  // namespace zub::host

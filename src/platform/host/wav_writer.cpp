@@ -16,14 +16,15 @@ void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-  if (file_ != nullptr) WriteHeader(0);
+WavWriter::WavWriter(const std::string& path) : file_(path, "wb") {
+  if (file_.ok()) WriteHeader(0);
 }
 
-WavWriter::~WavWriter() {
-  if (file_ == nullptr) return;
+WavWriter::~WavWriter() { Close(); }
+
+const std::string& WavWriter::Close() {
   Finish();
-  std::fclose(file_);
+  return file_.Close();
 }
 
 double WavWriter::SpeakerHz(std::uint16_t hz) {
@@ -32,7 +33,7 @@ double WavWriter::SpeakerHz(std::uint16_t hz) {
 }
 
 void WavWriter::Render(std::uint16_t hz, std::uint32_t length_ms) {
-  if (file_ == nullptr) return;
+  if (!file_.ok()) return;
   rendered_ms_ += length_ms;
   std::uint64_t target = rendered_ms_ * kSampleRate / 1000;
   if (target * 2 > kMaxDataBytes) target = kMaxDataBytes / 2;
@@ -49,15 +50,15 @@ void WavWriter::Render(std::uint16_t hz, std::uint32_t length_ms) {
       }
       PutLittleEndian(block + 2 * count, static_cast<std::uint16_t>(value), 2);
     }
-    std::fwrite(block, 2, count, file_);
+    file_.Write(block, 2 * count);
   }
 }
 
 void WavWriter::Finish() {
-  if (file_ == nullptr) return;
+  if (!file_.ok()) return;
   WriteHeader(static_cast<std::uint32_t>(samples_ * 2));
-  std::fseek(file_, 0, SEEK_END);
-  std::fflush(file_);
+  file_.SeekTo(0, SEEK_END);
+  file_.Flush();
 }
 
 void WavWriter::WriteHeader(std::uint32_t data_bytes) {
@@ -74,8 +75,8 @@ void WavWriter::WriteHeader(std::uint32_t data_bytes) {
   PutLittleEndian(header + 32, 2, 2);               // bytes a sample frame
   PutLittleEndian(header + 34, 16, 2);              // bits a sample
   PutLittleEndian(header + 40, data_bytes, 4);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(header, 1, sizeof header, file_);
+  file_.SeekTo(0, SEEK_SET);
+  file_.Write(header, sizeof header);
 }
 
 }  // namespace zub::host

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "platform/host/host_sound.h"
+#include "platform/host/output_file.h"
 
 namespace zub::host {
 
@@ -22,11 +22,14 @@ class WavWriter final : public SoundSink {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  bool ok() const { return file_ != nullptr; }
+  bool ok() const { return file_.ok(); }
   void Render(std::uint16_t hz, std::uint32_t length_ms) override;
   // Brings the header's sizes up to date: the file is a complete WAV file
   // after every call. Rendering may go on afterwards.
   void Finish();
+  // Finishes and closes the file: the failure of any write so far, or empty.
+  const std::string& Close();
+  const std::string& path() const { return file_.path(); }
 
   // The frequency the speaker really sounds for a requested one: the timer
   // divides its clock by a whole number.
@@ -35,7 +38,7 @@ class WavWriter final : public SoundSink {
  private:
   void WriteHeader(std::uint32_t data_bytes);
 
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
   std::uint64_t rendered_ms_ = 0;  // paused time so far
   std::uint64_t samples_ = 0;      // samples written so far
   double phase_ = 0.0;             // of the square wave, in cycles (0..1)

@@ -173,9 +173,6 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
     random[i] = static_cast<std::uint8_t>(i * 131 + 7);
   WriteHostFile(noise, random);
 
-  std::string linux_disk = dir + "/linux.img";
-  ASSERT_TRUE(test::MakeDiskWithoutFat(linux_disk, 4));
-
   std::string short_disk = dir + "/short.img";
   MakeHardDisk(short_disk, 4);
   bytes = ReadHostFile(short_disk);
@@ -187,7 +184,7 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
     const char* says;
   };
   for (const Case& c : {Case{truncated, "truncated"}, Case{noise, "unknown"},
-                        Case{linux_disk, "no FAT12/FAT16 partition"}, Case{short_disk, "truncated"},
+                        Case{short_disk, "truncated"},
                         Case{dir + "/absent.img", "cannot read"}, Case{dir, "cannot read"}}) {
     DiskImage image;
     std::string error;
@@ -195,6 +192,47 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// A boot virus may encipher or clear the partition table: the disk is still
+// the first hard disk, and its volume is found where a first partition
+// conventionally starts; a disk without any FAT volume has none.
+TEST(DiskImageRecognition, HardDisksWithoutAUsablePartitionTable) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  std::string linux_disk = dir + "/linux.img";
+  ASSERT_TRUE(test::MakeDiskWithoutFat(linux_disk, 4));
+  struct Case {
+    const char* what;
+    std::string path;
+    bool has_volume;
+  };
+  std::vector<Case> cases = {{"no FAT partition", linux_disk, false}};
+  auto derived = [&](const char* what, const std::string& name, auto change) {
+    std::string path = dir + "/" + name;
+    MakeHardDisk(path, 4);
+    std::vector<std::uint8_t> bytes = ReadHostFile(path);
+    change(bytes);
+    WriteHostFile(path, bytes);
+    cases.push_back(Case{what, path, true});
+  };
+  derived("table cleared", "cleared.img",
+          [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 64); });
+  derived("table enciphered", "enciphered.img", [](std::vector<std::uint8_t>& b) {
+    for (int i = 446; i < 510; ++i) b[i] ^= 0x5A;
+  });
+  derived("table and signature cleared", "bare.img",
+          [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 66); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage image;
+    std::string error;
+    ASSERT_TRUE(RecognizeImage(c.path, false, image, error)) << error;
+    EXPECT_EQ(image.kind, DiskKind::kHardDisk);
+    EXPECT_EQ(image.has_volume, c.has_volume);
+    EXPECT_EQ(image.volume_start, c.has_volume ? 63u : 0u);
+    EXPECT_GE(image.geometry.sectors_per_track, 1);
   }
 }
 

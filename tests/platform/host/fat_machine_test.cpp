@@ -128,6 +128,10 @@ TEST(FatMachine, ProgramHandlerOnTheVectorSeesDirectoryWritesAndChains) {
     auto entry = std::search(sector.begin(), sector.end(), "AB      COM", "AB      COM" + 11);
     ASSERT_NE(entry, sector.end());
     EXPECT_EQ(entry[11], dos_attr::kArchive);
+    // DOS's sector buffer lies in the machine's memory, at ES:BX.
+    for (std::uint16_t i = 0; i < 512; ++i) {
+      ASSERT_EQ(machine->ReadByte(last.es, static_cast<std::uint16_t>(last.bx + i)), sector[i]);
+    }
     // The recorder chained on: the writes reached the image.
     EXPECT_EQ(c.image.Attributes("AB.COM"), "A");
     EXPECT_TRUE(c.image.FsckClean());

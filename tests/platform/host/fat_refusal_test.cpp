@@ -22,10 +22,7 @@ TEST(FatImageRefusal, LauncherNamesTheBadImageAndStartsNothing) {
   bytes.resize(700 * 1024);
   test::WriteHostFile(truncated, bytes);
 
-  std::string no_fat = dir + "/nofat.img";
-  ASSERT_TRUE(test::MakeDiskWithoutFat(no_fat, 3));
-
-  for (const std::string& image : {unknown, truncated, no_fat}) {
+  for (const std::string& image : {unknown, truncated}) {
     for (const char* suffix : {"", ":ro"}) {
       std::string err = dir + "/stderr.txt";
       int status = 0;

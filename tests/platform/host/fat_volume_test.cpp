@@ -34,8 +34,8 @@ class MountedVolume {
     std::string error;
     EXPECT_TRUE(RecognizeImage(image.path, read_only, disk, error)) << error;
     disk_ = std::make_unique<BiosDisk>(disk.kind == DiskKind::kFloppy ? 0x00 : 0x80, disk);
-    bios_.Attach(disk_.get());
-    route_ = std::make_unique<BiosSectorRoute>(*disk_, [this] { return &bios_; });
+    bus_.Attach(disk_.get());
+    route_ = std::make_unique<BiosSectorRoute>(*disk_, bus_);
     volume_ = FatVolume::Mount(*route_, disk.volume);
   }
   FatVolume& operator*() { return *volume_; }
@@ -59,7 +59,7 @@ class MountedVolume {
 
  private:
   std::unique_ptr<BiosDisk> disk_;
-  MachineDiskService bios_;
+  BiosDiskBus bus_;
   std::unique_ptr<BiosSectorRoute> route_;
   std::unique_ptr<FatVolume> volume_;
 };

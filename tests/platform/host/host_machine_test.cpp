@@ -19,7 +19,7 @@ struct Seen {
 };
 
 Seen RunPollThenWait(ScriptKeys::Delivery delivery, int& exit_code) {
-  HostMachine machine(MachineConfig{{}, 600 * 1024, true},
+  HostMachine machine(MachineConfig{{}, 600 * 1024, true, {}, kDosListOfLists},
                       std::make_unique<ScriptKeys>(std::vector<std::uint8_t>{'a', 'b'}, delivery),
                       nullptr);
   Seen seen;

@@ -23,6 +23,8 @@ constexpr std::uint16_t kFallbackSectorsPerTrack = 63;
 constexpr std::uint16_t kPartitionTable = 446;
 constexpr std::uint8_t kFatPartitionTypes[] = {0x01, 0x04, 0x06, 0x0E};
 constexpr std::uint16_t kDosSectorNotFound = 0x1B;
+// Where a first partition starts: track 1 of 63, 32 or 17 sectors.
+constexpr std::uint32_t kConventionalPartitionStarts[] = {63, 32, 17};
 
 // The formats DOS writes on diskettes, for a floppy image whose boot sector
 // carries no parameters.
@@ -129,8 +131,9 @@ bool AddressFits(const std::uint8_t* chs, std::uint32_t lba, std::uint32_t heads
 
 // The geometry the partition table was written with: the first one (most
 // sectors per track first) under which the start and end addresses of every
-// entry name the sectors its start and length give; else 16 heads x 63.
-DiskGeometry PartitionTableGeometry(const std::uint8_t* mbr, std::uint32_t total_sectors) {
+// entry name the sectors its start and length give.
+bool PartitionTableGeometry(const std::uint8_t* mbr, std::uint32_t total_sectors,
+                            DiskGeometry& geometry) {
   for (std::uint32_t sectors = kMaxSectorsPerTrack; sectors >= 1; --sectors) {
     for (std::uint32_t heads = 1; heads <= 255; ++heads) {
       bool fits = true;
@@ -145,41 +148,95 @@ DiskGeometry PartitionTableGeometry(const std::uint8_t* mbr, std::uint32_t total
                AddressFits(entry + 5, start + length - 1, heads, sectors);
       }
       if (any && fits) {
-        return GeometryOf(total_sectors, static_cast<std::uint16_t>(heads),
-                          static_cast<std::uint16_t>(sectors));
+        geometry = GeometryOf(total_sectors, static_cast<std::uint16_t>(heads),
+                              static_cast<std::uint16_t>(sectors));
+        return true;
       }
     }
   }
-  return GeometryOf(total_sectors, kFallbackHeads, kFallbackSectorsPerTrack);
+  return false;
 }
 
-// A hard disk by its master boot record.
-bool RecognizeHardDisk(const std::uint8_t* mbr, DiskImage& image, std::string& error) {
-  if (mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
+// The geometry of a hard disk: its partition table's, else the one its DOS
+// volume's parameters give, else 16 heads x 63 sectors.
+DiskGeometry HardDiskGeometry(const std::uint8_t* mbr, const DiskImage& image) {
+  DiskGeometry geometry;
+  if (PartitionTableGeometry(mbr, image.total_sectors, geometry)) return geometry;
+  const BootParameters& volume = image.volume;
+  if (image.has_volume && volume.sectors_per_track >= 1 &&
+      volume.sectors_per_track <= kMaxSectorsPerTrack && volume.heads >= 1 &&
+      volume.heads <= 255) {
+    return GeometryOf(image.total_sectors, volume.heads, volume.sectors_per_track);
+  }
+  return GeometryOf(image.total_sectors, kFallbackHeads, kFallbackSectorsPerTrack);
+}
+
+// The FAT volume whose boot sector is at start, if the image holds one of
+// at most length sectors there.
+bool VolumeAt(DiskImage& image, std::uint32_t start, std::uint32_t length) {
+  std::uint8_t boot[kSectorBytes];
+  BootParameters parameters;
+  if (start == 0 || start >= image.total_sectors ||
+      !ReadAt(image.path, std::uint64_t{start} * kSectorBytes, kSectorBytes, boot) ||
+      ParseBootSector(boot, parameters) != FatStatus::kOk || parameters.total_sectors > length) {
+    return false;
+  }
+  image.volume = parameters;
+  image.volume_start = start;
+  return true;
+}
+
+// The volume of the first primary FAT partition that holds one. A FAT
+// volume that runs past the end of the image is a truncated image.
+bool PartitionVolume(const std::uint8_t* mbr, DiskImage& image, std::string& error) {
   for (int i = 0; i < 4; ++i) {
     const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
     std::uint32_t start = DoubleWordAt(entry + 8);
     std::uint32_t length = DoubleWordAt(entry + 12);
-    if (!IsFatPartitionType(entry[4]) || start == 0 || length == 0) continue;
+    if (!IsFatPartitionType(entry[4]) || length == 0) continue;
+    if (!VolumeAt(image, start, length)) continue;
     if (std::uint64_t{start} + length > image.total_sectors) {
       error = image.path + ": truncated hard-disk image";
       return false;
     }
-    std::uint8_t boot[kSectorBytes];
-    BootParameters parameters;
-    if (!ReadAt(image.path, std::uint64_t{start} * kSectorBytes, kSectorBytes, boot) ||
-        ParseBootSector(boot, parameters) != FatStatus::kOk || parameters.total_sectors > length) {
-      error = image.path + ": partition " + std::to_string(i + 1) + " holds no FAT volume";
-      return false;
-    }
-    image.kind = DiskKind::kHardDisk;
-    image.volume = parameters;
-    image.volume_start = start;
-    image.geometry = PartitionTableGeometry(mbr, image.total_sectors);
     return true;
   }
-  error = image.path + ": no FAT12/FAT16 partition in the master boot record";
   return false;
+}
+
+// A boot virus may hide the partition table (encipher it, clear it): the
+// volume is then looked for where a first partition conventionally starts,
+// the second track of cylinder 0, as recovery tools do.
+bool ConventionalVolume(DiskImage& image) {
+  for (std::uint32_t start : kConventionalPartitionStarts) {
+    if (VolumeAt(image, start, image.total_sectors - start)) return true;
+  }
+  return false;
+}
+
+void TakeAsHardDisk(const std::uint8_t* mbr, DiskImage& image) {
+  image.has_volume = image.volume_start != 0;
+  image.kind = DiskKind::kHardDisk;
+  image.geometry = HardDiskGeometry(mbr, image);
+}
+
+// A hard disk by the FAT partition of its master boot record.
+bool RecognizePartitionedDisk(const std::uint8_t* mbr, DiskImage& image, std::string& error) {
+  if (!PartitionVolume(mbr, image, error)) return false;
+  TakeAsHardDisk(mbr, image);
+  return true;
+}
+
+// Any other hard disk: an image with a master boot record's signature, or
+// one too large for a floppy, whatever its partition table holds. Without
+// a FAT volume the drive letter is a drive that cannot be read, and the
+// disk is still the BIOS's first hard disk.
+bool RecognizeOtherHardDisk(const std::uint8_t* mbr, DiskImage& image) {
+  const bool signature = mbr[510] == 0x55 && mbr[511] == 0xAA;
+  if (!signature && image.total_sectors <= kLargestFloppySectors) return false;
+  ConventionalVolume(image);
+  TakeAsHardDisk(mbr, image);
+  return true;
 }
 
 }  // namespace
@@ -199,13 +256,12 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
   error.clear();
   if (RecognizeFloppy(first, image, error)) return true;
   if (!error.empty()) return false;
-  if (RecognizeHardDisk(first, image, error)) return true;
+  if (RecognizePartitionedDisk(first, image, error)) return true;
+  if (!error.empty()) return false;
   // A floppy whose boot sector a virus replaced has no parameters left.
-  if (RecognizeStandardFloppy(image)) {
-    error.clear();
-    return true;
-  }
-  if (error.empty()) error = path + ": unknown disk image format";
+  if (RecognizeStandardFloppy(image)) return true;
+  if (RecognizeOtherHardDisk(first, image)) return true;
+  error = path + ": unknown disk image format";
   return false;
 }
 
@@ -301,19 +357,19 @@ std::uint16_t BiosDiskBus::NumberFor(DiskKind kind, char letter) const {
   return number;
 }
 
-std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sector,
-                                        std::uint8_t* data) {
+std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sector) {
   DiskRegisters registers;
   std::uint8_t head = 0;
   if (!disk_.ToChs(disk_.image().volume_start + sector, registers.cx, head)) {
     return kDosSectorNotFound;
   }
+  const DosSectorBuffer& buffer = bus_.sector_buffer();
   registers.ax = static_cast<std::uint16_t>((function << 8) | 1);
   registers.dx = static_cast<std::uint16_t>((head << 8) | disk_.number());
-  registers.buffer = data;
-  DiskServiceHandler* handler = vector_();
-  if (handler == nullptr) return dos_error::kDriveNotReady;
-  handler->Handle(registers);
+  registers.es = buffer.segment;
+  registers.bx = buffer.offset;
+  registers.buffer = buffer.bytes;
+  bus_.Vector()->Handle(registers);
   if (!registers.carry) return 0;
   switch (registers.ax >> 8) {
     case bios_status::kWriteProtected:
@@ -330,17 +386,17 @@ std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sec
 std::uint16_t BiosSectorRoute::ReadSectors(std::uint32_t sector, std::uint16_t count,
                                            std::uint8_t* data) {
   for (std::uint16_t i = 0; i < count; ++i) {
-    if (std::uint16_t error = Transfer(0x02, sector + i, data + i * kSectorBytes)) return error;
+    if (std::uint16_t error = Transfer(0x02, sector + i)) return error;
+    std::memcpy(data + i * kSectorBytes, bus_.sector_buffer().bytes, kSectorBytes);
   }
   return 0;
 }
 
 std::uint16_t BiosSectorRoute::WriteSectors(std::uint32_t sector, std::uint16_t count,
                                             const std::uint8_t* data) {
-  std::uint8_t copy[kSectorBytes];
   for (std::uint16_t i = 0; i < count; ++i) {
-    std::memcpy(copy, data + i * kSectorBytes, kSectorBytes);
-    if (std::uint16_t error = Transfer(0x03, sector + i, copy)) return error;
+    std::memcpy(bus_.sector_buffer().bytes, data + i * kSectorBytes, kSectorBytes);
+    if (std::uint16_t error = Transfer(0x03, sector + i)) return error;
   }
   return 0;
 }

@@ -34,13 +34,16 @@ struct DiskGeometry {
 enum class DiskKind { kFloppy, kHardDisk };
 
 // A recognised image: the whole file is one BIOS disk; the DOS volume of
-// the drive letter starts at volume_start.
+// the drive letter starts at volume_start. A hard disk may have none (its
+// partition table hidden by a boot virus, or no FAT partition): the letter
+// is then a drive that cannot be read.
 struct DiskImage {
   std::string path;
   bool read_only = false;
   DiskKind kind = DiskKind::kFloppy;
   DiskGeometry geometry;
   std::uint32_t total_sectors = 0;  // whole 512-byte sectors in the file
+  bool has_volume = true;
   std::uint32_t volume_start = 0;
   BootParameters volume;
 };
@@ -50,8 +53,12 @@ struct DiskImage {
 // boot sector's parameters; one whose boot sector holds none (a boot virus
 // may have put its own there) by its size, as one of the standard formats.
 // A hard-disk image has a master boot record whose first primary partition
-// of type 01h, 04h, 06h or 0Eh holds a FAT12/FAT16 volume; its geometry
-// comes from the partition table's end addresses, else 16 heads x 63.
+// of type 01h, 04h, 06h or 0Eh that holds a FAT12/FAT16 volume gives the
+// volume; without one, a FAT volume at sector 63, 32 or 17 (where a first
+// partition conventionally starts) does; without that the disk has no
+// volume. Any image with a master boot record's signature, or larger than
+// a floppy, is a hard disk. Its geometry comes from the partition table's
+// addresses, else from the volume's parameters, else 16 heads x 63.
 bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, std::string& error);
 
 // One image as a BIOS disk. The file is opened for each transfer, so an
@@ -89,13 +96,28 @@ class MachineDiskService final : public DiskServiceHandler {
   std::vector<const BiosDisk*> disks_;
 };
 
-// The BIOS disks of one machine: the machine's own disk service and the
-// handler now on the disk-service vector. Image drives attach their disks
+// DOS's sector buffer: the 512 bytes of real-mode memory through which the
+// machine's DOS moves every sector of an image drive, and their address,
+// handed to the disk service as ES:BX (with DiskRegisters::buffer pointing
+// at the same bytes). So a handler on the vector finds the data at ES:BX in
+// the machine's memory, as on DOS.
+struct DosSectorBuffer {
+  std::uint8_t* bytes = nullptr;
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+// The BIOS disks of one machine: the machine's own disk service, the
+// handler now on the disk-service vector and DOS's sector buffer. Image drives attach their disks
 // here; floppy images on A: and B: become 00h and 01h, hard-disk images
 // 80h, 81h, ... in the order they attach; other floppies get no number.
 class BiosDiskBus {
  public:
   using VectorSource = std::function<DiskServiceHandler*()>;
+  BiosDiskBus() = default;
+  BiosDiskBus(const BiosDiskBus&) = delete;
+  BiosDiskBus& operator=(const BiosDiskBus&) = delete;
+
   // Until a vector source is set (or while it holds nothing), transfers go
   // to the machine's own service.
   void SetVectorSource(VectorSource vector) { vector_ = std::move(vector); }
@@ -109,32 +131,37 @@ class BiosDiskBus {
   static constexpr std::uint16_t kNoNumber = 0x100;
   std::uint16_t NumberFor(DiskKind kind, char letter) const;
   void Attach(const BiosDisk* disk) { service_.Attach(disk); }
+  // Until the machine places DOS's sector buffer in its memory, a buffer of
+  // the bus's own at 0000:0000 stands in (a drive without a machine).
+  void PlaceSectorBuffer(DosSectorBuffer buffer) { sector_buffer_ = buffer; }
+  const DosSectorBuffer& sector_buffer() const { return sector_buffer_; }
 
  private:
   MachineDiskService service_;
   VectorSource vector_;
+  std::uint8_t own_sector_[kSectorBytes] = {};
+  DosSectorBuffer sector_buffer_{own_sector_, 0, 0};
 };
 
 // The sectors of a DOS volume on a BIOS disk, moved one at a time through
-// the handler the disk-service vector holds at the moment of the transfer
-// (function 02h or 03h, AL = 1, CHS from the disk's geometry), so that a
-// handler the program installs sees them. BIOS statuses come back as DOS
+// DOS's sector buffer and the handler the disk-service vector holds at the
+// moment of the transfer (function 02h or 03h, AL = 1, CHS from the disk's
+// geometry), so that a handler the program installs sees them. BIOS statuses come back as DOS
 // error codes: write protect 13h, not ready 15h, sector not found 1Bh.
 class BiosSectorRoute final : public SectorDevice {
  public:
-  using VectorSource = std::function<DiskServiceHandler*()>;
-  BiosSectorRoute(const BiosDisk& disk, VectorSource vector)
-      : disk_(disk), vector_(std::move(vector)) {}
+  BiosSectorRoute(const BiosDisk& disk, BiosDiskBus& bus) : disk_(disk), bus_(bus) {}
 
   std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override;
   std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
                              const std::uint8_t* data) override;
 
  private:
-  std::uint16_t Transfer(std::uint8_t function, std::uint32_t sector, std::uint8_t* data);
+  // One sector between the disk and DOS's sector buffer.
+  std::uint16_t Transfer(std::uint8_t function, std::uint32_t sector);
 
   const BiosDisk& disk_;
-  VectorSource vector_;
+  BiosDiskBus& bus_;
 };
 
 }  // namespace zub::host

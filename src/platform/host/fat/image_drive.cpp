@@ -151,7 +151,7 @@ class ImageDrive final : public DosDrive {
       : own_bus_(bus == nullptr ? std::make_unique<BiosDiskBus>() : nullptr),
         bus_(bus == nullptr ? *own_bus_ : *bus),
         disk_(number, image),
-        route_(disk_, [this] { return bus_.Vector(); }) {
+        route_(disk_, bus_) {
     bus_.Attach(&disk_);
   }
 
@@ -237,8 +237,10 @@ class ImageDrive final : public DosDrive {
     return std::uint64_t{sector} + count <= disk_.image().volume.total_sectors;
   }
 
-  // The entry a path names, directory by directory from the root.
+  // The entry a path names, directory by directory from the root. A disk
+  // without a volume cannot be read at all.
   DriveResult Resolve(const DosPath& path, FatEntry& entry) {
+    if (volume_ == nullptr) return DriveResult::kIoError;
     if (path.IsRoot()) return DriveResult::kNotFound;
     FatDirectory directory;
     const std::vector<std::string_view> components = path.Components();
@@ -258,6 +260,7 @@ class ImageDrive final : public DosDrive {
 
   DriveResult ResolveDirectory(const DosPath& path, FatDirectory& directory) {
     directory = FatDirectory{};
+    if (volume_ == nullptr) return DriveResult::kIoError;
     if (path.IsRoot()) return DriveResult::kOk;
     FatEntry entry;
     DriveResult result = Resolve(path, entry);
@@ -287,7 +290,9 @@ std::unique_ptr<DosDrive> OpenImageDrive(const DriveMount& mount, std::string& e
   BiosDiskBus* bus = number == BiosDiskBus::kNoNumber ? nullptr : mount.bios;
   if (bus == nullptr) number = image.kind == DiskKind::kFloppy ? 0x00 : 0x80;
   auto drive = std::make_unique<ImageDrive>(bus, static_cast<std::uint8_t>(number), image);
-  if (!drive->MountVolume()) {
+  // A hard disk without a volume still attaches: a drive that cannot be
+  // read, over a disk the BIOS serves.
+  if (image.has_volume && !drive->MountVolume()) {
     error = mount.source + ": " + FatStatusText(CheckBootParameters(image.volume));
     return nullptr;
   }

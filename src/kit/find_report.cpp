@@ -1,4 +1,4 @@
-#include "scan/find_report.h"
+#include "kit/find_report.h"
 
 #include "kit/line_store.h"
 #include "kit/screen/screen_kit.h"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the DOS program build/dos/ZUB.EXE from the program proper (every
+# source of shell, scan, clean, sysareas, kit and the portable platform
+# layer) and the DOS platform layer: 16-bit code for the 80386, no hosted
+# library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+ensure_packages "${dos_build_packages[@]}"
+
+out=build/dos
+rm -rf "$out/obj"
+mkdir -p "$out/obj"
+
+flags=(-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib
+       -nostdinc++ -isystem src/platform/dos/include -Isrc
+       -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none
+       -fno-asynchronous-unwind-tables -fno-threadsafe-statics -mgeneral-regs-only
+       -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+       -fstack-usage -fcallgraph-info=su
+       -Wall -Wextra -Wpedantic -Wshadow -Werror)
+
+proper=()
+for dir in src/shell src/scan src/clean src/sysareas src/kit; do
+  [[ -d $dir ]] && proper+=("$dir")
+done
+mapfile -t sources < <(
+  { find "${proper[@]}" -name '*.cpp'
+    find src/platform -maxdepth 1 -name '*.cpp'
+    find src/platform/dos -name '*.cpp'; } | sort)
+
+compile() {
+  local src=$1 obj
+  obj=$out/obj/$(echo "${src#src/}" | tr / _).o
+  g++ "${flags[@]}" -c "$src" -o "$obj"
+}
+export -f compile
+export out
+export flags_line="${flags[*]}"
+printf '%s\n' "${sources[@]}" |
+  xargs -P "${ZUB_JOBS:-6}" -I{} bash -c 'read -ra flags <<<"$flags_line"; compile "$1"' _ {}
+
+nasm -f elf32 -o "$out/startup.o" src/platform/dos/startup.asm
+ld -m elf_i386 -T src/platform/dos/zub.ld --gc-sections --no-check-sections \
+   -Map "$out/zub.map" -o "$out/zub.elf" "$out/startup.o" "$out"/obj/*.o
+objcopy -O binary "$out/zub.elf" "$out/ZUB.EXE"
+echo "built $out/ZUB.EXE ($(stat -c %s "$out/ZUB.EXE") bytes)"

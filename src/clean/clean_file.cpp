@@ -1,0 +1,90 @@
+#include "clean/clean_file.h"
+
+#include "clean/removal_table.h"
+#include "kit/screen/screen_kit.h"
+
+namespace zub {
+namespace {
+
+constexpr std::uint8_t kNameLimit = 65;
+constexpr std::uint8_t kReadWrite = 0x02;  // compatibility sharing
+
+// A read-only file is made archive only (hidden and system go with it);
+// nothing is put back afterwards.
+void ClearReadOnly(ProgramState& s, const PString& name) {
+  std::uint16_t attributes = 0;
+  if (s.p.dos.GetAttributes(name, attributes).carry) return;  // the open tells
+  if ((attributes & dos_attr::kReadOnly) != 0) s.p.dos.SetAttributes(name, dos_attr::kArchive);
+}
+
+// Nothing changed: the find is not counted, the file not scanned again.
+void LeftUnchanged(ProgramState& s, const char* message, CleanOutcome outcome) {
+  s.cleaned_flag = 0;
+  s.p.journal.CleaningOutcome(outcome);
+  if (message != nullptr) ShowMessage(s, message);
+}
+
+// The verdict of a check that keeps the file as it is, told to the user.
+void TellVerdict(ProgramState& s, RemovalVerdict verdict) {
+  switch (verdict) {
+    case RemovalVerdict::kTooShort:
+      LeftUnchanged(s, "file too short, virus not removed", CleanOutcome::kTooShort);
+      return;
+    case RemovalVerdict::kRefused:
+      LeftUnchanged(s, "virus can not be removed", CleanOutcome::kRefused);
+      return;
+    case RemovalVerdict::kNothingToChange:
+      LeftUnchanged(s, nullptr, CleanOutcome::kNothingToChange);
+      return;
+    case RemovalVerdict::kGo:
+      return;
+  }
+}
+
+// Runs a removal on the opened file: its check first, then the copy of
+// the original, then the procedure. Leaves the file open unless the
+// procedure deleted it.
+void RunRemoval(RemovalFile& f, const RemovalRow& row) {
+  ProgramState& s = f.s;
+  s.cleaned_flag = 1;
+  const RemovalVerdict verdict = row.check(f);
+  if (verdict != RemovalVerdict::kGo) {
+    TellVerdict(s, verdict);
+    return;
+  }
+  if (!s.p.backup.KeepOriginal(f.name)) {
+    LeftUnchanged(s, "backup failed, virus not removed", CleanOutcome::kNoBackup);
+    return;
+  }
+  row.procedure(f);
+  if (s.cleaned_flag == 0) {
+    s.p.journal.CleaningOutcome(CleanOutcome::kRefused);
+    return;
+  }
+  s.p.journal.CleaningOutcome(f.deleted ? CleanOutcome::kDeleted : CleanOutcome::kRemoved);
+}
+
+}  // namespace
+
+void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::int16_t kind,
+               std::int32_t position) {
+  const RemovalRow* row = RemovalFor(entry);
+  if (row == nullptr || row->procedure == nullptr || row->check == nullptr) {
+    LeftUnchanged(s, "no removal for this virus yet", CleanOutcome::kNotYetSupported);
+    return;
+  }
+  PString dos_name = name;
+  dos_name.Truncate(kNameLimit);
+  ClearReadOnly(s, dos_name);
+  const DosReply opened = s.p.dos.Open(dos_name, kReadWrite);
+  if (opened.carry) {
+    LeftUnchanged(s, "File open error", CleanOutcome::kOpenError);
+    return;
+  }
+  RemovalFile f{s, dos_name, opened.ax, kind, position, 0, true, false};
+  f.size = FileSize(f);
+  RunRemoval(f, *row);
+  CloseRemovalFile(f);
+}
+
+}  // namespace zub

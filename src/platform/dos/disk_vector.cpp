@@ -1,0 +1,115 @@
+#include "platform/dos/disk_vector.h"
+
+namespace zub {
+
+namespace {
+
+constexpr std::uint8_t kDiskServiceVector = 0x13;
+
+// The program's handler while it is on the vector.
+DiskServiceHandler* installed_handler = nullptr;
+
+FarAddress OwnEntry() {
+  FarAddress entry;
+  entry.offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&zub_disk_service_entry));
+  entry.segment = CodeSegment();
+  return entry;
+}
+
+FarAddress ReadVector() {
+  RealRegisters r;
+  r.ax = 0x3500 | kDiskServiceVector;
+  zub_int_21h(&r);
+  FarAddress address;
+  address.offset = r.bx;
+  address.segment = r.es;
+  return address;
+}
+
+// DOS 25h takes the handler in DS:DX; DS is the program's data segment, so
+// the vector is written the way DOS writes it, with interrupts off.
+void WriteVector(FarAddress address) {
+  constexpr std::uint16_t kVectorOffset = 4 * kDiskServiceVector;
+  asm volatile("cli" ::: "memory");
+  CopyToFar(0, kVectorOffset, &address, sizeof address);
+  asm volatile("sti" ::: "memory");
+}
+
+}  // namespace
+
+RealRegisters DiskCallRegisters(const DiskRegisters& d) {
+  RealRegisters r;
+  r.ax = d.ax;
+  r.cx = d.cx;
+  r.dx = d.dx;
+  r.es = d.es;
+  r.bx = d.bx;
+  if (d.buffer != nullptr) {
+    r.es = zub_data_segment;
+    r.bx = NearOffset(d.buffer);
+  }
+  return r;
+}
+
+void TakeDiskCallResult(const RealRegisters& r, DiskRegisters& d) {
+  d.ax = r.ax;
+  d.carry = r.Carry();
+}
+
+void FarVectorHandler::Handle(DiskRegisters& registers) {
+  RealRegisters r = DiskCallRegisters(registers);
+  zub_far_interrupt(address, &r);
+  TakeDiskCallResult(r, registers);
+}
+
+DiskServiceHandler* DiskVector::Get() {
+  const FarAddress current = ReadVector();
+  const FarAddress own = OwnEntry();
+  if (installed_handler != nullptr && current.offset == own.offset &&
+      current.segment == own.segment) {
+    return installed_handler;
+  }
+  found_.address = current;
+  return &found_;
+}
+
+void DiskVector::Set(DiskServiceHandler* handler) {
+  if (handler == &found_) {
+    WriteVector(found_.address);
+    installed_handler = nullptr;
+    return;
+  }
+  const FarAddress current = ReadVector();
+  const FarAddress own = OwnEntry();
+  if (current.offset != own.offset || current.segment != own.segment) outside_ = current;
+  installed_handler = handler;
+  WriteVector(own);
+}
+
+void DiskVector::Release() {
+  if (installed_handler == nullptr) return;
+  WriteVector(outside_);
+  installed_handler = nullptr;
+}
+
+}  // namespace zub
+
+// Entered from startup.asm with the caller's registers; the carry the
+// handler leaves goes back in the caller's flags.
+extern "C" void ZubDiskServiceEntry(zub::RealRegisters* r) {
+  zub::DiskRegisters d;
+  d.ax = r->ax;
+  d.bx = r->bx;
+  d.cx = r->cx;
+  d.dx = r->dx;
+  d.es = r->es;
+  if (r->es == zub::zub_data_segment) d.buffer = reinterpret_cast<std::uint8_t*>(std::uintptr_t{r->bx});
+  d.carry = r->Carry();
+  if (zub::installed_handler != nullptr) zub::installed_handler->Handle(d);
+  r->ax = d.ax;
+  r->bx = d.bx;
+  r->cx = d.cx;
+  r->dx = d.dx;
+  r->es = d.es;
+  r->flags = static_cast<std::uint16_t>((r->flags & ~1u) | (d.carry ? 1u : 0u));
+}

@@ -1,0 +1,38 @@
+// The interrupt-13h vector of a real PC as the program sees it: the
+// handler found there (reached by a far call, as an interrupt reaches it)
+// or a handler of the program's own, entered through startup.asm on a
+// stack of its own whoever raises the interrupt.
+#pragma once
+
+#include "platform/bios.h"
+#include "platform/dos/real_mode.h"
+
+namespace zub {
+
+// The registers of a disk-service call as the handlers take them; ES:BX
+// counts as the pointer buffer when it lies in the program's data segment.
+RealRegisters DiskCallRegisters(const DiskRegisters& d);
+void TakeDiskCallResult(const RealRegisters& r, DiskRegisters& d);
+
+// A handler that was on the vector before the program looked.
+class FarVectorHandler final : public DiskServiceHandler {
+ public:
+  void Handle(DiskRegisters& registers) override;
+
+  FarAddress address;
+};
+
+class DiskVector {
+ public:
+  DiskServiceHandler* Get();
+  void Set(DiskServiceHandler* handler);
+  // Puts back the vector found before the program's handler went on it,
+  // before the program ends.
+  void Release();
+
+ private:
+  FarVectorHandler found_;
+  FarAddress outside_;  // on the vector before the program's handler
+};
+
+}  // namespace zub

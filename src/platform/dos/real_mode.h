@@ -1,0 +1,100 @@
+// The real-mode machine as the DOS build reaches it: software interrupts
+// with every register given (startup.asm), and memory outside the
+// program's data segment, reached through a segment register.
+#pragma once
+
+#include <cstdint>
+
+namespace zub {
+
+// The registers of one software interrupt; DS is always the program's data
+// segment. flags: FLAGS as the call left them (bit 0 the carry).
+struct RealRegisters {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint16_t si = 0;
+  std::uint16_t di = 0;
+  std::uint16_t es = 0;
+  std::uint16_t flags = 0;
+
+  bool Carry() const { return (flags & 1) != 0; }
+  std::uint8_t Ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  std::uint8_t Al() const { return static_cast<std::uint8_t>(ax); }
+};
+
+// A real-mode address, as the interrupt vector table keeps it.
+struct FarAddress {
+  std::uint16_t offset = 0;
+  std::uint16_t segment = 0;
+};
+
+extern "C" {
+void zub_int_10h(RealRegisters* r);
+void zub_int_11h(RealRegisters* r);
+void zub_int_13h(RealRegisters* r);
+void zub_int_15h(RealRegisters* r);
+void zub_int_21h(RealRegisters* r);
+void zub_int_25h(RealRegisters* r);
+void zub_int_26h(RealRegisters* r);
+// A far call of the handler at vector with the flags of an interrupt.
+void zub_far_interrupt(FarAddress vector, RealRegisters* r);
+// The entry of the program's interrupt-13h handler (in the code segment).
+void zub_disk_service_entry();
+extern std::uint16_t zub_psp_segment;
+extern std::uint16_t zub_data_segment;
+}
+
+inline std::uint16_t CodeSegment() {
+  std::uint16_t cs;
+  asm("mov %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+// The data-segment offset of an object of the program.
+inline std::uint16_t NearOffset(const void* p) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+inline void CopyFromFar(std::uint16_t segment, std::uint16_t offset, void* dst,
+                        std::uint16_t count) {
+  std::uint32_t src = offset;
+  std::uint32_t n = count;
+  asm volatile("pushw %%ds\n\tmov %w[seg], %%ds\n\trep movsb\n\tpopw %%ds"
+               : "+S"(src), "+D"(dst), "+c"(n)
+               : [seg] "a"(segment)
+               : "memory");
+}
+
+inline void CopyToFar(std::uint16_t segment, std::uint16_t offset, const void* src,
+                      std::uint16_t count) {
+  std::uint32_t dst = offset;
+  std::uint32_t n = count;
+  asm volatile("pushw %%es\n\tmov %w[seg], %%es\n\trep movsb\n\tpopw %%es"
+               : "+S"(src), "+D"(dst), "+c"(n)
+               : [seg] "a"(segment)
+               : "memory");
+}
+
+inline std::uint8_t ReadFarByte(std::uint16_t segment, std::uint16_t offset) {
+  std::uint8_t value;
+  std::uint32_t at = offset;
+  asm volatile("mov %w[seg], %%fs\n\tmovb %%fs:(%%esi), %[value]"
+               : [value] "=q"(value)
+               : [seg] "r"(segment), "S"(at)
+               : "memory");
+  return value;
+}
+
+inline void OutPort(std::uint16_t port, std::uint8_t value) {
+  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+inline std::uint8_t InPort(std::uint16_t port) {
+  std::uint8_t value;
+  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+}  // namespace zub

@@ -1,0 +1,446 @@
+#include "clean/clean_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "clean/removal_file.h"
+#include "scan/scan_file.h"
+#include "support/dos_drive_kinds.h"
+#include "support/image_builder.h"
+#include "support/machine_harness.h"
+
+namespace zub::test {
+namespace {
+
+// The entries whose removals come with the structural, scattered-piece,
+// self-decrypting and directory-entry procedures: found, left as they are.
+const std::set<int> kRemovalsToCome = {11, 14, 20, 22, 26, 28};
+
+constexpr std::int16_t kCom = 1;
+constexpr std::int16_t kExe = 2;
+
+// A key for every message a cleaning may show.
+const Keys kAnyKeys = Repeat({' '}, 4);
+
+class CleanFileTest : public FolderMachineTest {
+ protected:
+  std::filesystem::path PathOf(const std::string& name) const { return root_ / name; }
+  Bytes Contents(const std::string& name) const { return ReadHostFile(PathOf(name).string()); }
+
+  // Scans one file in ScanMode mode (CLEAN unless said otherwise); the
+  // result lines.
+  std::vector<std::string> ScanOne(const std::string& name, const Bytes& bytes, char mode = 'Y',
+                                   Keys keys = kAnyKeys) {
+    WriteFile(name, bytes);
+    StartMachine(std::move(keys));
+    machine().SetJournal(&journal_);
+    s().scan_mode = mode;
+    exit_code_ = Run([&](ProgramState&) {
+      ScanFile(s(), PString(name.c_str()), static_cast<std::int32_t>(bytes.size()));
+    });
+    return h().ResultLines();
+  }
+
+  // CleanFile on a file of bytes, as a scan would call it.
+  void CleanOne(const std::string& name, const Bytes& bytes, std::int16_t entry,
+                std::int16_t kind, std::int32_t position, Keys keys = kAnyKeys) {
+    WriteFile(name, bytes);
+    StartMachine(std::move(keys));
+    machine().SetJournal(&journal_);
+    s().natas_copy_position = position + 150;
+    exit_code_ = Run([&](ProgramState&) {
+      CleanFile(s(), PString(name.c_str()).Append('\0'), entry, kind, position);
+    });
+  }
+
+  RecordingJournal journal_;
+  int exit_code_ = -1;
+};
+
+std::string NameOf(const SampleCase& c) {
+  return "E" + std::to_string(c.entry) + "." + KindName(c.kind);
+}
+
+TEST_F(CleanFileTest, CleanGivesEveryInfectedProgramBack) {
+  for (const SampleCase& c : SearchedCases()) {
+    const Sample sample = InfectedProgram(c.entry, c.kind);
+    const std::string name = NameOf(c);
+    SCOPED_TRACE(name);
+    journal_.outcomes.clear();
+    EXPECT_EQ(ScanOne(name, sample.bytes).size(), 1u) << "nothing more found after the cleaning";
+    EXPECT_EQ(exit_code_, 0);
+    if (kRemovalsToCome.contains(c.entry) || c.entry == 8) {
+      EXPECT_EQ(Contents(name), sample.bytes);
+      EXPECT_EQ(s().counters.removed, 0);
+      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{c.entry == 8
+                                                                 ? CleanOutcome::kNothingToChange
+                                                                 : CleanOutcome::kNotYetSupported});
+    } else if (sample.removal == Removal::kDeletes) {
+      EXPECT_FALSE(std::filesystem::exists(PathOf(name)));
+      EXPECT_EQ(s().counters.removed, 1);
+      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kDeleted});
+    } else {
+      EXPECT_EQ(Contents(name), sample.cleaned);
+      EXPECT_EQ(s().counters.removed, 1);
+      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kRemoved});
+    }
+    std::filesystem::remove(PathOf(name));
+  }
+}
+
+TEST_F(CleanFileTest, AnsweringNoChangesNothingAndYesCleans) {
+  const Sample sample = InfectedProgram(3, SampleKind::kExe);
+  // The scan's Esc poll takes the first key.
+  ScanOne("ASK.EXE", sample.bytes, 'X', {' ', 'n'});
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_EQ(Contents("ASK.EXE"), sample.bytes);
+  EXPECT_EQ(s().counters.removed, 0);
+  ScanOne("ASK.EXE", sample.bytes, 'X', {' ', 'y'});
+  EXPECT_EQ(Contents("ASK.EXE"), sample.cleaned);
+  EXPECT_EQ(s().counters.removed, 1);
+  EXPECT_EQ(exit_code_, 0) << "one question, no further find";
+}
+
+// Writes a file of size bytes (program filler, 'MZ' at the start for an
+// EXE file) with the given bytes placed.
+Bytes Made(std::size_t size, bool exe, const std::vector<std::pair<std::size_t, Bytes>>& parts) {
+  Bytes file(size);
+  for (std::size_t x = 0; x < size; ++x) file[x] = static_cast<std::uint8_t>(0x20 + x % 61);
+  if (exe) {
+    file[0] = 'M';
+    file[1] = 'Z';
+  }
+  for (const auto& [at, bytes] : parts) std::copy(bytes.begin(), bytes.end(), file.begin() + at);
+  return file;
+}
+
+Bytes Le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+
+TEST_F(CleanFileTest, ExeSizeFieldsForALength) {
+  struct Case {
+    std::int32_t length;
+    Bytes fields;
+  };
+  const Case cases[] = {{1500, {0xDC, 0x01, 0x03, 0x00}},
+                        {1024, {0x00, 0x00, 0x02, 0x00}},
+                        {513, {0x01, 0x00, 0x02, 0x00}}};
+  for (const Case& c : cases) {
+    const Bytes before = Made(600, true, {});
+    WriteFile("SIZE.EXE", before);
+    StartMachine();
+    Run([&](ProgramState& st) {
+      const PString name("SIZE.EXE");
+      const DosReply opened = st.p.dos.Open(name, 2);
+      ASSERT_FALSE(opened.carry);
+      RemovalFile f{st, name, opened.ax, kExe, 0, 600, true, false};
+      WriteExeSizeFields(f, c.length);
+      CloseRemovalFile(f);
+    });
+    Bytes expected = before;
+    std::copy(c.fields.begin(), c.fields.end(), expected.begin() + 2);
+    EXPECT_EQ(Contents("SIZE.EXE"), expected) << c.length;
+  }
+}
+
+TEST_F(CleanFileTest, WorkedExamples) {
+  // Entry 4: CS 0010h less the stored 0020h wraps to FFF0h; with no extra
+  // body byte the file loses exactly 1635 bytes.
+  CleanOne("BOSH.EXE",
+           Made(3000, true, {{22, Le16(0x0010)}, {2000 - 978, {0}}, {2000 - 461, {0x34, 0x12}},
+                             {2000 - 459, Le16(0x0020)}}),
+           4, kExe, 2000);
+  Bytes bosh = Contents("BOSH.EXE");
+  ASSERT_EQ(bosh.size(), 3000u - 1635u);
+  EXPECT_EQ(GetWord(bosh, 20), 0x1234);
+  EXPECT_EQ(GetWord(bosh, 22), 0xFFF0);
+  EXPECT_EQ(GetWord(bosh, 2), 1365 % 512);
+  EXPECT_EQ(GetWord(bosh, 4), 3);
+
+  // Entry 16: a stored SS high byte of 00h is written as FFh.
+  Sample barrotes = InfectedProgram(16, SampleKind::kExe);
+  barrotes.bytes[barrotes.position + 96 + 9] = 0x00;
+  CleanOne("BARROTES.EXE", barrotes.bytes, 16, kExe, barrotes.position);
+  EXPECT_EQ(Contents("BARROTES.EXE").at(15), 0xFF);
+
+  // Entry 19 on 70,000 bytes: the high word of the size stays, the low
+  // word 1000h comes from the copy.
+  CleanOne("JUNE.EXE", Made(70000, true, {{5000 - 786, Le16(0x1000)}}), 19, kExe, 5000);
+  const Bytes june = Contents("JUNE.EXE");
+  EXPECT_EQ(june.size(), 69632u);
+  EXPECT_EQ(GetWord(june, 2), 0);
+  EXPECT_EQ(GetWord(june, 4), 136);
+
+  // Entry 9 at P = 1000: the keys start at 050Ah and 0682h, per byte
+  // decoded byte n = stored XOR low(mask n) XOR high(mask n-1); the file
+  // ends at 999 bytes.
+  const Bytes wanted = {0xE9, 0x10, 0x02};
+  Bytes block(55, 0x41);
+  auto mask = [](int step) {
+    return static_cast<std::uint16_t>((0x0682 - step) ^ (0x050A + step));
+  };
+  for (int n = 11; n <= 13; ++n) {
+    block[n] = static_cast<std::uint8_t>(wanted[n - 11] ^ (mask(n) & 0xFF) ^ (mask(n - 1) >> 8));
+  }
+  CleanOne("GRAVITY.COM", Made(1200, false, {{1034, block}}), 9, kCom, 1000);
+  const Bytes gravity = Contents("GRAVITY.COM");
+  ASSERT_EQ(gravity.size(), 999u);
+  EXPECT_EQ(Bytes(gravity.begin(), gravity.begin() + 3), wanted);
+}
+
+// An EXE file for entry 24 at P = 1200: the key, then the chain that
+// restores header words 1..12 (last_page, pages, then filler).
+Bytes UnskipFile(std::uint16_t key, std::uint16_t last_page, std::uint16_t pages) {
+  Bytes file = Made(3000, true, {{1200 + 1510, Le16(key)}});
+  std::uint16_t previous = 0x2222;
+  PutWord(file, 1200 + 1031, previous);
+  for (std::size_t j = 1; j <= 12; ++j) {
+    const std::uint16_t restored = j == 1 ? last_page : j == 2 ? pages : static_cast<std::uint16_t>(j);
+    previous = static_cast<std::uint16_t>(restored ^ previous);
+    PutWord(file, 1200 + 1031 + 2 * j, previous);
+  }
+  return file;
+}
+
+TEST_F(CleanFileTest, UnskipRefusesTheMzKeysAndTakesItsLengthFromTheRestoredFields) {
+  struct Case {
+    std::uint16_t key, last_page, pages;
+    std::size_t length;  // 0: refused
+  };
+  const Case cases[] = {{0x5A4D, 100, 4, 0}, {0x4D5A, 100, 4, 0}, {0x1111, 0, 4, 2048},
+                        {0x1111, 100, 4, 1636}, {0x1111, 100, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Bytes file = UnskipFile(c.key, c.last_page, c.pages);
+    journal_.outcomes.clear();
+    CleanOne("UNSKIP.EXE", file, 24, kExe, 1200, {});
+    if (c.length == 0) {
+      EXPECT_EQ(exit_code_, kScriptUsedUp) << "the message waits for a key";
+      EXPECT_NE(h().Row(23).find("virus can not be removed"), std::string::npos);
+      CleanOne("UNSKIP.EXE", file, 24, kExe, 1200);
+      EXPECT_EQ(Contents("UNSKIP.EXE"), file);
+      EXPECT_EQ(s().cleaned_flag, 0);
+      continue;
+    }
+    const Bytes cleaned = Contents("UNSKIP.EXE");
+    ASSERT_EQ(cleaned.size(), c.length);
+    EXPECT_EQ(GetWord(cleaned, 2), c.last_page);
+    EXPECT_EQ(GetWord(cleaned, 24), 12);
+    EXPECT_EQ(s().cleaned_flag, 1);
+  }
+}
+
+// The infected sample cut short, so that its removal would read or cut
+// outside it: just behind the signature, or where a removal reads only
+// bytes before the find, in front of the first of them.
+std::size_t TruncatedLength(const SampleCase& c, const Sample& sample) {
+  const std::size_t p = sample.position;
+  switch (c.entry) {
+    case 4: return p - 462;
+    case 6: return 1;
+    case 13: return c.kind == SampleKind::kCom ? p - 3 : p + 8;
+    case 19: return p - 770;
+    default: return p + 8;
+  }
+}
+
+TEST_F(CleanFileTest, AFileTooShortForItsRemovalIsLeftAsItIs) {
+  for (const SampleCase& c : SearchedCases()) {
+    if (kRemovalsToCome.contains(c.entry) || c.entry == 8 || c.entry == 15 || c.entry == 18) {
+      continue;  // nothing read, nothing to be short of
+    }
+    const Sample sample = InfectedProgram(c.entry, c.kind);
+    const Bytes cut(sample.bytes.begin(),
+                    sample.bytes.begin() + static_cast<std::ptrdiff_t>(TruncatedLength(c, sample)));
+    const std::int16_t kind = c.kind == SampleKind::kCom ? kCom : kExe;
+    const std::string name = NameOf(c);
+    SCOPED_TRACE(name);
+    CleanOne(name, cut, static_cast<std::int16_t>(c.entry), kind, sample.position, {});
+    EXPECT_EQ(exit_code_, kScriptUsedUp);
+    EXPECT_NE(h().Row(23).find("file too short, virus not removed"), std::string::npos);
+    journal_.outcomes.clear();
+    CleanOne(name, cut, static_cast<std::int16_t>(c.entry), kind, sample.position);
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_EQ(Contents(name), cut);
+    EXPECT_EQ(s().cleaned_flag, 0);
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kTooShort});
+    std::filesystem::remove(PathOf(name));
+  }
+}
+
+TEST_F(CleanFileTest, ReadOnlyFilesEndArchiveOnlyAndOthersKeepTheirAttributes) {
+  struct Case {
+    std::uint8_t before, after;
+  };
+  const Case cases[] = {{0x01, 0x20}, {0x03, 0x20}, {0x07, 0x20}, {0x02, 0x02}, {0x20, 0x20}};
+  const Sample sample = InfectedProgram(5, SampleKind::kCom);
+  for (const Case& c : cases) {
+    WriteFile("ATTR.COM", sample.bytes);
+    SetFolderAttributes(PathOf("ATTR.COM").string(), c.before);
+    StartMachine(kAnyKeys);
+    std::uint16_t after = 0;
+    Run([&](ProgramState& st) {
+      CleanFile(st, PString("ATTR.COM").Append('\0'), 5, kCom, sample.position);
+      st.p.dos.GetAttributes("ATTR.COM", after);
+    });
+    EXPECT_EQ(after, c.after) << int{c.before};
+    EXPECT_EQ(Contents("ATTR.COM"), sample.cleaned);
+    EXPECT_EQ(s().cleaned_flag, 1);
+  }
+}
+
+TEST_F(CleanFileTest, AFileThatCannotBeOpenedIsAnOpenError) {
+  const Sample sample = InfectedProgram(5, SampleKind::kCom);
+  StartMachine();
+  machine().SetJournal(&journal_);
+  s().cleaned_flag = 1;
+  Run([&](ProgramState& st) { CleanFile(st, "GONE.COM", 5, kCom, sample.position); });
+  EXPECT_NE(h().Row(23).find("File open error"), std::string::npos);
+  EXPECT_EQ(s().cleaned_flag, 0);
+}
+
+TEST_F(CleanFileTest, AWriteProtectedDriveIsAnOpenErrorForEveryFind) {
+  drives_.front().read_only = true;
+  for (const SampleCase& c : SearchedCases()) {
+    if (kRemovalsToCome.contains(c.entry)) continue;
+    const Sample sample = InfectedProgram(c.entry, c.kind);
+    const std::string name = NameOf(c);
+    journal_.outcomes.clear();
+    ScanOne(name, sample.bytes);
+    EXPECT_EQ(Contents(name), sample.bytes) << name;
+    EXPECT_EQ(s().counters.removed, 0) << name;
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kOpenError}) << name;
+    std::filesystem::remove(PathOf(name));
+  }
+}
+
+// The DOS services of the machine, but the count-th write (a truncation
+// among them) or the close of a file opened for writing fails.
+class FailingDos final : public Dos {
+ public:
+  FailingDos(Dos& dos, int failing_write, bool failing_close)
+      : dos_(dos), failing_write_(failing_write), failing_close_(failing_close) {}
+
+  DosReply Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) override {
+    if (++writes_ == failing_write_) return {true, dos_error::kGeneralFailure};
+    return dos_.Write(handle, buffer, count);
+  }
+  DosReply Close(std::uint16_t handle) override {
+    if (failing_close_ && writes_ > 0) return {true, dos_error::kGeneralFailure};
+    return dos_.Close(handle);
+  }
+
+  void SelectDisk(std::uint8_t drive) override { dos_.SelectDisk(drive); }
+  std::uint8_t CurrentDrive() override { return dos_.CurrentDrive(); }
+  DosReply GetCurrentDirectory(std::uint8_t drive, PString& path) override {
+    return dos_.GetCurrentDirectory(drive, path);
+  }
+  DosReply ChangeDirectory(const PString& path) override { return dos_.ChangeDirectory(path); }
+  DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
+                     SearchRecord& record) override {
+    return dos_.FindFirst(pattern, attributes, record);
+  }
+  DosReply FindNext(SearchRecord& record) override { return dos_.FindNext(record); }
+  DosReply Open(const PString& name, std::uint8_t access) override { return dos_.Open(name, access); }
+  DosReply Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override {
+    return dos_.Read(handle, buffer, count);
+  }
+  DosReply Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+                std::uint32_t& position) override {
+    return dos_.Seek(handle, method, offset, position);
+  }
+  DosReply Delete(const PString& name) override { return dos_.Delete(name); }
+  DosReply GetAttributes(const PString& name, std::uint16_t& attributes) override {
+    return dos_.GetAttributes(name, attributes);
+  }
+  DosReply SetAttributes(const PString& name, std::uint16_t attributes) override {
+    return dos_.SetAttributes(name, attributes);
+  }
+  void DiskReset() override { dos_.DiskReset(); }
+  FarAddress ListOfLists() override { return dos_.ListOfLists(); }
+  std::uint32_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
+  FarBlock* AllocateBlock(std::uint16_t bytes) override { return dos_.AllocateBlock(bytes); }
+  DiskServiceHandler* GetDiskServiceVector() override { return dos_.GetDiskServiceVector(); }
+  void SetDiskServiceVector(DiskServiceHandler* handler) override {
+    dos_.SetDiskServiceVector(handler);
+  }
+  DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
+                        std::uint8_t* buffer) override {
+    return dos_.AbsoluteRead(drive, sector, count, buffer);
+  }
+  DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
+                         const std::uint8_t* buffer) override {
+    return dos_.AbsoluteWrite(drive, sector, count, buffer);
+  }
+  void SetCtrlBreakCheck(bool on) override { dos_.SetCtrlBreakCheck(on); }
+  [[noreturn]] void Terminate(std::uint8_t exit_code) override {
+    dos_.Terminate(exit_code);
+    std::abort();
+  }
+  [[noreturn]] void StopOnIoError(const char* report) override {
+    dos_.StopOnIoError(report);
+    std::abort();
+  }
+
+ private:
+  Dos& dos_;
+  int failing_write_;
+  bool failing_close_;
+  int writes_ = 0;
+};
+
+TEST_F(CleanFileTest, AnIoFailureInTheMiddleStopsTheProgramAndLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    int failing_write;
+    bool failing_close;
+    const char* report;
+  };
+  // Entry 3 in an EXE file writes 8 header bytes, 4 size-field bytes, then cuts.
+  const Case cases[] = {{"first write", 1, false, "file write error while cleaning"},
+                        {"a size field", 10, false, "file write error while cleaning"},
+                        {"the cut", 13, false, "file write error while cleaning"},
+                        {"the close", 0, true, "file close error while cleaning"}};
+  const Sample sample = InfectedProgram(3, SampleKind::kExe);
+  for (const Case& c : cases) {
+    WriteFile("STOP.EXE", sample.bytes);
+    StartMachine(kAnyKeys);
+    FailingDos failing(machine().dos(), c.failing_write, c.failing_close);
+    const Platform& p = machine().platform();
+    const Platform with_failures{p.console, p.keyboard, p.speaker, failing,
+                                 p.bios,    p.memory,   p.journal, p.backup};
+    ProgramState st(with_failures);
+    const int code = Run([&](ProgramState&) {
+      CleanFile(st, PString("STOP.EXE").Append('\0'), 3, kExe, sample.position);
+    });
+    EXPECT_EQ(code, 1) << c.what;
+    EXPECT_EQ(machine().io_error_report(), c.report) << c.what;
+    EXPECT_EQ(Contents("STOP.EXE"), sample.bytes) << c.what;
+  }
+}
+
+class RefusingBackup final : public Backup {
+ public:
+  bool KeepOriginal(const PString&) override { return false; }
+};
+
+TEST_F(CleanFileTest, WithoutItsBackupAFileIsNotCleaned) {
+  const Sample sample = InfectedProgram(15, SampleKind::kCom);
+  WriteFile("KEEP.COM", sample.bytes);
+  StartMachine(kAnyKeys);
+  RefusingBackup refusing;
+  machine().SetBackup(&refusing);
+  machine().SetJournal(&journal_);
+  s().scan_mode = 'Y';
+  Run([&](ProgramState& st) {
+    ScanFile(st, "KEEP.COM", static_cast<std::int32_t>(sample.bytes.size()));
+  });
+  EXPECT_EQ(Contents("KEEP.COM"), sample.bytes);
+  EXPECT_EQ(s().counters.removed, 0);
+  EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kNoBackup});
+}
+
+}  // namespace
+}  // namespace zub::test

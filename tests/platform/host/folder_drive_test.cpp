@@ -26,6 +26,7 @@
 #include "platform/host/folder_walkahead.h"
 #include "platform/host/host_dos.h"
 #include "support/image_builder.h"
+#include "support/sample_builder.h"
 
 namespace zub::host {
 namespace {
@@ -580,46 +581,9 @@ bool HeldAhead(const FileHead& head, std::uint32_t offset) {
 TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   fs::path dir = fs::path(test::ScratchDirectory()) / "heads";
   fs::create_directories(dir);
-  // An EXE whose entry point lies at 20,000 + 512 (header of 32 paragraphs,
-  // CS 1250, IP 0).
-  std::string exe(40000, 'x');
-  const char header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 32, 0};
-  exe.replace(0, sizeof header, header, sizeof header);
-  exe[0x14] = exe[0x15] = exe[0x18] = exe[0x19] = 0;
-  exe[0x16] = static_cast<char>(1250 & 0xFF);
-  exe[0x17] = static_cast<char>(1250 >> 8);
-  WriteText(dir / "PROG.EXE", exe);
-  // A COM file that jumps to 30,000 (E9 2D 75); its words at 14h/16h
-  // (6363h, 6363h) name 6363h + (63630h & FFFFh) = 39,315 and its word at 2
-  // (6375h) names (63750h & FFFFh) + 51 = 14,211.
-  std::string com(100000, 'c');
-  com[0] = static_cast<char>(0xE9);
-  com[1] = 0x2D;
-  com[2] = 0x75;
-  WriteText(dir / "LONG.COM", com);
-
-  // A new-format program: its header at 200h names segment 1 as the code,
-  // whose table entry (at 200h + 40h) gives sector 40 in 512-byte units,
-  // so that it is entered at 40 * 512 + 10h = 20,496.
-  std::string ne(30000, 'n');
-  const char old_header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 4, 0};
-  ne.replace(0, sizeof old_header, old_header, sizeof old_header);
-  auto put_word = [&ne](std::size_t at, unsigned value) {
-    ne[at] = static_cast<char>(value & 0xFF);
-    ne[at + 1] = static_cast<char>(value >> 8);
-  };
-  put_word(0x14, 0);
-  put_word(0x16, 0);
-  put_word(0x18, 0x40);
-  put_word(0x3C, 0x200);
-  put_word(0x3E, 0);
-  put_word(0x200, 'N' | 'E' << 8);
-  put_word(0x200 + 0x14, 0x10);  // IP
-  put_word(0x200 + 0x16, 1);     // CS: segment 1
-  put_word(0x200 + 0x22, 0x40);  // segment table
-  put_word(0x200 + 0x32, 9);     // alignment shift
-  put_word(0x200 + 0x40, 40);    // segment 1: sector 40
-  WriteText(dir / "WIN.EXE", ne);
+  for (const test::NamedProgram& program : test::ProgramsPointingFar()) {
+    test::WriteHostFile((dir / program.name).string(), program.bytes);
+  }
 
   FileHead head;
   const FolderRoot folder(dir.string());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/byte_order.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/fat/image_drive.h"
 #include "platform/host/folder_drive.h"
@@ -65,15 +66,6 @@ bool MaskAdmits(std::uint8_t mask, std::uint8_t attribute) {
   if ((attribute & dos_attr::kVolumeLabel) != 0) return (mask & dos_attr::kVolumeLabel) != 0;
   if (mask == dos_attr::kVolumeLabel) return false;
   return (attribute & kSearchBits & ~mask) == 0;
-}
-
-void PutWord32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Word32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-         std::uint32_t{at[3]} << 24;
 }
 
 // A name without drive and directory ("A.COM"; not "C:A.COM", "..\A.COM",
@@ -512,7 +504,7 @@ DosReply HostDos::FindFirst(const PString& pattern, std::uint8_t attributes,
   error = ReadListing(id, listing);
   if (error != 0) return Fail(error);
   record.reserved[search::kDrive] = static_cast<std::uint8_t>(target.drive + 1);
-  PutWord32(record.reserved + search::kDirectory, id);
+  StoreDoubleWord(record.reserved + search::kDirectory, id);
   record.reserved[search::kMask] = attributes;
   std::memcpy(record.reserved + search::kPattern, fcb.data(), fcb.size());
   return NextMatch(record);
@@ -525,7 +517,7 @@ DosReply HostDos::FindNext(SearchRecord& record) {
 }
 
 DosReply HostDos::NextMatch(SearchRecord& record) {
-  std::uint32_t id = Word32(record.reserved + search::kDirectory);
+  std::uint32_t id = LoadDoubleWord(record.reserved + search::kDirectory);
   Listing* listing = CachedListing(id);
   if (listing == nullptr) {
     std::uint16_t error = ReadListing(id, listing);
@@ -537,13 +529,13 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   bool every_name = MatchesEveryName(pattern);
   const DirectoryListing& entries = *listing->entries;
   const std::size_t count = entries.EntryCount();
-  for (std::uint32_t i = Word32(record.reserved + search::kNext); i < count; ++i) {
+  for (std::uint32_t i = LoadDoubleWord(record.reserved + search::kNext); i < count; ++i) {
     const DosDirEntry& entry = entries.EntryAt(i);
     if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
         (!every_name && !FcbMatches(pattern, FcbForm(entry.name)))) {
       continue;
     }
-    PutWord32(record.reserved + search::kNext, i + 1);
+    StoreDoubleWord(record.reserved + search::kNext, i + 1);
     record.attribute = entry.attribute;
     record.time = entry.time;
     record.date = entry.date;
@@ -552,7 +544,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
     std::memcpy(record.name, entry.name.data(), std::min<std::size_t>(entry.name.size(), 12));
     return Ok();
   }
-  PutWord32(record.reserved + search::kNext, static_cast<std::uint32_t>(count));
+  StoreDoubleWord(record.reserved + search::kNext, static_cast<std::uint32_t>(count));
   return Fail(dos_error::kNoMoreFiles);
 }
 

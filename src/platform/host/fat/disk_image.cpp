@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/host/byte_order.h"
 
 namespace zub::host {
 
@@ -42,11 +43,6 @@ constexpr StandardFloppy kStandardFloppies[] = {
     {720, 9, 2, 2, 112, 2, 0xFD},   {1440, 9, 2, 2, 112, 3, 0xF9},  {2400, 15, 2, 1, 224, 7, 0xF9},
     {2880, 18, 2, 1, 224, 9, 0xF0}, {5760, 36, 2, 2, 240, 9, 0xF0},
 };
-
-std::uint32_t DoubleWordAt(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
 // Reads whole sectors at a byte position of a host file.
 bool ReadAt(const std::string& path, std::uint64_t offset, std::size_t bytes, std::uint8_t* data) {
@@ -140,8 +136,8 @@ bool PartitionTableGeometry(const std::uint8_t* mbr, std::uint32_t total_sectors
       bool any = false;
       for (int i = 0; i < 4 && fits; ++i) {
         const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
-        std::uint32_t start = DoubleWordAt(entry + 8);
-        std::uint32_t length = DoubleWordAt(entry + 12);
+        std::uint32_t start = LoadDoubleWord(entry + 8);
+        std::uint32_t length = LoadDoubleWord(entry + 12);
         if (entry[4] == 0 || length == 0) continue;
         any = true;
         fits = AddressFits(entry + 1, start, heads, sectors) &&
@@ -191,8 +187,8 @@ bool VolumeAt(DiskImage& image, std::uint32_t start, std::uint32_t length) {
 bool PartitionVolume(const std::uint8_t* mbr, DiskImage& image, std::string& error) {
   for (int i = 0; i < 4; ++i) {
     const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
-    std::uint32_t start = DoubleWordAt(entry + 8);
-    std::uint32_t length = DoubleWordAt(entry + 12);
+    std::uint32_t start = LoadDoubleWord(entry + 8);
+    std::uint32_t length = LoadDoubleWord(entry + 12);
     if (!IsFatPartitionType(entry[4]) || length == 0) continue;
     if (!VolumeAt(image, start, length)) continue;
     if (std::uint64_t{start} + length > image.total_sectors) {

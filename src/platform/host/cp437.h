@@ -2,6 +2,7 @@
 // screen. Control bytes show as their display glyphs, as on the PC screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,5 +45,8 @@ inline constexpr char16_t kCp437ToUnicode[256] = {
 
 // The UTF-8 form of one screen character byte.
 std::string Cp437ToUtf8(std::uint8_t byte);
+// The same written to out (at most 3 bytes, no allocation: safe in a
+// signal handler); how many bytes.
+std::size_t PutCp437AsUtf8(std::uint8_t byte, char* out);
 
 }  // namespace zub::host

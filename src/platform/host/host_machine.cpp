@@ -222,24 +222,29 @@ void HostMachine::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t
   std::memcpy(dst + before_wrap, memory_.data(), count - before_wrap);
 }
 
-std::string HostMachine::ScreenDump() const {
+std::size_t FormatScreenDump(const std::uint8_t* cells, char* out) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  const std::uint8_t* cells = console_.Cells();
+  std::size_t at = 0;
   for (int row = 0; row < kScreenRows; ++row) {
     for (int col = 0; col < kScreenColumns; ++col) {
-      out += Cp437ToUtf8(cells[2 * (row * kScreenColumns + col)]);
+      at += PutCp437AsUtf8(cells[2 * (row * kScreenColumns + col)], out + at);
     }
-    out += '\n';
+    out[at++] = '\n';
   }
   for (int row = 0; row < kScreenRows; ++row) {
     for (int col = 0; col < kScreenColumns; ++col) {
-      std::uint8_t attribute = cells[2 * (row * kScreenColumns + col) + 1];
-      out += kHex[attribute >> 4];
-      out += kHex[attribute & 0x0F];
+      const std::uint8_t attribute = cells[2 * (row * kScreenColumns + col) + 1];
+      out[at++] = kHex[attribute >> 4];
+      out[at++] = kHex[attribute & 0x0F];
     }
-    out += '\n';
+    out[at++] = '\n';
   }
+  return at;
+}
+
+std::string HostMachine::ScreenDump() const {
+  std::string out(kScreenDumpBytes, '\0');
+  out.resize(FormatScreenDump(console_.Cells(), out.data()));
   return out;
 }
 

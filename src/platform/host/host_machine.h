@@ -73,6 +73,12 @@ struct MachineConfig {
   FarAddress list_of_lists = kDosListOfLists;  // what DOS function 52h answers
 };
 
+// The screen dump of --screen from the cells: 25 lines of 80 characters
+// (UTF-8), then 25 lines of 160 hex digits (the attributes). Written to out
+// without allocating (safe in a signal handler); how many bytes.
+inline constexpr std::size_t kScreenDumpBytes = 25 * (80 * 3 + 1) + 25 * (160 + 1);
+std::size_t FormatScreenDump(const std::uint8_t* cells, char* out);
+
 class HostMachine final : public Keyboard, public Speaker, public RealMemory {
  public:
   // keys and display may be null (no keyboard: the first wait ends the
@@ -105,6 +111,8 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   // The final screen: 25 lines of 80 characters (UTF-8), then 25 lines of
   // 160 hex digits (the attribute bytes).
   std::string ScreenDump() const;
+  // The screen cells themselves (80 x 25, character and attribute).
+  const std::uint8_t* ScreenCells() const { return console_.Cells(); }
 
   // Keyboard
   bool KeyWaiting() override;

@@ -27,6 +27,7 @@ struct GuardState {
   volatile std::size_t restore_length = 0;
   struct sigaction previous[kSignalCount] = {};
   stack_t previous_stack{};
+  void (*volatile last_words)() = nullptr;
   bool exit_hook_registered = false;
 };
 
@@ -57,6 +58,7 @@ void EmergencyRestore() {
 
 void OnGuardedSignal(int signal_number) {
   int saved_errno = errno;
+  if (guard.engaged != 0 && guard.last_words != nullptr) guard.last_words();
   EmergencyRestore();
   // SA_RESETHAND has put the default action back and SA_NODEFER lets the
   // signal through at once: the process ends by it here.
@@ -127,6 +129,8 @@ void TerminalGuard::SetRestoreOutput(std::string_view bytes) {
   std::memcpy(guard.restore_output, bytes.data(), length);
   guard.restore_length = length;
 }
+
+void TerminalGuard::SetLastWords(void (*last_words)()) { guard.last_words = last_words; }
 
 void TerminalGuard::Release() {
   if (guard.engaged == 0) return;

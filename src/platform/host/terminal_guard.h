@@ -40,6 +40,11 @@ class TerminalGuard {
   // The bytes that put the screen back (at most 255 are kept).
   void SetRestoreOutput(std::string_view bytes);
 
+  // What a signal handler does first, before the terminal is put back: the
+  // outputs as far as they can be written there (only async-signal-safe
+  // calls). Null for nothing.
+  static void SetLastWords(void (*last_words)());
+
   // The orderly end: saved mode and previous signal handlers back, nothing
   // written. Done once; later calls do nothing.
   void Release();

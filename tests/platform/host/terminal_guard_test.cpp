@@ -126,12 +126,24 @@ int Overflow(long depth) {
   return Overflow(depth + 1) + frame[0];
 }
 
-TEST_F(TerminalGuardTest, StackOverflowRestoresTheTerminal) {
-  int status = RunGuardedChild([] { Overflow(0); }, [](pid_t) {});
+// The last words of a crashed child: written to the terminal itself.
+int last_words_fd = -1;
+void SayLastWords() {
+  if (write(last_words_fd, "<last>", 6) != 6) _exit(94);
+}
+
+TEST_F(TerminalGuardTest, StackOverflowRestoresTheTerminalAfterTheLastWords) {
+  last_words_fd = slave_;
+  int status = RunGuardedChild(
+      [] {
+        TerminalGuard::SetLastWords(SayLastWords);
+        Overflow(0);
+      },
+      [](pid_t) {});
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   EXPECT_TRUE(SameMode(ModeNow(), original_));
-  EXPECT_EQ(Received(), kRestoreOutput);
+  EXPECT_EQ(Received(), std::string("<last>") + kRestoreOutput);
 }
 
 TEST_F(TerminalGuardTest, ExitWhileEngagedRestoresTheTerminal) {

@@ -10,7 +10,9 @@ cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=O
 cmake --build build/ci
 ctest --test-dir build/ci --output-on-failure -j "$(nproc)"
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON -DZUB_TSAN=ON
+# Without -Werror: the warnings are the first build's business, and GCC 12
+# gives false ones under ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=OFF -DZUB_TSAN=ON
 cmake --build build/tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j "$(nproc)"

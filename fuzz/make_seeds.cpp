@@ -67,6 +67,8 @@ void TextSeeds(const fs::path& folder) {
   Seed(folder, "key_decoder", "text", "abc\r\x1b \xc3\xa9\xe2\x96\x88"s);
   Seed(folder, "alias83", "names",
        "Long File Name.txt\0readme\0README\0a.b.c\0.hidden\0x y\0\xc3\xa9t\xc3\xa9.doc"s);
+  Seed(folder, "folder_listing", "entries",
+       "fLong File Name.txt\0freadme\0fREADME\0\x01GAMES\0\x02OUT\0\x03TWIN\0f.hidden\0fx y.com"s);
 }
 
 }  // namespace

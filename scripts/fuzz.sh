@@ -13,7 +13,8 @@ build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZUB_WERROR=ON -DZUB_SANITIZE=ON -DZUB_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target zub_fuzz
-[[ -d "$build/seeds" ]] || "$build/fuzz/zub_fuzz_seeds" "$build/seeds"
+rm -rf "$build/seeds"
+"$build/fuzz/zub_fuzz_seeds" "$build/seeds"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then

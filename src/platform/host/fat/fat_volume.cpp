@@ -289,6 +289,7 @@ std::unique_ptr<FatVolume> FatVolume::Mount(SectorDevice& device,
 }
 
 void FatVolume::CheckTree() {
+  named_.clear();
   holder_.assign(cluster_count_ + 2, 0);
   seen_.assign(cluster_count_ + 2, 0);
   walk_ = 0;
@@ -477,15 +478,24 @@ std::uint16_t FatVolume::List(FatDirectory directory,
 std::uint16_t FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntry& entry,
                               bool& found) {
   found = false;
-  return List(directory, [&](const FatEntry& candidate) {
-    if ((candidate.attribute & dos_attr::kVolumeLabel) != 0 ||
-        std::memcmp(candidate.name, name.data(), 11) != 0) {
+  auto known = named_.find(directory.cluster);
+  if (known == named_.end()) {
+    Names names;
+    std::uint16_t error = List(directory, [&names](const FatEntry& candidate) {
+      if ((candidate.attribute & dos_attr::kVolumeLabel) == 0) {
+        names.emplace(std::string(reinterpret_cast<const char*>(candidate.name), 11), candidate);
+      }
       return true;
-    }
-    entry = candidate;
-    found = true;
-    return false;
-  });
+    });
+    if (error != 0) return error;
+    if (named_.size() >= kNamedDirectories) named_.clear();
+    known = named_.emplace(directory.cluster, std::move(names)).first;
+  }
+  auto at = known->second.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
+  if (at == known->second.end()) return 0;
+  entry = at->second;
+  found = true;
+  return 0;
 }
 
 std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
@@ -568,6 +578,7 @@ std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
 
 std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
                                 FatEntry& entry) {
+  named_.clear();
   entry = FatEntry();
   if (std::uint16_t error = FreeSlot(directory, entry.place)) return error;
   held_.erase(PlaceKey(entry.place));
@@ -625,6 +636,7 @@ std::uint16_t FatVolume::PointEntryAt(FatEntry& entry, const std::vector<std::ui
 }
 
 std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
+  named_.clear();
   std::vector<std::uint16_t> old_chain;
   if (std::uint16_t error = FileChain(entry, old_chain)) return error;
   const std::uint32_t needed = ClustersFor(static_cast<std::uint32_t>(contents.size()));
@@ -712,6 +724,7 @@ std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
 }
 
 std::uint16_t FatVolume::Delete(const FatEntry& entry) {
+  named_.clear();
   std::vector<std::uint16_t> clusters;
   if (std::uint16_t error = FileChain(entry, clusters)) return error;
   if (std::uint16_t error = MarkDeleted(entry)) return error;
@@ -724,6 +737,7 @@ std::uint16_t FatVolume::Delete(const FatEntry& entry) {
 }
 
 std::uint16_t FatVolume::SetAttribute(FatEntry& entry, std::uint8_t attribute) {
+  named_.clear();
   entry.attribute = attribute;
   std::uint8_t bytes[kSectorBytes];
   if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;

@@ -207,6 +207,12 @@ class FatVolume {
   std::vector<std::uint32_t> seen_;    // per cluster: the chain walk that last passed it
   std::uint32_t walk_ = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> held_;  // place key -> clusters it holds
+  // The entries of the last directories looked in, by their 11-byte names,
+  // so that finding every file of a directory in turn reads it once; all
+  // dropped at every change.
+  using Names = std::unordered_map<std::string, FatEntry>;
+  static constexpr std::size_t kNamedDirectories = 8;
+  std::unordered_map<std::uint16_t, Names> named_;
 };
 
 // Whether the 11 bytes of a directory entry's name are a name DOS could

@@ -9,38 +9,13 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(dirname "$here")"
-build="$repo/build/bench"
-work="$build/scan-bench"
-tree="$work/tree"
-runs="${BENCH_RUNS:-3}"
+bench_name=run_scan_bench
+# shellcheck source=bench/bench_setup.sh
+source "$here/bench_setup.sh"
 results="$here/results/latest.txt"
 
-say() { printf '%s\n' "$*" >&2; }
-fail() { say "run_scan_bench: $*"; exit 1; }
-
 command -v yara >/dev/null || fail "yara is not installed"
-command -v python3 >/dev/null || fail "python3 is not installed"
-
-# ---- build ------------------------------------------------------------------
-# Release without ZUB_WERROR: GCC 12 at -O3 warns falsely (-Wrestrict) inside
-# std::string; the warning-clean build is the default one.
-say "building zub and the benchmark tools (Release) in build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=OFF \
-  -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" bench_tools >/dev/null
-zub="$build/zub"
-tools="$build/bench"
-
-# ---- the tree, kept while the generator is unchanged -------------------------
-mkdir -p "$work"
-stamp="$(sha256sum "$here/make_tree.cpp" | cut -d' ' -f1)"
-if [[ ! -d "$tree" || "$(cat "$work/tree.stamp" 2>/dev/null)" != "$stamp" ]]; then
-  say "writing the synthetic tree"
-  rm -rf "$tree" "$work/tree.stamp"
-  "$tools/bench_make_tree" "$tree" >"$work/planted.txt"
-  echo "$stamp" >"$work/tree.stamp"
-fi
+build_and_write_tree
 
 # One folder of many long names, each of which ZUB shows under an alias.
 long_names="$work/long-names"
@@ -61,19 +36,6 @@ fi
 printf '\x00\x50\x00\x50\x0d' >"$work/scan.keys"  # down, down, Enter: SCAN
 
 # ---- timing ---------------------------------------------------------------------
-# wall_time NAME ARGS...: one run of run_NAME; prints its wall time in seconds.
-wall_time() {
-  local name="$1" start end
-  shift
-  start=$EPOCHREALTIME
-  "run_$name" "$@"
-  end=$EPOCHREALTIME
-  python3 -c "print(f'{$end - $start:.3f}')"
-}
-
-# lesser A B: the smaller of two times, A when B is empty.
-lesser() { python3 -c "import sys; a, b = sys.argv[1], sys.argv[2]; print(a if not b or float(a) < float(b) else b)" "$1" "$2"; }
-
 # best_of NAME ARGS...: one untimed warm-up run, then $runs timed runs;
 # prints the best wall time in seconds.
 best_of() {

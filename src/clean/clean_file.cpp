@@ -7,7 +7,6 @@ namespace zub {
 namespace {
 
 constexpr std::uint8_t kNameLimit = 65;
-constexpr std::uint8_t kReadWrite = 0x02;  // compatibility sharing
 
 // A read-only file is made archive only (hidden and system go with it);
 // nothing is put back afterwards.
@@ -43,25 +42,26 @@ void TellVerdict(ProgramState& s, RemovalVerdict verdict) {
 
 // Runs a removal on the opened file: its check first, then the copy of
 // the original, then the procedure. Leaves the file open unless the
-// procedure deleted it.
-void RunRemoval(RemovalFile& f, const RemovalRow& row) {
+// procedure deleted it. True when the procedure changed or deleted the
+// file: that is told only once the close has written it.
+bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
   ProgramState& s = f.s;
   s.cleaned_flag = 1;
   const RemovalVerdict verdict = row.check(f);
   if (verdict != RemovalVerdict::kGo) {
     TellVerdict(s, verdict);
-    return;
+    return false;
   }
   if (!s.p.backup.KeepOriginal(f.name)) {
     LeftUnchanged(s, "backup failed, virus not removed", CleanOutcome::kNoBackup);
-    return;
+    return false;
   }
   row.procedure(f);
   if (s.cleaned_flag == 0) {
-    s.p.journal.CleaningOutcome(CleanOutcome::kRefused);
-    return;
+    s.p.journal.CleaningOutcome(f.unchanged_outcome);
+    return false;
   }
-  s.p.journal.CleaningOutcome(f.deleted ? CleanOutcome::kDeleted : CleanOutcome::kRemoved);
+  return true;
 }
 
 }  // namespace
@@ -76,15 +76,16 @@ void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::in
   PString dos_name = name;
   dos_name.Truncate(kNameLimit);
   ClearReadOnly(s, dos_name);
-  const DosReply opened = s.p.dos.Open(dos_name, kReadWrite);
+  const DosReply opened = s.p.dos.Open(dos_name, kReadWriteAccess);
   if (opened.carry) {
     LeftUnchanged(s, "File open error", CleanOutcome::kOpenError);
     return;
   }
   RemovalFile f{s, dos_name, opened.ax, kind, position, 0, true, false};
   f.size = FileSize(f);
-  RunRemoval(f, *row);
+  const bool done = RunRemoval(f, *row);
   CloseRemovalFile(f);
+  if (done) s.p.journal.CleaningOutcome(f.deleted ? CleanOutcome::kDeleted : CleanOutcome::kRemoved);
 }
 
 }  // namespace zub

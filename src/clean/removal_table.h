@@ -19,7 +19,7 @@ using RemovalCheck = RemovalVerdict (*)(RemovalFile& f);
 
 struct RemovalRow {
   std::int16_t entry;
-  RemovalProcedure procedure;  // null: no removal yet (the find is left as it is)
+  RemovalProcedure procedure;
   RemovalCheck check;
 };
 

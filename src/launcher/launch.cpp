@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "launcher/program_image.h"
+#include "platform/host/backup_store.h"
+#include "platform/host/cp437.h"
 #include "platform/host/host_machine.h"
-#include "platform/host/output_file.h"
 #include "platform/host/host_memory.h"
+#include "platform/host/output_file.h"
 #include "platform/host/report_journal.h"
 #include "platform/host/terminal_guard.h"
 #include "platform/host/terminal_session.h"
@@ -64,16 +66,6 @@ host::MachineConfig MachineConfigOf(const Options& options) {
   return config;
 }
 
-// The memory image the options name, or the clean simulated memory with the
-// program's tables in its own block; a message naming the problem, or empty.
-std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) {
-  if (options.memory_file.empty()) {
-    memory = host::SimulatedMemory(ProgramTablesImage());
-    return std::string();
-  }
-  return host::LoadMemoryImage(options.memory_file, memory);
-}
-
 std::string StartText(const Options& options) {
   return std::string(1, options.start_drive) + ":" + options.start_directory;
 }
@@ -104,11 +96,13 @@ bool CanWrite(const std::string& path) {
 // A key script longer than this is no script a person wrote.
 constexpr off_t kMaxKeyScriptBytes = 1 << 20;
 
-// Reads the whole key script; a message naming the problem, or empty. Only
-// a regular file is read (opened without waiting, so that a FIFO cannot
-// hold the start up), and only up to kMaxKeyScriptBytes.
-std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& codes) {
-  const std::string cannot = "cannot read the key file " + path;
+// Reads the whole of an input file (what: "key", "memory"); a message
+// naming the problem, or empty. Only a regular file is read (opened without
+// waiting, so that a FIFO cannot hold the start up), and only up to
+// max_bytes.
+std::string ReadInputFile(const std::string& path, const char* what, off_t max_bytes,
+                          std::vector<std::uint8_t>& codes) {
+  const std::string cannot = std::string("cannot read the ") + what + " file " + path;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return cannot + ": " + std::strerror(errno);
   struct stat st{};
@@ -117,8 +111,8 @@ std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& co
     problem = cannot + ": " + std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     problem = cannot + ": not a regular file";
-  } else if (st.st_size > kMaxKeyScriptBytes) {
-    problem = cannot + ": larger than " + std::to_string(kMaxKeyScriptBytes) + " bytes";
+  } else if (st.st_size > max_bytes) {
+    problem = cannot + ": larger than " + std::to_string(max_bytes) + " bytes";
   } else {
     codes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
@@ -132,6 +126,21 @@ std::string ReadKeyScript(const std::string& path, std::vector<std::uint8_t>& co
     codes.resize(got);  // a file that shrank while read gives what it had
   }
   close(fd);
+  return problem;
+}
+
+// The memory image the options name, a raw image of the first MiB that a
+// shorter file fills from the start, or the clean simulated memory with the
+// program's tables in its own block; a message naming the problem, or
+// empty.
+std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) {
+  if (options.memory_file.empty()) {
+    memory = host::SimulatedMemory(ProgramTablesImage());
+    return std::string();
+  }
+  std::string problem =
+      ReadInputFile(options.memory_file, "memory", host::kRealMemoryBytes, memory);
+  memory.resize(host::kRealMemoryBytes, 0);
   return problem;
 }
 
@@ -160,11 +169,20 @@ class Outputs {
       report_ = std::make_unique<host::ReportJournal>(options.report_file);
       if (!report_->ok()) return CannotWrite("report", options.report_file);
     }
+    backup_folder_ = options.backup_folder;
+    if (!backup_folder_.empty() && (!std::filesystem::is_directory(backup_folder_) ||
+                                    access(backup_folder_.c_str(), W_OK | X_OK) != 0)) {
+      return "cannot write to the backup folder " + backup_folder_;
+    }
     return std::string();
   }
 
   void Attach(HostMachine& machine) {
     if (sound_ != nullptr) machine.sound().SetSink(sound_.get());
+    if (!backup_folder_.empty()) {
+      backup_ = std::make_unique<host::BackupStore>(backup_folder_, machine.dos());
+      machine.SetBackup(backup_.get());
+    }
     if (report_ == nullptr) return;
     host::HostDos& dos = machine.dos();
     report_->SetHostPathLookup([&dos](const std::string& dos_path) {
@@ -209,6 +227,8 @@ class Outputs {
   std::unique_ptr<host::OutputFile> screen_;
   std::unique_ptr<host::WavWriter> sound_;
   std::unique_ptr<host::ReportJournal> report_;
+  std::string backup_folder_;
+  std::unique_ptr<host::BackupStore> backup_;
 };
 
 // SIGINT, SIGTERM and SIGHUP, while it lives, wait on a thread of their
@@ -296,18 +316,38 @@ void LeaveToExit(std::unique_ptr<HostMachine> machine) {
   *left = std::move(machine);
 }
 
-int LaunchWatched(const Options& options, std::ostream& err, Ending ending, SignalWatch& watch) {
+// The lines of a screen's text that are not blank, without their trailing
+// blanks.
+std::string NonBlankLines(const std::string& screen_text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < screen_text.size()) {
+    std::size_t end = screen_text.find('\n', at);
+    if (end == std::string::npos) end = screen_text.size();
+    std::string line = screen_text.substr(at, end - at);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) out += line + '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, Ending ending,
+                  SignalWatch& watch) {
   auto refuse = [&err](const std::string& problem) {
     err << "zub: " << problem << '\n';
     return kExitUsage;
   };
-  if (std::string problem = host::CheckDriveMounts(options.drives); !problem.empty()) {
+  std::vector<std::string> unreadable;
+  if (std::string problem = host::CheckDriveMounts(options.drives, &unreadable);
+      !problem.empty()) {
     return refuse(problem);
   }
   if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
   std::vector<std::uint8_t> codes;
   if (!options.keys_file.empty()) {
-    if (std::string problem = ReadKeyScript(options.keys_file, codes); !problem.empty()) {
+    if (std::string problem = ReadInputFile(options.keys_file, "key", kMaxKeyScriptBytes, codes);
+        !problem.empty()) {
       return refuse(problem);
     }
   }
@@ -317,6 +357,8 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   }
   Outputs outputs;
   if (std::string problem = outputs.Open(options); !problem.empty()) return refuse(problem);
+  // A drive that attaches but can never be read is said before the start.
+  for (const std::string& note : unreadable) err << "zub: " << note << '\n';
 
   std::unique_ptr<host::TerminalSession> terminal;
   std::unique_ptr<host::KeySource> keys;
@@ -335,6 +377,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
   int code = 0;
   std::string io_report;
   std::vector<std::string> output_failures;
+  std::string last_screen;  // what stays on the console after the end
   auto machine = std::make_unique<HostMachine>(std::move(config), std::move(keys),
                                                std::move(display));
   {
@@ -346,6 +389,9 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     watch.Attach(nullptr);
     output_failures = outputs.WriteFinalAndClose(*machine);
     io_report = machine->io_error_report();
+    if (terminal != nullptr && watch.caught() == 0) {
+      last_screen = NonBlankLines(machine->ScreenText());
+    }
   }
   machine->dos().RestDrives();
   if (ending == Ending::kLeaveToExit) {
@@ -354,6 +400,7 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
     machine.reset();
   }
   if (terminal != nullptr) terminal->Restore();
+  out << last_screen << std::flush;
   if (code == kExitIoFailure) err << "zub: " << io_report << '\n';
   for (const std::string& failure : output_failures) err << "zub: " << failure << '\n';
   if (!output_failures.empty() && code == 0) code = kExitIoFailure;
@@ -362,9 +409,9 @@ int LaunchWatched(const Options& options, std::ostream& err, Ending ending, Sign
 
 }  // namespace
 
-int Launch(const Options& options, std::ostream& err, Ending ending) {
+int Launch(const Options& options, std::ostream& out, std::ostream& err, Ending ending) {
   SignalWatch watch;
-  const int code = LaunchWatched(options, err, ending, watch);
+  const int code = LaunchWatched(options, out, err, ending, watch);
   SignalWatch::RaiseIfCaught(watch.caught());
   return code;
 }

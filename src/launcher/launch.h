@@ -23,9 +23,13 @@ enum class Ending { kTakeApart, kLeaveToExit };
 
 // Runs ZUB and returns the exit code. A refusal (exit code 2, nothing run)
 // and the report of a fatal I/O stop go to err, each as "zub: ..." lines.
+// When the program ran in the terminal and ended by itself, the lines of
+// its last screen that are not blank go to out once the terminal is given
+// back, as the last screen stays on a DOS console.
 // SIGINT, SIGTERM or SIGHUP ends the program at its next look at the
 // keyboard; the outputs are written, the terminal is given back, and then
 // the signal ends the process.
-int Launch(const Options& options, std::ostream& err, Ending ending = Ending::kTakeApart);
+int Launch(const Options& options, std::ostream& out, std::ostream& err,
+           Ending ending = Ending::kTakeApart);
 
 }  // namespace zub::launcher

@@ -54,5 +54,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   return Guarded(kExitIoFailure,
-                 [&] { return Launch(options, std::cerr, Ending::kLeaveToExit); });
+                 [&] { return Launch(options, std::cout, std::cerr, Ending::kLeaveToExit); });
 }

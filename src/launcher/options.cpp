@@ -33,7 +33,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--drive", "X:PATH"},  {"--start", "X:\\DIR"},  {"--free-memory", "BYTES"},
     {"--keys", "FILE"},     {"--screen", "FILE"},    {"--sound", "FILE"},
-    {"--report", "FILE"},   {"--memory", "FILE"},
+    {"--report", "FILE"},   {"--memory", "FILE"},  {"--backup", "DIR"},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -108,6 +108,7 @@ class Parser {
     if (name == "--screen") options_.screen_file = value;
     if (name == "--sound") options_.sound_file = value;
     if (name == "--report") options_.report_file = value;
+    if (name == "--backup") options_.backup_folder = ExpandHome(value, context_.home_folder);
     if (name == "--memory") SetMemory(value);
   }
 
@@ -127,7 +128,7 @@ class Parser {
       return Fail("--memory needs FILE or FILE@SSSS:OOOO, not '" + value + "'");
     }
     options_.memory_file = ExpandHome(value.substr(0, at), context_.home_folder);
-    options_.list_of_lists = FarAddress{segment, offset};
+    options_.list_of_lists = FarAddress{offset, segment};
   }
 
   // One to four hex digits.
@@ -244,8 +245,10 @@ std::string UsageText() {
          "  --screen FILE        write the final screen to FILE\n"
          "  --sound FILE         render the speaker into a WAV file\n"
          "  --report FILE        append the result lines of every run to FILE\n"
-         "  --memory FILE[@SSSS:OOOO]  the first MiB of memory from a raw image; DOS's\n"
-         "                       list of lists at SSSS:OOOO (default 0116:0026)\n"
+         "  --backup DIR         copy every file to DIR/X/PATH before cleaning it\n"
+         "  --memory FILE[@SSSS:OOOO]\n"
+         "                       the first MiB of memory from a raw image, with\n"
+         "                       DOS's list of lists at SSSS:OOOO (default 0116:0026)\n"
          "  --turbo              pauses take no time\n"
          "  --help               show this help\n"
          "  --version            show the version\n"

@@ -22,6 +22,7 @@ struct Options {
   std::string screen_file;  // empty: no screen dump
   std::string sound_file;   // empty: tones go nowhere
   std::string report_file;  // empty: no report
+  std::string backup_folder;  // empty: files are cleaned without a copy
   std::string memory_file;  // empty: the clean simulated memory
   FarAddress list_of_lists = host::kDosListOfLists;  // DOS function 52h's answer
   bool turbo = false;

@@ -1,6 +1,7 @@
 #include "launcher/program_image.h"
 
 #include "scan/file_signatures.h"
+#include "sysareas/boot_signatures.h"
 #include "sysareas/memory_signatures.h"
 
 namespace zub::launcher {
@@ -18,6 +19,7 @@ void Append(std::vector<std::uint8_t>& image, const Table& table) {
 std::vector<std::uint8_t> ProgramTablesImage() {
   std::vector<std::uint8_t> image;
   Append(image, kFileSignatureTable);
+  Append(image, kBootSignatureTable);
   Append(image, kMemorySignatureTable);
   return image;
 }

@@ -35,10 +35,11 @@ class Bios {
   virtual void DiskService(DiskRegisters& registers) = 0;
 };
 
-// A real-mode address: linear address segment x 16 + offset.
+// A real-mode address (linear address segment x 16 + offset), laid out as
+// a far pointer lies in memory and in the interrupt vector table.
 struct FarAddress {
-  std::uint16_t segment = 0;
   std::uint16_t offset = 0;
+  std::uint16_t segment = 0;
 };
 
 // Direct reads of real-mode memory in the first megabyte.

@@ -3,83 +3,62 @@
 namespace zub {
 namespace {
 
-constexpr std::uint8_t kPatternLength = 5;
-
-// Where the five bytes are compared.
-enum class Rule : std::uint8_t {
-  kFixed,             // at a fixed offset
-  kShortJump,         // d + 2: the target of EBh d at offset 0
-  kNearJump,          // w + 3: the target of E9h w at offset 0
-  kSecondShortJump,   // d + 4 + e: a second short jump at the first one's target
-  kByMedia,           // one offset in a master boot record, another on a floppy
-};
-
-// The pattern bytes stand at the second, fourth, sixth, eighth and tenth
-// places of a row and the other places hold zero, so that no pattern stands
-// as consecutive bytes in the program's own memory or on its disk image.
-struct BootSignature {
-  const char* name;
-  Rule rule;
-  std::uint16_t offset;        // kFixed; kByMedia: in a master boot record
-  std::uint16_t floppy_offset; // kByMedia: in a floppy boot sector
-  std::uint8_t cells[2 * kPatternLength];
-};
-
-consteval BootSignature Entry(const char* name, Rule rule, std::uint16_t offset,
+consteval BootSignature Entry(const char* name, BootPositionRule rule, std::uint16_t offset,
                               std::uint16_t floppy_offset,
-                              const std::uint8_t (&bytes)[kPatternLength]) {
-  BootSignature entry{name, rule, offset, floppy_offset, {}};
-  for (std::uint8_t k = 0; k < kPatternLength; ++k) entry.cells[2 * k + 1] = bytes[k];
+                              const std::uint8_t (&bytes)[kBootPatternLength]) {
+  BootSignature entry{{}, rule, offset, floppy_offset, {}};
+  for (std::uint8_t c = 0; name[c] != '\0'; ++c) entry.name[c] = name[c];
+  for (std::uint8_t k = 0; k < kBootPatternLength; ++k) entry.cells[2 * k + 1] = bytes[k];
   return entry;
 }
 
 consteval BootSignature At(const char* name, std::uint16_t offset,
-                           const std::uint8_t (&bytes)[kPatternLength]) {
-  return Entry(name, Rule::kFixed, offset, 0, bytes);
+                           const std::uint8_t (&bytes)[kBootPatternLength]) {
+  return Entry(name, BootPositionRule::kFixed, offset, 0, bytes);
 }
 
-consteval BootSignature By(const char* name, Rule rule,
-                           const std::uint8_t (&bytes)[kPatternLength]) {
+consteval BootSignature By(const char* name, BootPositionRule rule,
+                           const std::uint8_t (&bytes)[kBootPatternLength]) {
   return Entry(name, rule, 0, 0, bytes);
 }
 
-constexpr BootSignature kBootSignatureTable[] = {
-    By("newbug  ", Rule::kNearJump, {0x33, 0xFF, 0x8E, 0xDF, 0xC4}),
-    By("bfd     ", Rule::kShortJump, {0x33, 0xC0, 0xBE, 0x00, 0x7C}),
-    By("march6th", Rule::kNearJump, {0x33, 0xC0, 0x8E, 0xD8, 0xFA}),
-    By("holmtree", Rule::kShortJump, {0x31, 0xC0, 0x8E, 0xD8, 0xFA}),
+}  // namespace
+
+constinit const BootSignature kBootSignatureTable[kBootSignatureEntries] = {
+    By("newbug  ", BootPositionRule::kNearJump, {0x33, 0xFF, 0x8E, 0xDF, 0xC4}),
+    By("bfd     ", BootPositionRule::kShortJump, {0x33, 0xC0, 0xBE, 0x00, 0x7C}),
+    By("march6th", BootPositionRule::kNearJump, {0x33, 0xC0, 0x8E, 0xD8, 0xFA}),
+    By("holmtree", BootPositionRule::kShortJump, {0x31, 0xC0, 0x8E, 0xD8, 0xFA}),
     At("onehalf ", 16, {0xB1, 0x06, 0xCD, 0x12, 0xD3}),
-    By("novmbr30", Rule::kSecondShortJump, {0xFA, 0x8C, 0xC8, 0x8E, 0xD8}),
+    By("novmbr30", BootPositionRule::kSecondShortJump, {0xFA, 0x8C, 0xC8, 0x8E, 0xD8}),
     At("USSR    ", 0, {0xFA, 0x31, 0xFF, 0x8E, 0xDF}),
-    Entry("natas   ", Rule::kByMedia, 0, 279, {0xE8, 0x00, 0x00, 0xBF, 0x40}),
-    By("monkey  ", Rule::kShortJump, {0xFA, 0x2B, 0xDB, 0x8E, 0xDB}),
-    By("H.d.monkey", Rule::kShortJump, {0xFA, 0x2B, 0xDB, 0x8E, 0xDB}),
-    By("AK-47", Rule::kShortJump, {0x0E, 0xE8, 0xAB, 0x00, 0x50}),
+    Entry("natas   ", BootPositionRule::kByMedia, 0, 279, {0xE8, 0x00, 0x00, 0xBF, 0x40}),
+    By("monkey  ", BootPositionRule::kShortJump, {0xFA, 0x2B, 0xDB, 0x8E, 0xDB}),
+    By("H.d.monkey", BootPositionRule::kShortJump, {0xFA, 0x2B, 0xDB, 0x8E, 0xDB}),
+    By("AK-47", BootPositionRule::kShortJump, {0x0E, 0xE8, 0xAB, 0x00, 0x50}),
     At("predator", 0, {0xFA, 0xBF, 0x14, 0x7C, 0xB8}),
     At("junkie", 96, {0x33, 0xFF, 0xBE, 0x00, 0x7C}),
     At("anticmos", 43, {0xC4, 0x06, 0x4C, 0x00, 0xA3}),
-    By("wytron", Rule::kShortJump, {0xFA, 0x31, 0xFF, 0x8E, 0xD7}),
+    By("wytron", BootPositionRule::kShortJump, {0xFA, 0x31, 0xFF, 0x8E, 0xD7}),
     At("welcomeb", 49, {0xC6, 0x06, 0x1D, 0x7C, 0x00}),
     At("flame", 157, {0xBC, 0x00, 0x7C, 0x50, 0x50}),
-    By("HD.exebug", Rule::kShortJump, {0x33, 0xC0, 0x8E, 0xD8, 0x8B}),
-    By("exebug", Rule::kShortJump, {0x33, 0xC0, 0x8E, 0xD8, 0x8B}),
+    By("HD.exebug", BootPositionRule::kShortJump, {0x33, 0xC0, 0x8E, 0xD8, 0x8B}),
+    By("exebug", BootPositionRule::kShortJump, {0x33, 0xC0, 0x8E, 0xD8, 0x8B}),
     At("tpvo", 81, {0xCD, 0x13, 0x72, 0x00, 0x06}),
-    Entry("spirit", Rule::kByMedia, 8, 70, {0x8E, 0xDF, 0xBE, 0x14, 0x04}),
+    Entry("spirit", BootPositionRule::kByMedia, 8, 70, {0x8E, 0xDF, 0xBE, 0x14, 0x04}),
 };
 
-constexpr std::int16_t kBootSignatureCount =
-    static_cast<std::int16_t>(sizeof kBootSignatureTable / sizeof kBootSignatureTable[0]);
-static_assert(kBootSignatureCount == 21);
+namespace {
 
 const BootSignature& EntryAt(std::int16_t h) { return kBootSignatureTable[h - 1]; }
 
 }  // namespace
 
-std::int16_t BootSignatureCount() { return kBootSignatureCount; }
+std::int16_t BootSignatureCount() { return kBootSignatureEntries; }
 
 PString BootSignatureName(std::int16_t h) { return PString(EntryAt(h).name); }
 
-std::uint8_t BootSignatureLength(std::int16_t) { return kPatternLength; }
+std::uint8_t BootSignatureLength(std::int16_t) { return kBootPatternLength; }
 
 std::uint8_t BootSignatureByte(std::int16_t h, std::uint8_t k) {
   return EntryAt(h).cells[2 * k + 1];
@@ -90,15 +69,15 @@ std::uint32_t BootSignaturePosition(std::int16_t h, const std::uint8_t* sector,
   const BootSignature& entry = EntryAt(h);
   const std::uint32_t d = sector[1];
   switch (entry.rule) {
-    case Rule::kShortJump:
+    case BootPositionRule::kShortJump:
       return d + 2;
-    case Rule::kNearJump:
+    case BootPositionRule::kNearJump:
       return (d | (std::uint32_t{sector[2]} << 8)) + 3;
-    case Rule::kSecondShortJump:
+    case BootPositionRule::kSecondShortJump:
       return d + 4 + sector[d + 3];
-    case Rule::kByMedia:
+    case BootPositionRule::kByMedia:
       return media == kMediaHardDisk ? entry.offset : entry.floppy_offset;
-    case Rule::kFixed:
+    case BootPositionRule::kFixed:
       break;
   }
   return entry.offset;

@@ -10,6 +10,30 @@
 namespace zub {
 
 inline constexpr std::uint8_t kMediaHardDisk = 0xF8;
+inline constexpr std::int16_t kBootSignatureEntries = 21;
+inline constexpr std::uint8_t kBootPatternLength = 5;
+
+// Where the five bytes are compared.
+enum class BootPositionRule : std::uint8_t {
+  kFixed,             // at a fixed offset
+  kShortJump,         // d + 2: the target of EBh d at offset 0
+  kNearJump,          // w + 3: the target of E9h w at offset 0
+  kSecondShortJump,   // d + 4 + e: a second short jump at the first one's target
+  kByMedia,           // one offset in a master boot record, another on a floppy
+};
+
+// The pattern bytes stand at the second, fourth, sixth, eighth and tenth
+// places of a row and the other places hold zero, so that no pattern stands
+// as consecutive bytes in the program's own memory or on its disk image.
+struct BootSignature {
+  char name[11];  // NUL-terminated
+  BootPositionRule rule;
+  std::uint16_t offset;        // kFixed; kByMedia: in a master boot record
+  std::uint16_t floppy_offset; // kByMedia: in a floppy boot sector
+  std::uint8_t cells[2 * kBootPatternLength];
+};
+
+extern const BootSignature kBootSignatureTable[kBootSignatureEntries];
 
 std::int16_t BootSignatureCount();
 // Look-ups by entry number h, 1 <= h <= BootSignatureCount().

@@ -71,9 +71,11 @@ bool PredatorResident(ProgramState& s) {
   for (;;) s.p.dos.Terminate(0);
 }
 
-bool PatternAt(const std::uint8_t* at, std::int16_t entry) {
-  if (at[0] != kMemorySignatureTable.patterns[entry - 1][0]) return false;
-  for (std::uint8_t k = 2; k <= kMemoryPatternLength; ++k) {
+// The entry's five bytes at its own offset in the segment that starts at
+// segment; the first decides most comparisons.
+bool PatternAt(const std::uint8_t* segment, std::int16_t entry) {
+  const std::uint8_t* at = segment + MemorySignatureOffset(entry);
+  for (std::uint8_t k = 1; k <= kMemoryPatternLength; ++k) {
     if (at[k - 1] != MemorySignatureByte(entry, k)) return false;
   }
   return true;
@@ -91,7 +93,6 @@ void ProbeResidentViruses(ProgramState& s) {
 }
 
 std::int16_t SearchMemorySignatures(ProgramState& s) {
-  const MemorySignatureTable& table = kMemorySignatureTable;
   std::uint8_t window[kWindowBytes];
   for (std::uint32_t first = kFirstSegment; first <= kLastSegment; first += kWindowSegments) {
     const std::uint32_t left = kLastSegment + 1 - first;
@@ -100,8 +101,8 @@ std::int16_t SearchMemorySignatures(ProgramState& s) {
                     static_cast<std::uint16_t>((segments - 1) * kParagraph + kMemorySignatureReach));
     for (std::uint16_t k = 0; k < segments; ++k) {
       const std::uint8_t* segment = window + k * kParagraph;
-      for (std::int16_t entry = 1; entry <= table.count; ++entry) {
-        if (PatternAt(segment + table.offsets[entry - 1], entry)) return entry;
+      for (std::int16_t entry = 1; entry <= kMemorySignatureTable.count; ++entry) {
+        if (PatternAt(segment, entry)) return entry;
       }
     }
   }

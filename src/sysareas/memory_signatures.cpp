@@ -78,10 +78,4 @@ PString MemorySignatureName(std::int16_t i) {
   return PString(kMemorySignatureTable.names[i - 1]);
 }
 
-std::uint16_t MemorySignatureOffset(std::int16_t i) { return kMemorySignatureTable.offsets[i - 1]; }
-
-std::uint8_t MemorySignatureByte(std::int16_t i, std::uint8_t k) {
-  return kMemorySignatureTable.patterns[i - 1][k == 1 ? 0 : k + 1];
-}
-
 }  // namespace zub

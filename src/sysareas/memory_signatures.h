@@ -30,9 +30,12 @@ extern const MemorySignatureTable kMemorySignatureTable;
 
 // Look-ups by entry number i, 1 <= i <= kMemorySignatureTable.count.
 PString MemorySignatureName(std::int16_t i);
-std::uint16_t MemorySignatureOffset(std::int16_t i);
-// Pattern byte k, 1 <= k <= kMemoryPatternLength; byte 1 is also
-// patterns[i - 1][0] of the table.
-std::uint8_t MemorySignatureByte(std::int16_t i, std::uint8_t k);
+inline std::uint16_t MemorySignatureOffset(std::int16_t i) {
+  return kMemorySignatureTable.offsets[i - 1];
+}
+// Pattern byte k, 1 <= k <= kMemoryPatternLength.
+inline std::uint8_t MemorySignatureByte(std::int16_t i, std::uint8_t k) {
+  return kMemorySignatureTable.patterns[i - 1][k == 1 ? 0 : k + 1];
+}
 
 }  // namespace zub

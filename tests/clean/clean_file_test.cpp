@@ -15,9 +15,10 @@
 namespace zub::test {
 namespace {
 
-// The entries whose removals come with the structural, scattered-piece,
-// self-decrypting and directory-entry procedures: found, left as they are.
-const std::set<int> kRemovalsToCome = {11, 14, 20, 22, 26, 28};
+// The entries whose virus lives outside the file's bytes on a folder
+// drive: dir II in the directory, byway in a directory entry (a folder
+// drive has no directory sectors to mend). Found, left as they are.
+const std::set<int> kOutsideTheFile = {8, 26};
 
 constexpr std::int16_t kCom = 1;
 constexpr std::int16_t kExe = 2;
@@ -72,12 +73,10 @@ TEST_F(CleanFileTest, CleanGivesEveryInfectedProgramBack) {
     journal_.outcomes.clear();
     EXPECT_EQ(ScanOne(name, sample.bytes).size(), 1u) << "nothing more found after the cleaning";
     EXPECT_EQ(exit_code_, 0);
-    if (kRemovalsToCome.contains(c.entry) || c.entry == 8) {
+    if (kOutsideTheFile.contains(c.entry)) {
       EXPECT_EQ(Contents(name), sample.bytes);
       EXPECT_EQ(s().counters.removed, 0);
-      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{c.entry == 8
-                                                                 ? CleanOutcome::kNothingToChange
-                                                                 : CleanOutcome::kNotYetSupported});
+      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kNothingToChange});
     } else if (sample.removal == Removal::kDeletes) {
       EXPECT_FALSE(std::filesystem::exists(PathOf(name)));
       EXPECT_EQ(s().counters.removed, 1);
@@ -102,6 +101,32 @@ TEST_F(CleanFileTest, AnsweringNoChangesNothingAndYesCleans) {
   EXPECT_EQ(Contents("ASK.EXE"), sample.cleaned);
   EXPECT_EQ(s().counters.removed, 1);
   EXPECT_EQ(exit_code_, 0) << "one question, no further find";
+}
+
+// The clean COM program infected layers times by entry 5, each layer's
+// stored bytes the jump of the layer before.
+Bytes NestedGumnam(int layers) {
+  Bytes file = CleanProgram(SampleKind::kCom);
+  for (int layer = 0; layer < layers; ++layer) {
+    const std::size_t p = file.size() + 16;
+    const Bytes first(file.begin(), file.begin() + 3);
+    file.resize(file.size() + 3000, 0x61);
+    std::copy_n(SignaturePattern(5).begin(), 3, file.begin() + static_cast<std::ptrdiff_t>(p));
+    std::copy(first.begin(), first.end(), file.begin() + static_cast<std::ptrdiff_t>(p + 3));
+    file[0] = 0xE9;
+    PutWord(file, 1, static_cast<std::uint16_t>(p - 3));
+  }
+  return file;
+}
+
+TEST_F(CleanFileTest, AFileIsScannedAfreshSixteenTimesAtMost) {
+  ScanOne("NESTED.COM", NestedGumnam(17));
+  EXPECT_EQ(Contents("NESTED.COM"), CleanProgram(SampleKind::kCom)) << "17 layers: all removed";
+  EXPECT_EQ(s().counters.removed, 17);
+  ScanOne("NESTED.COM", NestedGumnam(18));
+  EXPECT_EQ(Contents("NESTED.COM"), NestedGumnam(1)) << "the 17th removal scans on, not afresh";
+  EXPECT_EQ(s().counters.found, 17);
+  EXPECT_EQ(s().counters.removed, 17);
 }
 
 // Writes a file of size bytes (program filler, 'MZ' at the start for an
@@ -248,7 +273,7 @@ std::size_t TruncatedLength(const SampleCase& c, const Sample& sample) {
 
 TEST_F(CleanFileTest, AFileTooShortForItsRemovalIsLeftAsItIs) {
   for (const SampleCase& c : SearchedCases()) {
-    if (kRemovalsToCome.contains(c.entry) || c.entry == 8 || c.entry == 15 || c.entry == 18) {
+    if (c.entry == 8 || c.entry == 15 || c.entry == 18) {
       continue;  // nothing read, nothing to be short of
     }
     const Sample sample = InfectedProgram(c.entry, c.kind);
@@ -304,7 +329,6 @@ TEST_F(CleanFileTest, AFileThatCannotBeOpenedIsAnOpenError) {
 TEST_F(CleanFileTest, AWriteProtectedDriveIsAnOpenErrorForEveryFind) {
   drives_.front().read_only = true;
   for (const SampleCase& c : SearchedCases()) {
-    if (kRemovalsToCome.contains(c.entry)) continue;
     const Sample sample = InfectedProgram(c.entry, c.kind);
     const std::string name = NameOf(c);
     journal_.outcomes.clear();
@@ -407,6 +431,8 @@ TEST_F(CleanFileTest, AnIoFailureInTheMiddleStopsTheProgramAndLeavesTheFileAsItW
   for (const Case& c : cases) {
     WriteFile("STOP.EXE", sample.bytes);
     StartMachine(kAnyKeys);
+    journal_.outcomes.clear();
+    machine().SetJournal(&journal_);
     FailingDos failing(machine().dos(), c.failing_write, c.failing_close);
     const Platform& p = machine().platform();
     const Platform with_failures{p.console, p.keyboard, p.speaker, failing,
@@ -418,6 +444,7 @@ TEST_F(CleanFileTest, AnIoFailureInTheMiddleStopsTheProgramAndLeavesTheFileAsItW
     EXPECT_EQ(code, 1) << c.what;
     EXPECT_EQ(machine().io_error_report(), c.report) << c.what;
     EXPECT_EQ(Contents("STOP.EXE"), sample.bytes) << c.what;
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{}) << c.what << ": nothing was removed";
   }
 }
 

@@ -36,7 +36,6 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
   WriteFile(dir + "/keys.bin", "\x1b");
   WriteFile(dir + "/big.bin", std::string((1 << 20) + 1, '\x1b'));
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
-  WriteFile(dir + "/long.bin", std::string(1024 * 1024 + 1, '\0'));
   const Refusal cases[] = {
       {{"--bogus"}, "--bogus"},
       {{"--drive"}, "--drive needs X:PATH"},
@@ -52,10 +51,13 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       {{"--drive", "C:c", "--keys", "big.bin"}, "key file big.bin: larger than 1048576 bytes"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"}, "absent.bin"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"}, "c is a directory"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin"}, "longer than 1 MiB"},
-      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "long.bin@1:"}, "FILE@SSSS:OOOO"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"},
+       "cannot read the memory file absent.bin"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"},
+       "cannot read the memory file c: not a regular file"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "big.bin"},
+       "memory file big.bin: larger than 1048576 bytes"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "big.bin@1:"}, "FILE@SSSS:OOOO"},
   };
   for (const Refusal& c : cases) {
     std::vector<std::string> args = c.args;
@@ -77,7 +79,7 @@ TEST(Launcher, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: zub")) << help.out;
   for (const char* option : {"--drive", "--start", "--free-memory", "--keys", "--screen",
-                             "--sound", "--report", "--turbo"}) {
+                             "--sound", "--report", "--memory", "--turbo"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(help.err.empty());
@@ -245,6 +247,37 @@ TEST(Launcher, OutputThatCannotBeWrittenEndsWithExitCodeOne) {
     EXPECT_EQ(run.err, "zub: cannot write the " + what +
                            " file /dev/full: No space left on device\n");
   }
+}
+
+// --start makes a directory current at start-up; the scan still starts at
+// the root of the start drive until SELECT PATH or SELECT DRIVE changes it.
+TEST(Launcher, StartDirectoryIsCurrentButTheScanStartsAtTheRoot) {
+  std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/c/games");
+  fs::create_directories(dir + "/c/other");
+  Bytes infected = InfectedProgram(1, SampleKind::kCom).bytes;
+  WriteFile(dir + "/c/other/infected.com", std::string(infected.begin(), infected.end()));
+  WriteFile(dir + "/keys.bin", kDown + kDown + "\r");  // SCAN; the script ends at the list
+  ZubRun run = RunZub({"--drive", "C:c", "--start", "C:\\GAMES", "--keys", "keys.bin",
+                       "--report", "report.txt", "--turbo"},
+                      dir);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string report = ReadFile(dir + "/report.txt");
+  EXPECT_TRUE(report.starts_with("C:\\OTHER\\INFECTED.COM")) << report;
+  EXPECT_NE(report.find("\nSCAN of C:\\ on "), std::string::npos) << report;
+}
+
+// An image that attaches as a disk without a volume is named before the
+// start, with what it holds instead; the run goes on.
+TEST(Launcher, DriveThatCannotBeReadIsNamedBeforeTheStart) {
+  std::string dir = FreshTestDir();
+  fs::create_directory(dir + "/c");
+  WriteFile(dir + "/blank.img", std::string(4 * 1024 * 1024, '\0'));
+  WriteFile(dir + "/keys.bin", "\x1b");
+  ZubRun run = RunZub({"--drive", "C:c", "--drive", "D:blank.img", "--keys", "keys.bin"}, dir);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "zub: D: cannot be read: blank.img: no boot sector parameters and no "
+                     "partition table\n");
 }
 
 TEST(Launcher, TerminationSignalStillWritesTheScreen) {

@@ -61,15 +61,17 @@ TEST(LauncherOptions, FilesMemoryAndFlags) {
   EXPECT_EQ(defaults.free_memory, 614400u);
   EXPECT_FALSE(defaults.turbo);
   EXPECT_TRUE(defaults.keys_file.empty() && defaults.screen_file.empty() &&
-              defaults.sound_file.empty() && defaults.report_file.empty());
+              defaults.sound_file.empty() && defaults.report_file.empty() &&
+              defaults.backup_folder.empty());
 
   auto options = std::get<Options>(Parse({"--keys", "k.bin", "--screen=s.txt", "--sound", "t.wav",
                                           "--report", "r.txt", "--turbo", "--free-memory",
-                                          "132053"}));
+                                          "132053", "--backup", "saved"}));
   EXPECT_EQ(options.keys_file, "k.bin");
   EXPECT_EQ(options.screen_file, "s.txt");
   EXPECT_EQ(options.sound_file, "t.wav");
   EXPECT_EQ(options.report_file, "r.txt");
+  EXPECT_EQ(options.backup_folder, "saved");
   EXPECT_TRUE(options.turbo);
   EXPECT_EQ(options.free_memory, 132053u);
   EXPECT_EQ(std::get<Options>(Parse({"--free-memory", "4294967295"})).free_memory, 4294967295u);

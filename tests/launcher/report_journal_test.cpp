@@ -62,7 +62,9 @@ TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {
   std::string path = test::FreshTestDir() + "/report.txt";
   {
     ReportJournal journal(path, [] { return kWhen; });
-    for (int i = 0; i < 900; ++i) journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    for (int i = 0; i < 900; ++i) {
+      journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    }
     journal.NotScanned("C:\\LOCKED", "  directory open error  ");
     journal.NotScanned("C:\\BAD.COM", "error in open");
     journal.RunSummary('N', "C:\\", 0);
@@ -78,7 +80,8 @@ TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {
                       "   (the screen keeps 851 lines)   Not scanned   2\n"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(text.ends_with("Number of virus found     1   Number of virus removed   0\n")) << text;
+  EXPECT_TRUE(text.ends_with("Number of virus found     1   Number of virus removed   0\n"))
+      << text;
 }
 
 TEST(ReportJournal, HostPathsAreValidUtf8OnOneLine) {
@@ -126,6 +129,32 @@ TEST(ReportJournal, HostPathLookupSeesTheSubjectAndAddsItsAnswer) {
   std::string text = test::ReadFile(path);
   EXPECT_NE(text.find("tpvo  [/disk/x.com]\n"), std::string::npos) << text;
   EXPECT_NE(text.find("flame\n"), std::string::npos) << text;
+}
+
+TEST(ReportJournal, CleaningOutcomesFollowTheirFindIndented) {
+  std::string path = test::FreshTestDir() + "/report.txt";
+  {
+    ReportJournal journal(path);
+    journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
+    for (CleanOutcome outcome : {CleanOutcome::kRemoved, CleanOutcome::kDeleted,
+                                 CleanOutcome::kRefused, CleanOutcome::kTooShort,
+                                 CleanOutcome::kOpenError, CleanOutcome::kAnsweredNo,
+                                 CleanOutcome::kNotYetSupported, CleanOutcome::kNothingToChange,
+                                 CleanOutcome::kNoBackup}) {
+      journal.CleaningOutcome(outcome);
+    }
+  }
+  EXPECT_EQ(test::ReadFile(path),
+            "C:\\X.COM" + std::string(67 - 8, ' ') + "tpvo\n"
+            "    removed\n"
+            "    deleted\n"
+            "    not removed: refused\n"
+            "    not removed: too short\n"
+            "    not removed: open error\n"
+            "    not removed: answered N\n"
+            "    not removed: not yet supported\n"
+            "    not removed: nothing to change in the file\n"
+            "    not removed: no backup\n");
 }
 
 TEST(ReportJournal, UnwritablePathIsReported) {

@@ -201,6 +201,19 @@ TEST_F(TerminalEndToEndTest, ScanShowsTheResultListAndTheSummary) {
   EXPECT_EQ(rows[23].substr(24), "Number of virus removed   0") << screen;
 }
 
+// The message the program ends with stays in the terminal, as it stays on
+// a DOS console.
+TEST_F(TerminalEndToEndTest, EndMessageStaysAfterTheTerminalIsBack) {
+  TmuxTerminal terminal(folder_, Shell(), 80, 25);
+  terminal.AwaitText(kPrompt);
+  terminal.Type(ZubCommand() + " --free-memory 1000; echo \"exit=$?\"");
+  terminal.Keys("Enter");
+  std::string screen = terminal.AwaitText("exit=0\n");
+  EXPECT_NE(screen.find("\nREQUIRE MORE MEMORY\nexit=0\n" + std::string(kPrompt)),
+            std::string::npos)
+      << screen;
+}
+
 TEST_F(TerminalEndToEndTest, SmallTerminalShowsAMessageUntilResized) {
   TmuxTerminal terminal(folder_, ZubCommand(), 60, 20);
   std::string screen = terminal.AwaitText("ZUB needs");

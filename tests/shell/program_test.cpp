@@ -7,6 +7,7 @@
 #include "kit/screen/screen_kit.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
+#include "support/memory_builder.h"
 
 namespace zub::test {
 namespace {
@@ -79,6 +80,22 @@ TEST(StartUpTest, DrawsTheMainScreenAndWaitsInTheMenu) {
   EXPECT_EQ(AsString(s.progress_bar_table[50]), std::string(51, '\xB1'));
   EXPECT_FALSE(h.machine().console().CursorVisible());
   EXPECT_FALSE(h.machine().dos().ctrl_break_check());
+}
+
+// The memory scan comes after the line blocks and the drives, and a find
+// ends the program before the main screen.
+TEST(StartUpTest, AMemoryFindEndsTheProgramBeforeTheMainScreen) {
+  MachineSetup setup = Drives({'A', 'C'});
+  setup.memory = CleanMemory();
+  PlantSignature(setup.memory, 28, 0x8000);
+  MachineHarness h({}, setup);
+  EXPECT_EQ(h.RunProgram(), 0);
+  const ProgramState& s = h.state();
+  EXPECT_NE(s.result_log, nullptr);
+  EXPECT_NE(s.path_table, nullptr);
+  EXPECT_EQ(std::string(s.drives_present, s.drive_count), "AC");
+  EXPECT_EQ(h.Row(1), "inferno Virus signature found in memory. So boot with uninfected disk");
+  EXPECT_TRUE(h.machine().console().CursorVisible()) << "EndProgram restored the cursor";
 }
 
 TEST(MainLoopTest, ExitShowsTheClosingScreenAndRestoresTheCursor) {

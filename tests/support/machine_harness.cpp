@@ -165,6 +165,5 @@ void RecordingJournal::NotScanned(const PString& subject, const char* message) {
   not_scanned.push_back(AsString(subject) + ": " + message);
 }
 
-std::string AsString(const PString& text) { return std::string(text.Data(), text.Length()); }
 
 }  // namespace zub::test

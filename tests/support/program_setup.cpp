@@ -23,7 +23,7 @@ void PrepareProgramState(ProgramState& s) {
   s.start_path = PString().Append(s.drive_char).Append(":\\");
   s.start_directory = s.start_path;
   PString bar;
-  for (PString& entry : s.progress_bar_table) {
+  for (auto& entry : s.progress_bar_table) {
     s.empty_progress_bar.Append('\xB0');
     bar.Append('\xB1');
     entry = bar;

@@ -263,9 +263,9 @@ TEST_F(MemoryScanTest, TheJun12MarkIsLookedForBehindTheOwnerOfEveryBlockOfTheCha
          PutWordAt(m, host::kDosListOfLists.segment, host::kDosListOfLists.offset - 2, 0);
          PutAt(m, 0x3000, 0x03F0, kJun12Mark);
        },
-       FarAddress{0x0500, 0x0010}},
+       FarAddress{0x0010, 0x0500}},
       {"the word before offset 0 is at FFFEh",
-       [](Bytes& m) { PutAt(m, 0x3000, 0x03F0, kJun12Mark); }, FarAddress{0x0500, 0x0000}},
+       [](Bytes& m) { PutAt(m, 0x3000, 0x03F0, kJun12Mark); }, FarAddress{0x0000, 0x0500}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

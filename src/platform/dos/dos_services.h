@@ -42,6 +42,7 @@ class DosServices final : public Dos {
   void DiskReset() override;
   std::uint32_t LargestFreeBlock() override;
   FarBlock* AllocateBlock(std::uint16_t bytes) override;
+  FarAddress ListOfLists() override;
   DiskServiceHandler* GetDiskServiceVector() override;
   void SetDiskServiceVector(DiskServiceHandler* handler) override;
   DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
@@ -76,6 +77,8 @@ class DosBios final : public Bios {
 class DosRealMemory final : public RealMemory {
  public:
   std::uint8_t ReadByte(std::uint16_t segment, std::uint16_t offset) override;
+  void Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
+            std::uint16_t count) override;
 };
 
 }  // namespace zub

@@ -24,4 +24,44 @@ std::string Cp437ToUtf8(std::uint8_t byte) {
   return std::string(out, PutCp437AsUtf8(byte, out));
 }
 
+namespace {
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+}  // namespace
+
+std::string ScreenText(const std::uint8_t* cells) {
+  std::string out;
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kColumns; ++col) out += Cp437ToUtf8(cells[2 * (row * kColumns + col)]);
+    out += '\n';
+  }
+  return out;
+}
+
+std::size_t FormatScreenDump(const std::uint8_t* cells, char* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::size_t at = 0;
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kColumns; ++col) {
+      at += PutCp437AsUtf8(cells[2 * (row * kColumns + col)], out + at);
+    }
+    out[at++] = '\n';
+  }
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kColumns; ++col) {
+      const std::uint8_t attribute = cells[2 * (row * kColumns + col) + 1];
+      out[at++] = kHex[attribute >> 4];
+      out[at++] = kHex[attribute & 0x0F];
+    }
+    out[at++] = '\n';
+  }
+  return at;
+}
+
+std::string ScreenDump(const std::uint8_t* cells) {
+  std::string out(kScreenDumpBytes, '\0');
+  out.resize(FormatScreenDump(cells, out.data()));
+  return out;
+}
+
 }  // namespace zub::host

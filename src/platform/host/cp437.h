@@ -49,4 +49,15 @@ std::string Cp437ToUtf8(std::uint8_t byte);
 // signal handler); how many bytes.
 std::size_t PutCp437AsUtf8(std::uint8_t byte, char* out);
 
+// The characters of the text screen: 25 lines of 80 characters (UTF-8).
+// cells: 4,000 bytes laid out as colour text memory.
+std::string ScreenText(const std::uint8_t* cells);
+// The text screen as the --screen file shows it: its characters, then 25
+// lines of 160 hex digits (the attribute of every cell).
+std::string ScreenDump(const std::uint8_t* cells);
+// The same written to out without allocating (safe in a signal handler),
+// which holds kScreenDumpBytes; how many bytes.
+inline constexpr std::size_t kScreenDumpBytes = 25 * (80 * 3 + 1) + 25 * (160 + 1);
+std::size_t FormatScreenDump(const std::uint8_t* cells, char* out);
+
 }  // namespace zub::host

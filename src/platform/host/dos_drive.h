@@ -211,6 +211,9 @@ class DosDrive {
   // read fails there as a missing one does. On an image every directory
   // that exists can be read.
   virtual DriveResult CanList(const DosPath& /*dir*/) { return DriveResult::kOk; }
+  // Why a drive that attached can never be read (an image without a volume
+  // DOS could read), or empty.
+  virtual std::string WhyUnreadable() const { return std::string(); }
 };
 
 }  // namespace zub::host

@@ -21,7 +21,8 @@ std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error)
   return nullptr;
 }
 
-std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
+std::string CheckDriveMounts(const std::vector<DriveMount>& mounts,
+                             std::vector<std::string>* unreadable) {
   bool seen[26] = {};
   for (const DriveMount& mount : mounts) {
     int letter = std::toupper(static_cast<unsigned char>(mount.letter));
@@ -29,7 +30,12 @@ std::string CheckDriveMounts(const std::vector<DriveMount>& mounts) {
     if (seen[letter - 'A']) return std::string("two sources for drive ") + char(letter) + ":";
     seen[letter - 'A'] = true;
     std::string error;
-    if (OpenDrive(mount, error) == nullptr) return error;
+    std::unique_ptr<DosDrive> drive = OpenDrive(mount, error);
+    if (drive == nullptr) return error;
+    const std::string why = drive->WhyUnreadable();
+    if (unreadable != nullptr && !why.empty()) {
+      unreadable->push_back(std::string(1, static_cast<char>(letter)) + ": cannot be read: " + why);
+    }
   }
   return std::string();
 }

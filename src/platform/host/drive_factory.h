@@ -18,7 +18,9 @@ std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error)
 
 // Checks that every mount can be opened (the source exists and is of a known
 // kind, no letter twice); returns a one-line message naming the problem, or
-// an empty string.
-std::string CheckDriveMounts(const std::vector<DriveMount>& mounts);
+// an empty string. Each drive that opens but can never be read adds a line
+// to unreadable ("C: cannot be read: ...").
+std::string CheckDriveMounts(const std::vector<DriveMount>& mounts,
+                             std::vector<std::string>* unreadable = nullptr);
 
 }  // namespace zub::host

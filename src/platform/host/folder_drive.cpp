@@ -421,10 +421,13 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   bool read = ReadAll(fd, bytes);
   close(fd);
   if (!read) return DriveResult::kIoError;
+  // The close replaces the file through its folder: both must be the
+  // user's to write, so that nobody else's file is ever replaced.
   std::string name;
   const int dir_fd = folder_root_.OpenParent(target, name);
   if (dir_fd < 0) return ResultOfErrno(errno);
-  const bool writable = faccessat(dir_fd, ".", W_OK, 0) == 0;
+  const bool writable = faccessat(dir_fd, ".", W_OK, 0) == 0 &&
+                        faccessat(dir_fd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0;
   const int access_error = errno;
   close(dir_fd);
   if (!writable) return ResultOfErrno(access_error);

@@ -477,7 +477,7 @@ DosReply HostDos::FindFirst(const PString& pattern, std::uint8_t attributes,
   error = ReadListing(id, listing);
   if (error != 0) return Fail(error);
   record.reserved[search::kDrive] = static_cast<std::uint8_t>(target.drive + 1);
-  StoreDoubleWord(record.reserved + search::kDirectory, id);
+  PutDoubleWord(record.reserved + search::kDirectory, id);
   record.reserved[search::kMask] = attributes;
   std::memcpy(record.reserved + search::kPattern, fcb.data(), fcb.size());
   return NextMatch(record);
@@ -490,7 +490,7 @@ DosReply HostDos::FindNext(SearchRecord& record) {
 }
 
 DosReply HostDos::NextMatch(SearchRecord& record) {
-  std::uint32_t id = LoadDoubleWord(record.reserved + search::kDirectory);
+  std::uint32_t id = DoubleWord(record.reserved + search::kDirectory);
   Listing* listing = CachedListing(id);
   if (listing == nullptr) {
     std::uint16_t error = ReadListing(id, listing);
@@ -502,13 +502,13 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   bool every_name = MatchesEveryName(pattern);
   const DirectoryListing& entries = *listing->entries;
   const std::size_t count = entries.EntryCount();
-  for (std::uint32_t i = LoadDoubleWord(record.reserved + search::kNext); i < count; ++i) {
+  for (std::uint32_t i = DoubleWord(record.reserved + search::kNext); i < count; ++i) {
     const DosDirEntry& entry = entries.EntryAt(i);
     if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
         (!every_name && !FcbMatches(pattern, FcbForm(entry.name)))) {
       continue;
     }
-    StoreDoubleWord(record.reserved + search::kNext, i + 1);
+    PutDoubleWord(record.reserved + search::kNext, i + 1);
     record.attribute = entry.attribute;
     record.time = entry.time;
     record.date = entry.date;
@@ -517,7 +517,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
     std::memcpy(record.name, entry.name.data(), std::min<std::size_t>(entry.name.size(), 12));
     return Ok();
   }
-  StoreDoubleWord(record.reserved + search::kNext, static_cast<std::uint32_t>(count));
+  PutDoubleWord(record.reserved + search::kNext, static_cast<std::uint32_t>(count));
   return Fail(dos_error::kNoMoreFiles);
 }
 

@@ -222,30 +222,8 @@ void HostMachine::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t
   std::memcpy(dst + before_wrap, memory_.data(), count - before_wrap);
 }
 
-std::size_t FormatScreenDump(const std::uint8_t* cells, char* out) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::size_t at = 0;
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int col = 0; col < kScreenColumns; ++col) {
-      at += PutCp437AsUtf8(cells[2 * (row * kScreenColumns + col)], out + at);
-    }
-    out[at++] = '\n';
-  }
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int col = 0; col < kScreenColumns; ++col) {
-      const std::uint8_t attribute = cells[2 * (row * kScreenColumns + col) + 1];
-      out[at++] = kHex[attribute >> 4];
-      out[at++] = kHex[attribute & 0x0F];
-    }
-    out[at++] = '\n';
-  }
-  return at;
-}
+std::string HostMachine::ScreenText() const { return zub::host::ScreenText(console_.Cells()); }
 
-std::string HostMachine::ScreenDump() const {
-  std::string out(kScreenDumpBytes, '\0');
-  out.resize(FormatScreenDump(console_.Cells(), out.data()));
-  return out;
-}
+std::string HostMachine::ScreenDump() const { return zub::host::ScreenDump(console_.Cells()); }
 
 }  // namespace zub::host

@@ -73,12 +73,6 @@ struct MachineConfig {
   FarAddress list_of_lists = kDosListOfLists;  // what DOS function 52h answers
 };
 
-// The screen dump of --screen from the cells: 25 lines of 80 characters
-// (UTF-8), then 25 lines of 160 hex digits (the attributes). Written to out
-// without allocating (safe in a signal handler); how many bytes.
-inline constexpr std::size_t kScreenDumpBytes = 25 * (80 * 3 + 1) + 25 * (160 + 1);
-std::size_t FormatScreenDump(const std::uint8_t* cells, char* out);
-
 class HostMachine final : public Keyboard, public Speaker, public RealMemory {
  public:
   // keys and display may be null (no keyboard: the first wait ends the
@@ -113,6 +107,9 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   std::string ScreenDump() const;
   // The screen cells themselves (80 x 25, character and attribute).
   const std::uint8_t* ScreenCells() const { return console_.Cells(); }
+  // The characters of the screen as 25 lines of 80 (UTF-8), each ending in
+  // a line end.
+  std::string ScreenText() const;
 
   // Keyboard
   bool KeyWaiting() override;

@@ -1,8 +1,5 @@
 #include "platform/host/host_memory.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace zub::host {
 
@@ -70,9 +67,9 @@ class MemoryWriter {
 
 void InterruptVectors(MemoryWriter& w) {
   for (std::uint16_t vector = 0; vector < 256; ++vector) {
-    w.Far(0, static_cast<std::uint16_t>(vector * 4), FarAddress{kBiosSegment, kBiosIret});
+    w.Far(0, static_cast<std::uint16_t>(vector * 4), FarAddress{kBiosIret, kBiosSegment});
   }
-  w.Far(0, 0x21 * 4, FarAddress{kDosSegment, 0x40F8});  // the DOS services
+  w.Far(0, 0x21 * 4, FarAddress{0x40F8, kDosSegment});  // the DOS services
 }
 
 void BiosDataArea(MemoryWriter& w) {
@@ -90,13 +87,13 @@ void ListOfLists(MemoryWriter& w, std::uint16_t first_block) {
   const std::uint16_t s = kDosListOfLists.segment;
   const std::uint16_t o = kDosListOfLists.offset;
   w.Word(s, static_cast<std::uint16_t>(o - 2), first_block);
-  w.Far(s, o + 0x00, FarAddress{kDosSegment, 0x1000});  // drive parameter blocks
-  w.Far(s, o + 0x04, FarAddress{kDosSegment, 0x00CC});  // system file table
-  w.Far(s, o + 0x08, FarAddress{0x0070, 0x0023});       // CLOCK$
-  w.Far(s, o + 0x0C, FarAddress{0x0070, 0x0011});       // CON
+  w.Far(s, o + 0x00, FarAddress{0x1000, kDosSegment});  // drive parameter blocks
+  w.Far(s, o + 0x04, FarAddress{0x00CC, kDosSegment});  // system file table
+  w.Far(s, o + 0x08, FarAddress{0x0023, 0x0070});       // CLOCK$
+  w.Far(s, o + 0x0C, FarAddress{0x0011, 0x0070});       // CON
   w.Word(s, o + 0x10, 512);                             // bytes per sector, at most
-  w.Far(s, o + 0x12, FarAddress{kDosSegment, 0x1200});  // disk buffers
-  w.Far(s, o + 0x16, FarAddress{kDosSegment, 0x1400});  // current directories
+  w.Far(s, o + 0x12, FarAddress{0x1200, kDosSegment});  // disk buffers
+  w.Far(s, o + 0x16, FarAddress{0x1400, kDosSegment});  // current directories
   w.Byte(s, o + 0x20, 3);                               // block devices
   w.Byte(s, o + 0x21, 26);                              // LASTDRIVE
 }
@@ -137,23 +134,6 @@ std::vector<std::uint8_t> SimulatedMemory(const std::vector<std::uint8_t>& progr
 
   w.ControlBlock(at, true, kFreeOwner, static_cast<std::uint16_t>(kTopOfMemory - at - 1), "");
   return memory;
-}
-
-std::string LoadMemoryImage(const std::string& path, std::vector<std::uint8_t>& image) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (std::filesystem::is_directory(status)) return path + " is a directory";
-  if (!std::filesystem::is_regular_file(status)) return "cannot read " + path;
-  std::ifstream in(path, std::ios::binary);
-  // One byte more than fits tells a longer file, whatever its size.
-  image.assign(kRealMemoryBytes + 1, 0);
-  in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  if (!in && !in.eof()) return "cannot read " + path;
-  if (static_cast<std::size_t>(in.gcount()) > kRealMemoryBytes) {
-    return path + " is longer than 1 MiB";
-  }
-  image.resize(kRealMemoryBytes);
-  return std::string();
 }
 
 }  // namespace zub::host

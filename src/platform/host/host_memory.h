@@ -1,10 +1,8 @@
-// The machine's real-mode memory: the first megabyte as one image, either
-// the clean memory of a PC just started into DOS with ZUB loaded, or a raw
-// image from a file.
+// The machine's real-mode memory: the first megabyte as one image, by
+// default the clean memory of a PC just started into DOS with ZUB loaded.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/bios.h"
@@ -14,7 +12,7 @@ namespace zub::host {
 inline constexpr std::uint32_t kRealMemoryBytes = 1024 * 1024;
 // Where DOS keeps its list of lists (the answer of function 52h) unless a
 // memory image says otherwise.
-inline constexpr FarAddress kDosListOfLists{0x0116, 0x0026};
+inline constexpr FarAddress kDosListOfLists{0x0026, 0x0116};
 
 // The clean memory: the interrupt vectors, the BIOS data area (a colour
 // adapter at 3D4h, 640 KiB, mode 3), DOS's list of lists with the segment
@@ -24,11 +22,5 @@ inline constexpr FarAddress kDosListOfLists{0x0116, 0x0026};
 // then program_image from offset 100h, as DOS loads a program) and the free
 // rest up to 640 KiB, the last block.
 std::vector<std::uint8_t> SimulatedMemory(const std::vector<std::uint8_t>& program_image);
-
-// A raw image of the first megabyte, as emulators and dump tools write it,
-// from the file at path; a shorter file is padded with zeros. Returns an
-// empty string when loaded, else a message naming the problem (a directory,
-// a file longer than 1 MiB, a file that cannot be read).
-std::string LoadMemoryImage(const std::string& path, std::vector<std::uint8_t>& image);
 
 }  // namespace zub::host

@@ -46,7 +46,7 @@ void WavWriter::Render(std::uint16_t hz, std::uint32_t length_ms) {
         phase_ += step;
         if (phase_ >= 1.0) phase_ -= 1.0;
       }
-      StoreWord(block + 2 * count, static_cast<std::uint16_t>(value));
+      PutWord(block + 2 * count, static_cast<std::uint16_t>(value));
     }
     file_.Write(block, 2 * count);
   }
@@ -64,15 +64,15 @@ void WavWriter::WriteHeader(std::uint32_t data_bytes) {
                                        'f', 'm', 't', ' ', 0, 0, 0, 0, 0, 0, 0, 0,
                                        0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0,
                                        'd', 'a', 't', 'a', 0, 0, 0, 0};
-  StoreDoubleWord(header + 4, kHeaderBytes - 8 + data_bytes);
-  StoreDoubleWord(header + 16, 16);  // fmt chunk size
-  StoreWord(header + 20, 1);  // PCM
-  StoreWord(header + 22, 1);  // mono
-  StoreDoubleWord(header + 24, kSampleRate);
-  StoreDoubleWord(header + 28, kSampleRate * 2);  // bytes a second
-  StoreWord(header + 32, 2);  // bytes a sample frame
-  StoreWord(header + 34, 16);  // bits a sample
-  StoreDoubleWord(header + 40, data_bytes);
+  PutDoubleWord(header + 4, kHeaderBytes - 8 + data_bytes);
+  PutDoubleWord(header + 16, 16);  // fmt chunk size
+  PutWord(header + 20, 1);  // PCM
+  PutWord(header + 22, 1);  // mono
+  PutDoubleWord(header + 24, kSampleRate);
+  PutDoubleWord(header + 28, kSampleRate * 2);  // bytes a second
+  PutWord(header + 32, 2);  // bytes a sample frame
+  PutWord(header + 34, 16);  // bits a sample
+  PutDoubleWord(header + 40, data_bytes);
   file_.SeekTo(0, SEEK_SET);
   file_.Write(header, sizeof header);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/fat/disk_image.h"
+#include "platform/host/host_dos.h"
 #include "support/image_builder.h"
 
 namespace zub::host {
@@ -184,6 +185,7 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
     const char* says;
   };
   for (const Case& c : {Case{truncated, "truncated"}, Case{noise, "unknown"},
+                        Case{noise, "no boot sector parameters and no partition table"},
                         Case{short_disk, "truncated"},
                         Case{dir + "/absent.img", "cannot read"}, Case{dir, "cannot read"}}) {
     DiskImage image;
@@ -197,7 +199,8 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
 
 // A boot virus may encipher or clear the partition table: the disk is still
 // the first hard disk, and its volume is found where a first partition
-// conventionally starts; a disk without any FAT volume has none.
+// conventionally starts (sector 63, 32 or 17); a disk without a FAT volume
+// there has none.
 TEST(DiskImageRecognition, HardDisksWithoutAUsablePartitionTable) {
   REQUIRE_IMAGE_TOOLS();
   std::string dir = test::ScratchDirectory();
@@ -206,23 +209,26 @@ TEST(DiskImageRecognition, HardDisksWithoutAUsablePartitionTable) {
   struct Case {
     const char* what;
     std::string path;
-    bool has_volume;
+    std::uint32_t volume_start;  // 0: none
   };
-  std::vector<Case> cases = {{"no FAT partition", linux_disk, false}};
-  auto derived = [&](const char* what, const std::string& name, auto change) {
-    std::string path = dir + "/" + name;
-    MakeHardDisk(path, 4);
+  std::vector<Case> cases = {{"no FAT partition", linux_disk, 0}};
+  auto derived = [&](const char* what, int start, auto change) {
+    std::string path = dir + "/" + std::to_string(cases.size()) + ".img";
+    MakeHardDisk(path, 4, start);
     std::vector<std::uint8_t> bytes = ReadHostFile(path);
     change(bytes);
     WriteHostFile(path, bytes);
-    cases.push_back(Case{what, path, true});
+    cases.push_back(Case{what, path, start == 2048 ? 0u : static_cast<std::uint32_t>(start)});
   };
-  derived("table cleared", "cleared.img",
-          [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 64); });
-  derived("table enciphered", "enciphered.img", [](std::vector<std::uint8_t>& b) {
+  auto clear_table = [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 64); };
+  derived("table cleared", 63, clear_table);
+  derived("table cleared, partition at 32", 32, clear_table);
+  derived("table cleared, partition at 17", 17, clear_table);
+  derived("table cleared, partition at 2048", 2048, clear_table);
+  derived("table enciphered", 63, [](std::vector<std::uint8_t>& b) {
     for (int i = 446; i < 510; ++i) b[i] ^= 0x5A;
   });
-  derived("table and signature cleared", "bare.img",
+  derived("table and signature cleared", 63,
           [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 66); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,9 +236,61 @@ TEST(DiskImageRecognition, HardDisksWithoutAUsablePartitionTable) {
     std::string error;
     ASSERT_TRUE(RecognizeImage(c.path, false, image, error)) << error;
     EXPECT_EQ(image.kind, DiskKind::kHardDisk);
-    EXPECT_EQ(image.has_volume, c.has_volume);
-    EXPECT_EQ(image.volume_start, c.has_volume ? 63u : 0u);
+    EXPECT_EQ(image.has_volume, c.volume_start != 0);
+    EXPECT_EQ(image.volume_start, c.volume_start);
     EXPECT_GE(image.geometry.sectors_per_track, 1);
+  }
+}
+
+// A disk that attaches without a volume says what its first sector holds,
+// and the mount check names the letter that cannot be read.
+TEST(DiskImageRecognition, AHardDiskWithoutAVolumeSaysWhatWasFound) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  int status = 0;
+  std::string superfloppy = dir + "/superfloppy.img";
+  test::RunCommand("mkfs.fat -F 16 -s 1 -C " + test::Quoted(superfloppy) + " 8192 >/dev/null",
+                   status);
+  ASSERT_EQ(status, 0);
+  std::string fat32 = dir + "/fat32.img";
+  test::RunCommand("mkfs.fat -F 32 -C " + test::Quoted(fat32) + " 40960 >/dev/null", status);
+  ASSERT_EQ(status, 0);
+  std::string linux_disk = dir + "/linux.img";
+  ASSERT_TRUE(test::MakeDiskWithoutFat(linux_disk, 4));
+  // A master boot record whose one partition is FAT32 (type 0Ch).
+  std::string fat32_disk = dir + "/fat32disk.img";
+  std::vector<std::uint8_t> disk(4 * 1024 * 1024);
+  disk[446 + 4] = 0x0C;
+  disk[446 + 8] = 63;     // starts at sector 63
+  disk[446 + 13] = 0x1F;  // and is 1F00h = 7936 sectors long
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  WriteHostFile(fat32_disk, disk);
+  std::string blank = dir + "/blank.img";
+  WriteHostFile(blank, std::vector<std::uint8_t>(4 * 1024 * 1024));
+
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {superfloppy, "a FAT volume of 8192 KB without a partition table: larger than a 2.88 MB "
+                    "diskette, and a hard disk needs a master boot record"},
+      {fat32, "a FAT32 volume, which DOS of this era cannot read"},
+      {fat32_disk, "partition 1 is FAT32 (type 0Ch), which DOS of this era cannot read"},
+      {linux_disk, "no FAT12/FAT16 partition in the master boot record"},
+      {blank, "no boot sector parameters and no partition table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DiskImage image;
+    std::string error;
+    ASSERT_TRUE(RecognizeImage(c.path, false, image, error)) << error;
+    EXPECT_FALSE(image.has_volume);
+    EXPECT_EQ(image.no_volume, c.says);
+    std::vector<std::string> unreadable;
+    EXPECT_EQ(CheckDriveMounts({DriveMount{'C', c.path, false, nullptr}}, &unreadable), "");
+    EXPECT_EQ(unreadable, std::vector<std::string>{"C: cannot be read: " + c.path + ": " + c.says});
   }
 }
 

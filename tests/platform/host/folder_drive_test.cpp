@@ -332,6 +332,29 @@ TEST_F(FolderDriveTest, UnreadableFileIsAccessDenied) {
   });
 }
 
+// A file whose host permissions keep the user from writing it (another
+// user's file in a folder everyone may write) is refused at the open, not
+// replaced by a copy of the user's own at the close.
+TEST_F(FolderDriveTest, FileTheUserMayNotWriteIsNotOpenedForWriting) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file that belongs to another user";
+  WriteText(root_ / "OTHERS.COM", "theirs");
+  fs::permissions(root_ / "OTHERS.COM", fs::perms(0644));
+  fs::permissions(root_, fs::perms(0777));
+  InChildAsUser([this] {
+    Start();
+    DosReply h = dos_->Open("OTHERS.COM", 0x02);
+    if (!h.carry) {
+      const std::uint8_t text[] = {'m', 'i', 'n', 'e'};
+      dos_->Write(h.ax, text, 4);
+      dos_->Close(h.ax);
+      return 1;
+    }
+    return h.ax == dos_error::kAccessDenied ? 0 : 2;
+  });
+  EXPECT_EQ(ReadText(root_ / "OTHERS.COM"), "theirs");
+  fs::permissions(root_, fs::perms(0755));
+}
+
 TEST_F(FolderDriveTest, FolderThatVanishesOrTurnsUnreadableGivesIoErrors) {
   WriteText(root_ / "A.COM", "a");
   fs::create_directories(root_ / "SUB");

@@ -1,11 +1,9 @@
 // The machine's memory: the clean simulated memory as DOS would leave it,
-// raw images loaded from files, and far reads of it.
+// and far reads of it.
 #include "platform/host/host_memory.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/host/host_machine.h"
@@ -62,47 +60,12 @@ TEST(SimulatedMemoryTest, HoldsTheBiosDataAndAChainOfBlocksEndingAt640KiB) {
   EXPECT_GE(own.paragraphs * 16, 0x100 + program.size());
 }
 
-TEST(MemoryImageTest, LoadsARawImagePaddedWithZerosAndRefusesOthers) {
-  const std::filesystem::path folder = FreshFolder("images");
-  struct Case {
-    std::string name;
-    std::size_t bytes;  // of 0xAB; SIZE_MAX: a directory
-    std::string problem;
-  };
-  const Case cases[] = {
-      {"empty.bin", 0, ""},
-      {"short.bin", 1000, ""},
-      {"whole.bin", host::kRealMemoryBytes, ""},
-      {"long.bin", host::kRealMemoryBytes + 1, "is longer than 1 MiB"},
-      {"folder", SIZE_MAX, "is a directory"},
-      {"missing.bin", 0, "cannot read"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = (folder / c.name).string();
-    if (c.bytes == SIZE_MAX) {
-      std::filesystem::create_directory(path);
-    } else if (c.name != "missing.bin") {
-      std::ofstream(path, std::ios::binary) << std::string(c.bytes, '\xAB');
-    }
-    Bytes image;
-    const std::string problem = host::LoadMemoryImage(path, image);
-    if (!c.problem.empty()) {
-      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
-      continue;
-    }
-    EXPECT_EQ(problem, "") << c.name;
-    ASSERT_EQ(image.size(), host::kRealMemoryBytes) << c.name;
-    EXPECT_EQ(std::count(image.begin(), image.end(), 0xAB), static_cast<long>(c.bytes)) << c.name;
-    EXPECT_EQ(std::count(image.begin(), image.begin() + c.bytes, 0xAB), static_cast<long>(c.bytes));
-  }
-}
-
 TEST(MemoryImageTest, FarReadsWrapAtTheEndOfTheFirstMegabyte) {
   Bytes memory = ZeroMemory();
   PutAt(memory, 0xFFFF, 0x000E, {1, 2, 3, 4});  // the last two bytes and the first two
   MachineSetup setup;
   setup.memory = memory;
-  setup.list_of_lists = FarAddress{0x1234, 0x5678};
+  setup.list_of_lists = FarAddress{0x5678, 0x1234};
   MachineHarness h({}, setup);
   RealMemory& real = h.machine().platform().memory;
   std::uint8_t bytes[4] = {};

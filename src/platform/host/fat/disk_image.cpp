@@ -23,6 +23,7 @@ constexpr std::uint16_t kFallbackHeads = 16;
 constexpr std::uint16_t kFallbackSectorsPerTrack = 63;
 constexpr std::uint16_t kPartitionTable = 446;
 constexpr std::uint8_t kFatPartitionTypes[] = {0x01, 0x04, 0x06, 0x0E};
+constexpr std::uint8_t kFat32PartitionTypes[] = {0x0B, 0x0C};
 constexpr std::uint16_t kDosSectorNotFound = 0x1B;
 // Where a first partition starts: track 1 of 63, 32 or 17 sectors.
 constexpr std::uint32_t kConventionalPartitionStarts[] = {63, 32, 17};
@@ -43,6 +44,7 @@ constexpr StandardFloppy kStandardFloppies[] = {
     {720, 9, 2, 2, 112, 2, 0xFD},   {1440, 9, 2, 2, 112, 3, 0xF9},  {2400, 15, 2, 1, 224, 7, 0xF9},
     {2880, 18, 2, 1, 224, 9, 0xF0}, {5760, 36, 2, 2, 240, 9, 0xF0},
 };
+
 
 // Reads whole sectors at a byte position of a host file.
 bool ReadAt(const std::string& path, std::uint64_t offset, std::size_t bytes, std::uint8_t* data) {
@@ -136,8 +138,8 @@ bool PartitionTableGeometry(const std::uint8_t* mbr, std::uint32_t total_sectors
       bool any = false;
       for (int i = 0; i < 4 && fits; ++i) {
         const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
-        std::uint32_t start = LoadDoubleWord(entry + 8);
-        std::uint32_t length = LoadDoubleWord(entry + 12);
+        std::uint32_t start = DoubleWord(entry + 8);
+        std::uint32_t length = DoubleWord(entry + 12);
         if (entry[4] == 0 || length == 0) continue;
         any = true;
         fits = AddressFits(entry + 1, start, heads, sectors) &&
@@ -187,8 +189,8 @@ bool VolumeAt(DiskImage& image, std::uint32_t start, std::uint32_t length) {
 bool PartitionVolume(const std::uint8_t* mbr, DiskImage& image, std::string& error) {
   for (int i = 0; i < 4; ++i) {
     const std::uint8_t* entry = mbr + kPartitionTable + 16 * i;
-    std::uint32_t start = LoadDoubleWord(entry + 8);
-    std::uint32_t length = LoadDoubleWord(entry + 12);
+    std::uint32_t start = DoubleWord(entry + 8);
+    std::uint32_t length = DoubleWord(entry + 12);
     if (!IsFatPartitionType(entry[4]) || length == 0) continue;
     if (!VolumeAt(image, start, length)) continue;
     if (std::uint64_t{start} + length > image.total_sectors) {
@@ -223,6 +225,46 @@ bool RecognizePartitionedDisk(const std::uint8_t* mbr, DiskImage& image, std::st
   return true;
 }
 
+// A FAT32 boot sector: 512-byte sectors, no fixed root directory, no
+// 16-bit FAT size and a 32-bit one.
+bool IsFat32BootSector(const std::uint8_t* boot) {
+  return Word(boot + 11) == kSectorBytes && Word(boot + 17) == 0 && Word(boot + 22) == 0 &&
+         DoubleWord(boot + 36) != 0;
+}
+
+std::string HexByte(std::uint8_t value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return {kHex[value >> 4], kHex[value & 0x0F]};
+}
+
+// What the first sector of an image shows that gives no FAT12/FAT16 volume
+// of a floppy or of a partition.
+std::string WhatWasFound(const std::uint8_t* first) {
+  constexpr const char* kTooNew = ", which DOS of this era cannot read";
+  if (IsFat32BootSector(first)) return std::string("a FAT32 volume") + kTooNew;
+  BootParameters parameters;
+  if (ParseBootSector(first, parameters) == FatStatus::kOk) {
+    const std::string volume = "a FAT volume of " + std::to_string(parameters.total_sectors / 2) +
+                               " KB without a partition table";
+    if (parameters.total_sectors <= kLargestFloppySectors) {
+      return volume + " whose size or geometry no diskette has";
+    }
+    return volume + ": larger than a 2.88 MB diskette, and a hard disk needs a master boot record";
+  }
+  if (first[510] == 0x55 && first[511] == 0xAA) {
+    for (int i = 0; i < 4; ++i) {
+      const std::uint8_t type = first[kPartitionTable + 16 * i + 4];
+      if (std::find(std::begin(kFat32PartitionTypes), std::end(kFat32PartitionTypes), type) !=
+          std::end(kFat32PartitionTypes)) {
+        return "partition " + std::to_string(i + 1) + " is FAT32 (type " + HexByte(type) + "h)" +
+               kTooNew;
+      }
+    }
+    return "no FAT12/FAT16 partition in the master boot record";
+  }
+  return "no boot sector parameters and no partition table";
+}
+
 // Any other hard disk: an image with a master boot record's signature, or
 // one too large for a floppy, whatever its partition table holds. Without
 // a FAT volume the drive letter is a drive that cannot be read, and the
@@ -230,7 +272,7 @@ bool RecognizePartitionedDisk(const std::uint8_t* mbr, DiskImage& image, std::st
 bool RecognizeOtherHardDisk(const std::uint8_t* mbr, DiskImage& image) {
   const bool signature = mbr[510] == 0x55 && mbr[511] == 0xAA;
   if (!signature && image.total_sectors <= kLargestFloppySectors) return false;
-  ConventionalVolume(image);
+  if (!ConventionalVolume(image)) image.no_volume = WhatWasFound(mbr);
   TakeAsHardDisk(mbr, image);
   return true;
 }
@@ -257,7 +299,8 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
   // A floppy whose boot sector a virus replaced has no parameters left.
   if (RecognizeStandardFloppy(image)) return true;
   if (RecognizeOtherHardDisk(first, image)) return true;
-  error = path + ": unknown disk image format";
+  error = path + ": unknown disk image format: " + WhatWasFound(first) +
+          ", and not the size of a standard diskette";
   return false;
 }
 
@@ -285,7 +328,9 @@ std::uint8_t BiosDisk::Write(std::uint32_t sector, std::uint16_t count,
   std::size_t bytes = std::size_t{count} * kSectorBytes;
   ssize_t put = ::pwrite(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
   ::close(fd);
-  return put == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
+  if (put != static_cast<ssize_t>(bytes)) return bios_status::kSectorNotFound;
+  sectors_written_ += count;
+  return bios_status::kOk;
 }
 
 bool BiosDisk::ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const {

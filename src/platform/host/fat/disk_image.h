@@ -44,6 +44,7 @@ struct DiskImage {
   DiskGeometry geometry;
   std::uint32_t total_sectors = 0;  // whole 512-byte sectors in the file
   bool has_volume = true;
+  std::string no_volume;  // without a volume: what the first sector showed instead
   std::uint32_t volume_start = 0;
   BootParameters volume;
 };
@@ -77,10 +78,13 @@ class BiosDisk {
   // The registers CX and DH of a logical sector (false when outside the
   // geometry).
   bool ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const;
+  // Sectors written so far, by whoever wrote them.
+  std::uint64_t sectors_written() const { return sectors_written_; }
 
  private:
   std::uint8_t number_;
   DiskImage image_;
+  mutable std::uint64_t sectors_written_ = 0;
 };
 
 // The machine's own BIOS disk service: the handler the vector holds at

@@ -32,10 +32,10 @@ FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
   FatEntry entry;
   std::memcpy(entry.name, raw, 11);
   entry.attribute = raw[11];
-  entry.time = LoadWord(raw + 22);
-  entry.date = LoadWord(raw + 24);
-  entry.cluster = LoadWord(raw + 26);
-  entry.size = LoadDoubleWord(raw + 28);
+  entry.time = Word(raw + 22);
+  entry.date = Word(raw + 24);
+  entry.cluster = Word(raw + 26);
+  entry.size = DoubleWord(raw + 28);
   entry.place = place;
   return entry;
 }
@@ -43,10 +43,10 @@ FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
 void EncodeEntry(const FatEntry& entry, std::uint8_t* raw) {
   std::memcpy(raw, entry.name, 11);
   raw[11] = entry.attribute;
-  StoreWord(raw + 22, entry.time);
-  StoreWord(raw + 24, entry.date);
-  StoreWord(raw + 26, entry.cluster);
-  StoreDoubleWord(raw + 28, entry.size);
+  PutWord(raw + 22, entry.time);
+  PutWord(raw + 24, entry.date);
+  PutWord(raw + 26, entry.cluster);
+  PutDoubleWord(raw + 28, entry.size);
 }
 
 // The host's local time in the DOS directory-entry form.
@@ -93,18 +93,18 @@ const char* FatStatusText(FatStatus status) {
 }
 
 FatStatus ParseBootSector(const std::uint8_t* sector, BootParameters& p) {
-  p.bytes_per_sector = LoadWord(sector + 11);
+  p.bytes_per_sector = Word(sector + 11);
   p.sectors_per_cluster = sector[13];
-  p.reserved_sectors = LoadWord(sector + 14);
+  p.reserved_sectors = Word(sector + 14);
   p.fat_count = sector[16];
-  p.root_entries = LoadWord(sector + 17);
-  p.total_sectors = LoadWord(sector + 19);
-  if (p.total_sectors == 0) p.total_sectors = LoadDoubleWord(sector + 32);
+  p.root_entries = Word(sector + 17);
+  p.total_sectors = Word(sector + 19);
+  if (p.total_sectors == 0) p.total_sectors = DoubleWord(sector + 32);
   p.media = sector[21];
-  p.sectors_per_fat = LoadWord(sector + 22);
-  p.sectors_per_track = LoadWord(sector + 24);
-  p.heads = LoadWord(sector + 26);
-  p.hidden_sectors = LoadDoubleWord(sector + 28);
+  p.sectors_per_fat = Word(sector + 22);
+  p.sectors_per_track = Word(sector + 24);
+  p.heads = Word(sector + 26);
+  p.hidden_sectors = DoubleWord(sector + 28);
   return CheckBootParameters(p);
 }
 

@@ -1,0 +1,56 @@
+# What the benchmarks share: the paths, the Release build of zub and the
+# benchmark tools, the synthetic tree, and the timing helpers. Sourced by
+# run_scan_bench.sh, run_clean_bench.sh and run_memory_bench.sh, which set
+# here and bench_name first.
+# shellcheck shell=bash
+
+repo="$(dirname "$here")"
+build="$repo/build/bench"
+work="$build/scan-bench"
+tree="$work/tree"
+runs="${BENCH_RUNS:-3}"
+zub="$build/zub"
+tools="$build/bench"
+
+say() { printf '%s\n' "$*" >&2; }
+fail() { say "$bench_name: $*"; exit 1; }
+
+command -v python3 >/dev/null || fail "python3 is not installed"
+
+# Builds zub and the tools.
+build_tools() {
+  # Release without ZUB_WERROR: GCC 12 at -O3 warns falsely (-Wrestrict)
+  # inside std::string; the warning-clean build is the default one.
+  say "building zub and the benchmark tools (Release) in build/bench"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=OFF \
+    -DBUILD_TESTING=OFF >/dev/null
+  ninja -C "$build" bench_tools >/dev/null
+}
+
+# Builds zub and the tools, and writes the tree unless it is there already
+# and make_tree.cpp is unchanged.
+build_and_write_tree() {
+  build_tools
+  mkdir -p "$work"
+  local stamp
+  stamp="$(sha256sum "$here/make_tree.cpp" | cut -d' ' -f1)"
+  if [[ ! -d "$tree" || "$(cat "$work/tree.stamp" 2>/dev/null)" != "$stamp" ]]; then
+    say "writing the synthetic tree"
+    rm -rf "$tree" "$work/tree.stamp"
+    "$tools/bench_make_tree" "$tree" >"$work/planted.txt"
+    echo "$stamp" >"$work/tree.stamp"
+  fi
+}
+
+# wall_time NAME ARGS...: one run of run_NAME; prints its wall time in seconds.
+wall_time() {
+  local name="$1" start end
+  shift
+  start=$EPOCHREALTIME
+  "run_$name" "$@"
+  end=$EPOCHREALTIME
+  python3 -c "print(f'{$end - $start:.3f}')"
+}
+
+# lesser A B: the smaller of two times, A when B is empty.
+lesser() { python3 -c "import sys; a, b = sys.argv[1], sys.argv[2]; print(a if not b or float(a) < float(b) else b)" "$1" "$2"; }

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds the DOS program build/dos/ZUB.EXE from the program proper (every
-# source of shell, scan, clean, sysareas, kit and the portable platform
-# layer) and the DOS platform layer: 16-bit code for the 80386, no hosted
-# library.
+# Builds the DOS program ZUB.EXE (in build/dos, or the folder given) from
+# the program proper (every source of shell, scan, clean, sysareas, kit and
+# the portable platform layer) and the DOS platform layer: 16-bit code for
+# the 80386, no hosted library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${dos_build_packages[@]}"
 
-out=build/dos
+out=${1:-build/dos}
 rm -rf "$out/obj"
 mkdir -p "$out/obj"
 
@@ -17,6 +17,7 @@ flags=(-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti 
        -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none
        -fno-asynchronous-unwind-tables -fno-threadsafe-statics -mgeneral-regs-only
        -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+       -mpreferred-stack-boundary=2 -mregparm=3
        -fstack-usage -fcallgraph-info=su
        -Wall -Wextra -Wpedantic -Wshadow -Werror)
 
@@ -41,7 +42,12 @@ printf '%s\n' "${sources[@]}" |
   xargs -P "${ZUB_JOBS:-6}" -I{} bash -c 'read -ra flags <<<"$flags_line"; compile "$1"' _ {}
 
 nasm -f elf32 -o "$out/startup.o" src/platform/dos/startup.asm
+# The stack reserved is the deepest the call graphs allow, with room for
+# interrupts; the budget report fails the build past a segment's limit.
+stack_bytes=$(python3 scripts/dos-budget.py stack "$out/obj")
 ld -m elf_i386 -T src/platform/dos/zub.ld --gc-sections --no-check-sections \
+   --defsym "__stack_bytes=$stack_bytes" \
    -Map "$out/zub.map" -o "$out/zub.elf" "$out/startup.o" "$out"/obj/*.o
 objcopy -O binary "$out/zub.elf" "$out/ZUB.EXE"
+python3 scripts/dos-budget.py report "$out/obj" "$out/zub.elf" | tee "$out/budget.txt"
 echo "built $out/ZUB.EXE ($(stat -c %s "$out/ZUB.EXE") bytes)"

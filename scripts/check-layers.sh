@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a part of the program proper includes a part above it: every
 # include points down (shell -> scan -> clean -> kit -> platform, with
-# sysareas below shell and beside scan), and the portable platform layer
-# includes neither the host nor the DOS side.
+# sysareas below shell and beside scan), and nothing of the program proper
+# or of the portable platform layer includes the host or the DOS side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +27,7 @@ for floor in "${!allowed[@]}"; do
       ok=0
       [[ $top == "$floor" ]] && ok=1
       for a in ${allowed[$floor]}; do [[ $top == "$a" ]] && ok=1; done
-      [[ $floor == platform && ( $target == platform/host/* || $target == platform/dos/* ) ]] && ok=0
+      [[ $target == platform/host/* || $target == platform/dos/* ]] && ok=0
       if ((ok == 0)); then
         echo "upward include: $file includes \"$target\"" >&2
         status=1

@@ -19,9 +19,10 @@ ensure_packages() {
 
 # What building zub needs.
 build_packages=(cmake ninja-build g++ libncurses-dev)
-# What the tests need besides (sox and the FAT tools are yardsticks of tests).
-test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr)
+# What the tests need besides (sox and the FAT tools are yardsticks of tests;
+# nasm and qemu assemble and boot the boot-sector templates).
+test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr nasm qemu-system-x86 python3)
 # What the DOS build needs (the assembler of its start-up, the linker), and
 # what its tests run it in.
-dos_build_packages=(g++ binutils nasm)
+dos_build_packages=(g++ binutils nasm python3)
 dos_test_packages=(dosbox)

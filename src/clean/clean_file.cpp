@@ -7,7 +7,6 @@ namespace zub {
 namespace {
 
 constexpr std::uint8_t kNameLimit = 65;
-constexpr std::uint8_t kReadWrite = 0x02;  // compatibility sharing
 
 // A read-only file is made archive only (hidden and system go with it);
 // nothing is put back afterwards.
@@ -59,7 +58,7 @@ bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
   }
   row.procedure(f);
   if (s.cleaned_flag == 0) {
-    s.p.journal.CleaningOutcome(CleanOutcome::kRefused);
+    s.p.journal.CleaningOutcome(f.unchanged_outcome);
     return false;
   }
   return true;
@@ -77,7 +76,7 @@ void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::in
   PString dos_name = name;
   dos_name.Truncate(kNameLimit);
   ClearReadOnly(s, dos_name);
-  const DosReply opened = s.p.dos.Open(dos_name, kReadWrite);
+  const DosReply opened = s.p.dos.Open(dos_name, kReadWriteAccess);
   if (opened.carry) {
     LeftUnchanged(s, "File open error", CleanOutcome::kOpenError);
     return;

@@ -75,6 +75,13 @@ void CloseRemovalFile(RemovalFile& f) {
   if (f.s.p.dos.Close(f.handle).carry) f.s.p.dos.StopOnIoError("file close error while cleaning");
 }
 
+void ReopenRemovalFile(RemovalFile& f) {
+  const DosReply opened = f.s.p.dos.Open(f.name, kReadWriteAccess);
+  if (opened.carry) f.s.p.dos.StopOnIoError("file open error while cleaning");
+  f.handle = opened.ax;
+  f.open = true;
+}
+
 void DeleteRemovalFile(RemovalFile& f) {
   CloseRemovalFile(f);
   if (f.s.p.dos.Delete(f.name).carry) f.s.p.dos.StopOnIoError("file delete error while cleaning");

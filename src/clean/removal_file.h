@@ -12,6 +12,9 @@
 
 namespace zub {
 
+// The engine's open: reading and writing, compatibility sharing.
+inline constexpr std::uint8_t kReadWriteAccess = 0x02;
+
 struct RemovalFile {
   ProgramState& s;
   const PString& name;  // as DOS takes it, for a procedure that deletes it
@@ -21,6 +24,8 @@ struct RemovalFile {
   std::int32_t size = 0;  // the length when it was opened
   bool open = false;
   bool deleted = false;
+  // What a procedure that clears CleanedFlag reports of the find.
+  CleanOutcome unchanged_outcome = CleanOutcome::kRefused;
 };
 
 // B(x) and W(x): the byte and the little-endian word at x.
@@ -41,6 +46,8 @@ void WriteExeSizeFields(RemovalFile& f, std::int32_t length);
 void CutFile(RemovalFile& f, std::int32_t length);
 // Closes the file (once).
 void CloseRemovalFile(RemovalFile& f);
+// Opens the closed file again, as the engine opened it.
+void ReopenRemovalFile(RemovalFile& f);
 // Closes and deletes the file.
 void DeleteRemovalFile(RemovalFile& f);
 

@@ -1,7 +1,11 @@
 #include "clean/removal_table.h"
 
+#include "clean/directory_entry_repair.h"
 #include "clean/encoded_copy_removals.h"
+#include "clean/scattered_piece_removal.h"
+#include "clean/self_decrypting_removal.h"
 #include "clean/stored_copy_removals.h"
+#include "clean/structural_removals.h"
 
 namespace zub {
 namespace {
@@ -26,24 +30,24 @@ constexpr RemovalRow kRemovalTable[] = {
     {8, RemoveNothing, CheckDirII},
     {9, RemoveGravity, CheckGravity},
     {10, RemoveDiehard2, CheckDiehard2},
-    {11, nullptr, nullptr},
+    {11, RemoveOneHalf, CheckOneHalf},
     {12, RemoveDramolek, CheckDramolek},
     {13, RemoveFeist, CheckFeist},
-    {14, nullptr, nullptr},
+    {14, RemoveJombis, CheckJombis},
     {15, DeleteInfectedFile, CheckNothing},
     {16, RemoveBarrotes, CheckBarrotes},
     {17, RemoveNatas, CheckNatas},
     {18, DeleteInfectedFile, CheckNothing},
     {19, RemoveJune12Exe, CheckJune12Exe},
-    {20, nullptr, nullptr},
+    {20, RemoveJune12Com, CheckJune12Com},
     {21, RemoveWhisper, CheckWhisper},
-    {22, nullptr, nullptr},
+    {22, RemovePredator, CheckPredator},
     {23, RemoveJunkie, CheckJunkie},
     {24, RemoveUnskip, CheckUnskip},
     {25, RemoveInferno, CheckInferno},
-    {26, nullptr, nullptr},
+    {26, RemoveByway, CheckByway},
     {27, RemoveTpvo, CheckTpvo},
-    {28, nullptr, nullptr},
+    {28, RemoveWinTpvo, CheckWinTpvo},
 };
 
 constexpr std::int16_t kRows = static_cast<std::int16_t>(sizeof kRemovalTable / sizeof kRemovalTable[0]);

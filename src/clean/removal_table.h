@@ -19,8 +19,8 @@ using RemovalCheck = RemovalVerdict (*)(RemovalFile& f);
 
 struct RemovalRow {
   std::int16_t entry;
-  RemovalProcedure procedure;  // null: no removal yet (the find is left as it is)
-  RemovalCheck check;          // null with the procedure
+  RemovalProcedure procedure;
+  RemovalCheck check;
 };
 
 // The row of entry 1..28; null for any other number.

@@ -9,16 +9,23 @@
 namespace zub {
 
 // The current directory of the current drive in full form.
-PString FullCurrentDirectory(ProgramState& s);
+PathString FullCurrentDirectory(ProgramState& s);
 // Changes to ".."; a walk cannot go on without it, so a failure stops the
 // program with an I/O error report.
 void ChangeToParentDirectory(ProgramState& s);
 // True for a directory entry other than "." and "..".
 bool IsSubdirectory(const SearchRecord& entry);
+// Changes into the subdirectory name of the current directory; false when
+// DOS refuses. The walks call it at every level: the name DOS takes is
+// built in this frame, not in theirs.
+bool EnterSubdirectory(ProgramState& s, const NameString& name);
+// Find first with "*.*" and the attribute mask in the current directory,
+// the pattern likewise built in this frame.
+DosReply FindFirstEntry(ProgramState& s, std::uint8_t attributes, SearchRecord& entry);
 
 // path followed by a backslash unless it already ends with one.
-PString WithTrailingBackslash(const PString& path);
+PathString WithTrailingBackslash(const PathString& path);
 // path without the blanks at its end (stored lines are padded with them).
-PString WithoutTrailingBlanks(const PString& path);
+PathString WithoutTrailingBlanks(const PathString& path);
 
 }  // namespace zub

@@ -20,10 +20,20 @@ struct ScanCounters {
   std::int16_t removed = 0;
 };
 
-// The request block of the absolute disk services (interrupts 25h/26h in
-// the packet form): first logical sector, count, transfer address. On DOS
-// the transfer address is the far pointer, so the block is the 10 bytes the
-// services read.
+// The registers of the last BIOS disk write (function 03h) that the
+// disk-write capture saw.
+struct CapturedWrite {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint16_t es = 0;
+};
+
+// The request of the absolute disk services (interrupts 25h/26h in the
+// packet form): first logical sector, count, transfer address. The platform
+// hands the services its 10-byte form, the transfer address as offset and
+// segment.
 struct AbsoluteDiskPacket {
   std::uint32_t first_sector = 0;
   std::uint16_t count = 0;
@@ -44,9 +54,9 @@ struct ProgramState {
   char scan_mode = 'N';
   std::uint8_t selected_drive = 0;
   char drive_char = 'A';
-  PString start_path;
+  StartPathString start_path;
   std::uint8_t start_drive = 0;
-  PString start_directory;
+  PathString start_directory;
   char drives_present[26] = {};  // entries 0 .. drive_count - 1
   std::uint8_t drive_count = 0;
   bool hard_disk_present = false;
@@ -58,9 +68,9 @@ struct ProgramState {
   bool sibling_follows[65] = {};  // depths 1..64
   char last_key = ' ';
   std::int16_t selected_index = 0;
-  PString empty_progress_bar;
-  PString progress_bar_table[51];
-  PString credit_text;
+  BasicPString<51> empty_progress_bar;
+  BasicPString<51> progress_bar_table[51];
+  BasicPString<36> credit_text;
   std::uint8_t sector_buffer[kSectorBytes] = {};
 
   // The boot area: the packet of the absolute disk services, and a second
@@ -74,6 +84,7 @@ struct ProgramState {
   std::int32_t natas_copy_position = 0;
   std::uint8_t one_half_record[164] = {};
   std::uint8_t cleaned_flag = 0;
+  CapturedWrite captured_write;
 };
 
 }  // namespace zub

@@ -17,7 +17,7 @@ bool IsFile(const SearchRecord& entry) {
 }
 
 // A full path on the StatusRow, over what was there.
-void ShowPathOnStatusRow(ProgramState& s, const PString& text) {
+void ShowPathOnStatusRow(ProgramState& s, const PathString& text) {
   s.p.console.SetBackground(color::kLightGray);
   s.p.console.MoveCursor(7, 21);
   s.p.console.WriteBlanks(64);
@@ -26,17 +26,19 @@ void ShowPathOnStatusRow(ProgramState& s, const PString& text) {
   s.p.console.SetBackground(color::kCyan);
 }
 
-// The directory entry the walk is at, in full form, on the StatusRow.
-void ShowDirectoryOnStatusRow(ProgramState& s, const PString& name) {
+// The directory entry the walk is at, in full form, on the StatusRow. The
+// walks call the helpers here at every level; kept out of line, their
+// strings stay out of the walks' frames.
+[[gnu::noinline]] void ShowDirectoryOnStatusRow(ProgramState& s, const NameString& name) {
   ShowPathOnStatusRow(s, DirectoryText(s).Append(name));
 }
 
 // The journal keeps the directory (before the message waits for a key)
 // among what the run did not scan.
-void ReportDirectoryOpenError(ProgramState& s, const PString& name) {
+[[gnu::noinline]] void ReportDirectoryOpenError(ProgramState& s, const NameString& name) {
   constexpr const char* kMessage = "  directory open error  ";
   SoundFindSweep(s, kDirectoryErrorToneMs);
-  const PString directory = DirectoryText(s).Append(name);
+  const PathString directory = DirectoryText(s).Append(name);
   ShowPathOnStatusRow(s, directory);
   s.p.journal.NotScanned(directory, kMessage);
   ShowMessage(s, kMessage);
@@ -56,8 +58,9 @@ void CountTree(ProgramState& s, const PString& pattern) {
        r = s.p.dos.FindNext(entry)) {
     if (IsFile(entry)) s.files_total = static_cast<std::int16_t>(s.files_total + 1);
     if (!IsSubdirectory(entry)) continue;
-    ShowDirectoryOnStatusRow(s, PString(entry.name));
-    if (s.p.dos.ChangeDirectory(PString(entry.name)).carry) continue;
+    const NameString name(entry.name);
+    ShowDirectoryOnStatusRow(s, name);
+    if (!EnterSubdirectory(s, name)) continue;
     CountTree(s, pattern);
     ChangeToParentDirectory(s);
   }
@@ -67,15 +70,16 @@ void ScanTree(ProgramState& s, const PString& pattern) {
   SearchRecord entry;
   for (DosReply r = s.p.dos.FindFirst(pattern, kAllEntries, entry); !r.carry;
        r = s.p.dos.FindNext(entry)) {
+    const NameString name(entry.name);
     if (IsFile(entry)) {
-      ScanFile(s, PString(entry.name), static_cast<std::int32_t>(entry.size));
+      ScanFile(s, name, static_cast<std::int32_t>(entry.size));
       s.files_scanned = static_cast<std::int16_t>(s.files_scanned + 1);
       ShowProgress(s);
     }
     if (s.abort_request) return;
     if (!IsSubdirectory(entry)) continue;
-    if (s.p.dos.ChangeDirectory(PString(entry.name)).carry) {
-      ReportDirectoryOpenError(s, PString(entry.name));
+    if (!EnterSubdirectory(s, name)) {
+      ReportDirectoryOpenError(s, name);
       continue;
     }
     ScanTree(s, pattern);
@@ -91,14 +95,14 @@ void ScanTree(ProgramState& s, const PString& pattern) {
 // two walks (more files scanned than counted, or none counted at all) the
 // row stays at 100 % and the full bar: it never divides by 0 and never
 // indexes past the last of the 51 bar strings.
-void ShowProgress(ProgramState& s) {
+[[gnu::noinline]] void ShowProgress(ProgramState& s) {
   const std::uint32_t scanned = static_cast<std::uint16_t>(s.files_scanned);
   const std::uint32_t total = static_cast<std::uint16_t>(s.files_total);
   const bool beyond_count = scanned >= total;
   const std::uint16_t percent = beyond_count ? 100 : Percent(scanned, total);
   const std::uint32_t bar = beyond_count ? 50 : 50 * scanned / total;
 
-  PString number = DecimalText(static_cast<std::int16_t>(percent));
+  BasicPString<4> number = DecimalText(static_cast<std::int16_t>(percent));
   while (number.Length() < 3) number.Insert(" ", 0);
   s.p.console.SetBackground(color::kCyan);
   s.p.console.MoveCursor(10, 5);

@@ -36,7 +36,7 @@ bool TriedInKind(std::int16_t entry, std::int16_t file_kind) {
 
 // The file under examination.
 struct OpenFile {
-  PString name;  // with the NUL that DOS needs
+  NameString name;  // with the NUL that DOS needs
   std::uint16_t handle = 0;
   std::int32_t size = 0;
   std::int16_t kind = kComFile;
@@ -60,12 +60,16 @@ bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int3
   return true;
 }
 
-// Decides entry i and leaves in position where it was looked for. A
-// special entry leaves position as the normal entry before it (10, 16, 25,
-// tried in every file) located it, which is what their removals expect.
+// Decides entry i and leaves in position where it was looked for. Entry 11
+// gets the start of its chain, which in an EXE file is the entry point its
+// removal counts from; entries 17 and 26 leave position as the normal entry
+// before them (16, 25) located it, which their removals do not use.
 bool EntryFound(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t& position) {
   if (IsSpecialEntry(entry)) {
-    if (entry == 11) return DetectEntry11(s, f.handle);
+    if (entry == 11) {
+      position = Locate(s, f, entry);
+      return DetectEntry11(s, f.handle);
+    }
     if (entry == 17) return DetectEntry17(s, f.handle, f.kind);
     return f.kind == kComFile && DetectEntry26(s, f.handle, f.name);
   }
@@ -165,29 +169,20 @@ bool ReadFileKind(ProgramState& s, OpenFile& f, const PString& subject) {
 }
 
 void ShowFileOnStatusRow(ProgramState& s, const PString& subject) {
+  BlankStatusAndMessageRows(s);
   Console& console = s.p.console;
-  console.SetBackground(color::kLightGray);
-  console.MoveCursor(7, 21);
-  console.WriteBlanks(68);
-  console.LineEnd();
-  console.SetBackground(color::kCyan);
-  console.MoveCursor(30, 23);
-  console.WriteBlanks(35);
-  console.LineEnd();
-  console.SetBackground(color::kLightGray);
-  console.MoveCursor(7, 21);
   console.WriteText(subject);
   console.WriteChar(' ');
 }
 
 }  // namespace
 
-PString DirectoryText(ProgramState& s) { return WithTrailingBackslash(FullCurrentDirectory(s)); }
+PathString DirectoryText(ProgramState& s) { return WithTrailingBackslash(FullCurrentDirectory(s)); }
 
-void ScanFile(ProgramState& s, const PString& name, std::int32_t size) {
+void ScanFile(ProgramState& s, const NameString& name, std::int32_t size) {
   if (s.p.keyboard.KeyWaiting() && s.p.keyboard.ReadKey() == kEsc) s.abort_request = true;
   if (s.abort_request) return;
-  const PString subject = DirectoryText(s).Append(name);
+  const PathString subject = DirectoryText(s).Append(name);
   ShowFileOnStatusRow(s, subject);
   if (size < kSmallestExamined) return;
   OpenFile f;

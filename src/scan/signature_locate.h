@@ -15,7 +15,10 @@ std::int32_t LocateCom(ProgramState& s, std::uint16_t handle, std::int16_t entry
 // Also stores the header's initial IP in ExeEntryIp.
 std::int32_t LocateExe(ProgramState& s, std::uint16_t handle, std::int16_t entry);
 
-// onehalf: on a find the deciphered OneHalfRecord is filled.
+// onehalf: a chain of jumps from the entry point (nine windows, eight
+// after a 31h byte in the fifth), a push in its first window, and on the way the record's address, the key and the delta
+// (a chain without all three is no find). On a find the deciphered
+// OneHalfRecord is filled.
 bool DetectEntry11(ProgramState& s, std::uint16_t handle);
 // natas: sets NatasCopyPosition (not when a COM file does not start with a
 // near jump).

@@ -20,8 +20,8 @@ bool SiblingFollowsAt(const ProgramState& s, std::int16_t depth) {
 
 // The drawing of a directory at TreeDepth with name: the bars of the open
 // levels above it, its branch and its name.
-PString TreeLine(const ProgramState& s, const PString& name, bool later) {
-  PString line;
+LineString TreeLine(const ProgramState& s, const NameString& name, bool later) {
+  LineString line;
   for (std::int16_t depth = 1; depth < s.tree_depth; ++depth) {
     line.Append(SiblingFollowsAt(s, depth) ? glyph::kTreeBar : ' ').Append(' ');
   }
@@ -29,13 +29,15 @@ PString TreeLine(const ProgramState& s, const PString& name, bool later) {
   return line.PadTo(kResultLineLength);
 }
 
-void AddDirectory(ProgramState& s, const PString& name) {
-  const PString path = WithTrailingBackslash(FullCurrentDirectory(s)).Append(name);
+// CollectDirectories calls these at every level; kept out of line, their
+// strings stay out of its frame.
+[[gnu::noinline]] void AddDirectory(ProgramState& s, const NameString& name) {
+  const PathString path = WithTrailingBackslash(FullCurrentDirectory(s)).Append(name);
   ShowOnStatusRow(s, path);
   s.counters.found = static_cast<std::int16_t>(s.counters.found + 1);
   if (s.counters.found > kResultLogLines) s.counters.found = kResultLogLines;
-  WriteStoredLine(*s.path_table, s.counters.found, PString(path).PadTo(kResultLineLength));
-  WriteStoredLine(*s.result_log, s.counters.found, PString().PadTo(kResultLineLength));
+  WriteStoredLine(*s.path_table, s.counters.found, LineString(path).PadTo(kResultLineLength));
+  WriteStoredLine(*s.result_log, s.counters.found, LineString().PadTo(kResultLineLength));
   s.tree_depth = static_cast<std::int16_t>(s.tree_depth + 1);
   const bool later = HasLaterSibling(s, name);
   if (s.tree_depth <= kDeepestTracked) s.sibling_follows[s.tree_depth] = later;
@@ -43,8 +45,8 @@ void AddDirectory(ProgramState& s, const PString& name) {
 }
 
 // Below a directory that cannot be entered nothing is listed.
-void CollectBelow(ProgramState& s, const PString& name) {
-  if (!s.p.dos.ChangeDirectory(name).carry) {
+void CollectBelow(ProgramState& s, const NameString& name) {
+  if (EnterSubdirectory(s, name)) {
     CollectDirectories(s);
     s.tree_depth = static_cast<std::int16_t>(s.tree_depth - 1);
     ChangeToParentDirectory(s);
@@ -57,22 +59,22 @@ void CollectBelow(ProgramState& s, const PString& name) {
 
 void CollectDirectories(ProgramState& s) {
   SearchRecord entry;
-  for (DosReply r = s.p.dos.FindFirst("*.*", kEveryEntry, entry); !r.carry;
+  for (DosReply r = FindFirstEntry(s, kEveryEntry, entry); !r.carry;
        r = s.p.dos.FindNext(entry)) {
     if (!IsSubdirectory(entry)) continue;
-    const PString name(entry.name);
+    const NameString name(entry.name);
     AddDirectory(s, name);
     CollectBelow(s, name);
   }
 }
 
-bool HasLaterSibling(ProgramState& s, const PString& name) {
+bool HasLaterSibling(ProgramState& s, const NameString& name) {
   SearchRecord entry;
   bool seen = false;
   bool result = false;
-  for (DosReply r = s.p.dos.FindFirst("*.*", kNoSystemEntries, entry); !r.carry;
+  for (DosReply r = FindFirstEntry(s, kNoSystemEntries, entry); !r.carry;
        r = s.p.dos.FindNext(entry)) {
-    if (PString(entry.name) == name) {
+    if (NameString(entry.name) == name) {
       seen = true;
     } else if (seen && IsSubdirectory(entry)) {
       result = true;

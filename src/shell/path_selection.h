@@ -14,6 +14,6 @@ void SelectPath(ProgramState& s);
 // ResultLog (tree lines) and the PathTable (full paths).
 void CollectDirectories(ProgramState& s);
 // True when a further subdirectory follows name in the current directory.
-bool HasLaterSibling(ProgramState& s, const PString& name);
+bool HasLaterSibling(ProgramState& s, const NameString& name);
 
 }  // namespace zub

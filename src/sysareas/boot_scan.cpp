@@ -25,17 +25,8 @@ std::uint16_t ClearedOnFloppy(std::int16_t h) {
 }
 
 void ShowBootSectorOnStatusRow(ProgramState& s) {
+  BlankStatusAndMessageRows(s);
   Console& console = s.p.console;
-  console.SetBackground(color::kLightGray);
-  console.MoveCursor(7, 21);
-  console.WriteBlanks(68);
-  console.LineEnd();
-  console.SetBackground(color::kCyan);
-  console.MoveCursor(30, 23);
-  console.WriteBlanks(35);
-  console.LineEnd();
-  console.SetBackground(color::kLightGray);
-  console.MoveCursor(7, 21);
   console.WriteText("BOOT SECTOR");
   console.LineEnd();
   console.SetBackground(color::kCyan);

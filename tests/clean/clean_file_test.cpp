@@ -15,9 +15,10 @@
 namespace zub::test {
 namespace {
 
-// The entries whose removals come with the structural, scattered-piece,
-// self-decrypting and directory-entry procedures: found, left as they are.
-const std::set<int> kRemovalsToCome = {11, 14, 20, 22, 26, 28};
+// The entries whose virus lives outside the file's bytes on a folder
+// drive: dir II in the directory, byway in a directory entry (a folder
+// drive has no directory sectors to mend). Found, left as they are.
+const std::set<int> kOutsideTheFile = {8, 26};
 
 constexpr std::int16_t kCom = 1;
 constexpr std::int16_t kExe = 2;
@@ -72,12 +73,10 @@ TEST_F(CleanFileTest, CleanGivesEveryInfectedProgramBack) {
     journal_.outcomes.clear();
     EXPECT_EQ(ScanOne(name, sample.bytes).size(), 1u) << "nothing more found after the cleaning";
     EXPECT_EQ(exit_code_, 0);
-    if (kRemovalsToCome.contains(c.entry) || c.entry == 8) {
+    if (kOutsideTheFile.contains(c.entry)) {
       EXPECT_EQ(Contents(name), sample.bytes);
       EXPECT_EQ(s().counters.removed, 0);
-      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{c.entry == 8
-                                                                 ? CleanOutcome::kNothingToChange
-                                                                 : CleanOutcome::kNotYetSupported});
+      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kNothingToChange});
     } else if (sample.removal == Removal::kDeletes) {
       EXPECT_FALSE(std::filesystem::exists(PathOf(name)));
       EXPECT_EQ(s().counters.removed, 1);
@@ -274,7 +273,7 @@ std::size_t TruncatedLength(const SampleCase& c, const Sample& sample) {
 
 TEST_F(CleanFileTest, AFileTooShortForItsRemovalIsLeftAsItIs) {
   for (const SampleCase& c : SearchedCases()) {
-    if (kRemovalsToCome.contains(c.entry) || c.entry == 8 || c.entry == 15 || c.entry == 18) {
+    if (c.entry == 8 || c.entry == 15 || c.entry == 18) {
       continue;  // nothing read, nothing to be short of
     }
     const Sample sample = InfectedProgram(c.entry, c.kind);
@@ -330,7 +329,6 @@ TEST_F(CleanFileTest, AFileThatCannotBeOpenedIsAnOpenError) {
 TEST_F(CleanFileTest, AWriteProtectedDriveIsAnOpenErrorForEveryFind) {
   drives_.front().read_only = true;
   for (const SampleCase& c : SearchedCases()) {
-    if (kRemovalsToCome.contains(c.entry)) continue;
     const Sample sample = InfectedProgram(c.entry, c.kind);
     const std::string name = NameOf(c);
     journal_.outcomes.clear();

@@ -75,8 +75,7 @@ TEST(CleanRunEndToEndTest, FolderDriveCleanRestoresDeletesReportsAndKeepsBackups
       {"TPVO.EXE", InfectedProgram(28, SampleKind::kNe)},
   };
   for (const Placed& p : placed) WriteHostFile((drive / p.path).string(), p.sample.bytes);
-  // One key for the message of the removal still to come (entry 28).
-  const CleanRun clean = RunWithKeys(dir, kClean + " " + kLeave,
+  const CleanRun clean = RunWithKeys(dir, kClean + kLeave,
                                      {"--drive", "C:" + drive.string(), "--backup", "backup"});
   ASSERT_EQ(clean.run.exit_code, 0) << clean.run.err << clean.report;
   for (const Placed& p : placed) {
@@ -84,13 +83,13 @@ TEST(CleanRunEndToEndTest, FolderDriveCleanRestoresDeletesReportsAndKeepsBackups
     SCOPED_TRACE(p.path);
     if (p.sample.removal == Removal::kDeletes) {
       EXPECT_FALSE(fs::exists(host));
-    } else if (p.path == "DIRII.COM" || p.path == "TPVO.EXE") {
+    } else if (p.path == "DIRII.COM") {
       EXPECT_EQ(ReadHostFile(host.string()), p.sample.bytes);
     } else {
       EXPECT_EQ(ReadHostFile(host.string()), p.sample.cleaned);
     }
     const fs::path copy = fs::path(dir) / "backup" / "C" / p.path;
-    const bool changed = p.path != "DIRII.COM" && p.path != "TPVO.EXE";
+    const bool changed = p.path != "DIRII.COM";
     EXPECT_EQ(fs::exists(copy), changed);
     if (changed) {
       EXPECT_EQ(ReadHostFile(copy.string()), p.sample.bytes);
@@ -99,8 +98,8 @@ TEST(CleanRunEndToEndTest, FolderDriveCleanRestoresDeletesReportsAndKeepsBackups
   ExpectOutcome(clean.report, "C:\\KHOBAR.COM", "removed");
   ExpectOutcome(clean.report, "C:\\APPS\\DEEP\\JOMBIS.COM", "deleted");
   ExpectOutcome(clean.report, "C:\\DIRII.COM", "not removed: nothing to change in the file");
-  ExpectOutcome(clean.report, "C:\\TPVO.EXE", "not removed: not yet supported");
-  EXPECT_NE(clean.report.find(Summary(7, 5)), std::string::npos) << clean.report;
+  ExpectOutcome(clean.report, "C:\\TPVO.EXE", "removed");
+  EXPECT_NE(clean.report.find(Summary(7, 6)), std::string::npos) << clean.report;
 
   // The same file infected and cleaned again: its first copy stays.
   WriteHostFile((drive / "KHOBAR.COM").string(), placed[0].sample.bytes);

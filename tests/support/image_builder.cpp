@@ -162,8 +162,9 @@ std::vector<std::uint8_t> TestImage::Bytes() const { return ReadHostFile(path); 
 TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& label) {
   fs::remove(path);
   int status = 0;
-  RunCommand("mformat -C -f " + std::to_string(kilobytes) + " -v " + Quoted(label) + " -i " +
-                 Quoted(path) + " :: >/dev/null 2>&1",
+  const std::string labelled = label.empty() ? "" : " -v " + Quoted(label);
+  RunCommand("mformat -C -f " + std::to_string(kilobytes) + labelled + " -i " + Quoted(path) +
+                 " :: >/dev/null 2>&1",
              status);
   EXPECT_EQ(status, 0) << "mformat " << path;
   return TestImage{path, 0};
@@ -178,19 +179,19 @@ bool MakeDiskWithoutFat(const std::string& path, int megabytes) {
   return status == 0;
 }
 
-TestImage MakeHardDisk(const std::string& path, int megabytes) {
+TestImage MakeHardDisk(const std::string& path, int megabytes, int start) {
   fs::remove(path);
-  constexpr int kStart = 63;
-  long sectors = static_cast<long>(megabytes) * 2048 - kStart;
+  long sectors = static_cast<long>(megabytes) * 2048 - start;
+  const std::string first = std::to_string(start);
   int status = 0;
   RunCommand("truncate -s " + std::to_string(megabytes) + "M " + Quoted(path) +
-                 " && printf 'label: dos\\nstart=63, size=" + std::to_string(sectors) +
+                 " && printf 'label: dos\\nstart=" + first + ", size=" + std::to_string(sectors) +
                  ", type=6\\n' | sfdisk " + Quoted(path) + " >/dev/null 2>&1" +
-                 " && mkfs.fat -F 16 -s 1 -h 63 --offset 63 " + Quoted(path) + " " +
-                 std::to_string(sectors / 2) + " >/dev/null 2>&1",
+                 " && mkfs.fat -F 16 -s 1 -h " + first + " --offset " + first + " " +
+                 Quoted(path) + " " + std::to_string(sectors / 2) + " >/dev/null 2>&1",
              status);
   EXPECT_EQ(status, 0) << "sfdisk/mkfs.fat " << path;
-  return TestImage{path, std::uint64_t{kStart} * 512};
+  return TestImage{path, static_cast<std::uint64_t>(start) * 512};
 }
 
 void DiskWriteRecorder::Handle(DiskRegisters& registers) {

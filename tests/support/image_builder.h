@@ -54,11 +54,11 @@ struct TestImage {
 };
 
 // A FAT12 floppy of a standard format (kilobytes 160 to 2880) made by
-// mformat, with a volume label.
+// mformat, with a volume label unless label is empty.
 TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& label);
 // A hard disk of megabytes with one FAT16 partition (type 06h) from sector
-// 63, partitioned by sfdisk.
-TestImage MakeHardDisk(const std::string& path, int megabytes);
+// start, partitioned by sfdisk.
+TestImage MakeHardDisk(const std::string& path, int megabytes, int start = 63);
 // A hard disk of megabytes whose partition table holds one partition that
 // is not FAT (type 83h from sector 63); false when sfdisk failed.
 bool MakeDiskWithoutFat(const std::string& path, int megabytes);

@@ -85,7 +85,7 @@ void MachineHarness::Prepare(ProgramState& s) {
   s.start_path = PString().Append(s.drive_char).Append(":\\");
   s.start_directory = s.start_path;
   PString bar;
-  for (PString& entry : s.progress_bar_table) {
+  for (auto& entry : s.progress_bar_table) {
     s.empty_progress_bar.Append('\xB0');
     bar.Append('\xB1');
     entry = bar;
@@ -187,6 +187,5 @@ void RecordingJournal::NotScanned(const PString& subject, const char* message) {
   not_scanned.push_back(AsString(subject) + ": " + message);
 }
 
-std::string AsString(const PString& text) { return std::string(text.Data(), text.Length()); }
 
 }  // namespace zub::test

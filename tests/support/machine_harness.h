@@ -150,7 +150,10 @@ class RecordingJournal final : public RunJournal {
 };
 
 // The characters of a PString.
-std::string AsString(const PString& text);
+template <std::uint8_t N>
+std::string AsString(const BasicPString<N>& text) {
+  return std::string(text.Data(), text.Length());
+}
 // glyph (UTF-8) count times.
 std::string Glyphs(const std::string& glyph, int count);
 // Attribute byte of text colour on background.

@@ -1,5 +1,6 @@
 #include "support/sample_builder.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -142,8 +143,16 @@ Bytes CleanExe() {
   return file;
 }
 
-Bytes CleanNe() {
-  Bytes file(kNeSize);
+// The room a new-format program of `segments` segments needs: its header
+// and segment table with one record more for an infection, rounded up to
+// whole 16-byte sectors.
+std::size_t NeSize(std::uint16_t segments) {
+  const std::size_t needed = kNeHeader + 64 + 8 * (std::size_t{segments} + 1) + 16;
+  return std::max(kNeSize, (needed + 15) / 16 * 16);
+}
+
+Bytes CleanNe(std::uint16_t segments = kNeSegments) {
+  Bytes file(NeSize(segments));
   for (std::size_t x = 0; x < file.size(); ++x) file[x] = ProgramFiller(x);
   for (std::size_t x = 0; x < 64; ++x) file[x] = 0;
   file[0] = 'M';
@@ -155,7 +164,7 @@ Bytes CleanNe() {
   PutWord(file, 0x18, 0x0040);  // new-format executable
   PutWord(file, 0x3C, kNeHeader);
   const std::size_t n = kNeHeader;
-  for (std::size_t x = n; x < n + 64 + 8 * kNeSegments; ++x) file[x] = 0;
+  for (std::size_t x = n; x < n + 64 + 8 * std::size_t{segments}; ++x) file[x] = 0;
   file[n] = 'N';
   file[n + 1] = 'E';
   file[n + 2] = 5;
@@ -163,7 +172,7 @@ Bytes CleanNe() {
   PutWord(file, n + 6, 0x0010);
   PutWord(file, n + 0x14, 0x0010);  // entry IP
   PutWord(file, n + 0x16, 1);       // entry segment
-  PutWord(file, n + 0x1C, kNeSegments);
+  PutWord(file, n + 0x1C, segments);
   PutWord(file, n + 0x1E, 1);
   PutWord(file, n + 0x22, 0x0040);  // segment table right after the header
   PutWord(file, n + 0x24, 0x0050);  // resource table
@@ -469,20 +478,20 @@ Sample Byway() {
   return s;
 }
 
-Sample WinTpvo() {
-  const Bytes clean = CleanNe();
+Sample WinTpvo(std::uint16_t segments) {
+  const Bytes clean = CleanNe(segments);
   Bytes file = WithBody(clean, 3783);
   const std::size_t n_clean = kNeHeader;
   const std::size_t n = n_clean - 8;  // the virus moved the header down by 8
   const std::size_t sector = clean.size() / 16;
   const std::size_t p = sector * 16 + 16;
-  Bytes header = Slice(clean, n_clean, 64 + 8 * kNeSegments);
+  Bytes header = Slice(clean, n_clean, 64 + 8 * std::size_t{segments});
   for (std::size_t field : {0x04, 0x24, 0x26, 0x28, 0x2A}) {
     PutWord(header, field, static_cast<std::uint16_t>(GetWord(header, field) + 8));
   }
-  header[0x1C] = static_cast<std::uint8_t>(header[0x1C] + 1);
+  header[0x1C] = static_cast<std::uint8_t>(header[0x1C] + 1);  // the low byte only
   PutWord(header, 0x14, 16);
-  PutWord(header, 0x16, kNeSegments + 1);
+  PutWord(header, 0x16, static_cast<std::uint16_t>(segments + 1));
   Bytes segment(8, 0);
   PutWord(segment, 0, static_cast<std::uint16_t>(sector));
   PutWord(segment, 2, 3783);
@@ -697,7 +706,7 @@ Sample InfectedProgram(int entry, SampleKind kind) {
       return s;
     }
     case 28:
-      return WinTpvo();
+      return WinTpvo(kNeSegments);
   }
   throw std::invalid_argument("no sample for entry " + std::to_string(entry));
 }
@@ -711,6 +720,8 @@ std::vector<SampleCase> SearchedCases() {
   }
   return cases;
 }
+
+Sample InfectedNeProgram(std::uint16_t segments) { return WinTpvo(segments); }
 
 Bytes SignaturePattern(int entry) { return kPatterns.at(entry); }
 

@@ -43,6 +43,10 @@ Bytes CleanProgram(SampleKind kind);
 // The clean program of `kind` infected by entry 1..28.
 Sample InfectedProgram(int entry, SampleKind kind);
 
+// Entry 28 on a new-format program of `segments` segments (the clean NE
+// program has 2); the virus adds one to the low byte of the count only.
+Sample InfectedNeProgram(std::uint16_t segments);
+
 struct SampleCase {
   int entry;
   SampleKind kind;

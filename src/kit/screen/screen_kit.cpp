@@ -91,6 +91,20 @@ void ShowOnStatusRow(ProgramState& s, const PString& text) {
   WriteTextAt(s, 7, 21, text);
 }
 
+void BlankStatusAndMessageRows(ProgramState& s) {
+  Console& console = s.p.console;
+  console.SetBackground(color::kLightGray);
+  console.MoveCursor(7, 21);
+  console.WriteBlanks(68);
+  console.LineEnd();
+  console.SetBackground(color::kCyan);
+  console.MoveCursor(30, 23);
+  console.WriteBlanks(35);
+  console.LineEnd();
+  console.SetBackground(color::kLightGray);
+  console.MoveCursor(7, 21);
+}
+
 void ShowMessage(ProgramState& s, const PString& text) {
   PlayMessageTones(s);
   s.p.console.SetWindow(2, kMessageRow, 79, kMessageRow);

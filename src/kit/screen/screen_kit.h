@@ -46,6 +46,11 @@ void ClearRowsToCyan(ProgramState& s, std::uint8_t top, std::uint8_t bottom);
 // from column 7.
 void ShowOnStatusRow(ProgramState& s, const PString& text);
 
+// The StatusRow (columns 7-74) and the middle of the MessageRow (columns
+// 30-64) blanked, then the cursor at the StatusRow's start on light gray:
+// where a scan writes the subject it is at.
+void BlankStatusAndMessageRows(ProgramState& s);
+
 // Rising tone sequence, the text centred on row 23, one key into LastKey.
 void ShowMessage(ProgramState& s, const PString& text);
 void DrawDoubleFrame(ProgramState& s, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,

@@ -9,18 +9,22 @@ constexpr std::uint8_t kDiskServiceVector = 0x13;
 // The program's handler while it is on the vector.
 DiskServiceHandler* installed_handler = nullptr;
 
-FarAddress OwnEntry() {
-  FarAddress entry;
-  entry.offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&zub_disk_service_entry));
+std::uint16_t CodeOffset(const void* p) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+InterruptVector OwnEntry() {
+  InterruptVector entry;
+  entry.offset = CodeOffset(reinterpret_cast<const void*>(&zub_disk_service_entry));
   entry.segment = CodeSegment();
   return entry;
 }
 
-FarAddress ReadVector() {
+InterruptVector ReadVector() {
   RealRegisters r;
   r.ax = 0x3500 | kDiskServiceVector;
   zub_int_21h(&r);
-  FarAddress address;
+  InterruptVector address;
   address.offset = r.bx;
   address.segment = r.es;
   return address;
@@ -28,7 +32,7 @@ FarAddress ReadVector() {
 
 // DOS 25h takes the handler in DS:DX; DS is the program's data segment, so
 // the vector is written the way DOS writes it, with interrupts off.
-void WriteVector(FarAddress address) {
+void WriteVector(InterruptVector address) {
   constexpr std::uint16_t kVectorOffset = 4 * kDiskServiceVector;
   asm volatile("cli" ::: "memory");
   CopyToFar(0, kVectorOffset, &address, sizeof address);
@@ -63,8 +67,8 @@ void FarVectorHandler::Handle(DiskRegisters& registers) {
 }
 
 DiskServiceHandler* DiskVector::Get() {
-  const FarAddress current = ReadVector();
-  const FarAddress own = OwnEntry();
+  const InterruptVector current = ReadVector();
+  const InterruptVector own = OwnEntry();
   if (installed_handler != nullptr && current.offset == own.offset &&
       current.segment == own.segment) {
     return installed_handler;
@@ -79,9 +83,10 @@ void DiskVector::Set(DiskServiceHandler* handler) {
     installed_handler = nullptr;
     return;
   }
-  const FarAddress current = ReadVector();
-  const FarAddress own = OwnEntry();
+  const InterruptVector current = ReadVector();
+  const InterruptVector own = OwnEntry();
   if (current.offset != own.offset || current.segment != own.segment) outside_ = current;
+  CopyToFar(CodeSegment(), CodeOffset(&zub_disk_chain), &outside_, sizeof outside_);
   installed_handler = handler;
   WriteVector(own);
 }
@@ -96,7 +101,7 @@ void DiskVector::Release() {
 
 // Entered from startup.asm with the caller's registers; the carry the
 // handler leaves goes back in the caller's flags.
-extern "C" void ZubDiskServiceEntry(zub::RealRegisters* r) {
+extern "C" ZUB_STACK_ARGUMENTS void ZubDiskServiceEntry(zub::RealRegisters* r) {
   zub::DiskRegisters d;
   d.ax = r->ax;
   d.bx = r->bx;

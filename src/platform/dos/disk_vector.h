@@ -19,7 +19,7 @@ class FarVectorHandler final : public DiskServiceHandler {
  public:
   void Handle(DiskRegisters& registers) override;
 
-  FarAddress address;
+  InterruptVector address;
 };
 
 class DiskVector {
@@ -32,7 +32,7 @@ class DiskVector {
 
  private:
   FarVectorHandler found_;
-  FarAddress outside_;  // on the vector before the program's handler
+  InterruptVector outside_;  // on the vector before the program's handler
 };
 
 }  // namespace zub

@@ -42,6 +42,16 @@ void DosConsole::Show(std::uint8_t first, std::uint8_t last) {
   const auto offset = static_cast<std::uint16_t>((first - 1) * kRowBytes);
   CopyToFar(kTextMemorySegment, offset, cells_ + offset,
             static_cast<std::uint16_t>((last - first + 1) * kRowBytes));
+  PlaceBiosCursor();
+}
+
+// Video service 02h, page 0, from 0,0.
+void DosConsole::PlaceBiosCursor() {
+  RealRegisters r;
+  r.ax = 0x0200;
+  r.dx = static_cast<std::uint16_t>(((text_.CursorScreenRow() - 1) << 8) |
+                                    (text_.CursorScreenColumn() - 1));
+  zub_int_10h(&r);
 }
 
 void DosConsole::SetTextMode() {
@@ -71,7 +81,10 @@ void DosConsole::ClearWindow() {
   ShowWindow();
 }
 
-void DosConsole::MoveCursor(std::uint8_t x, std::uint8_t y) { text_.MoveCursor(x, y); }
+void DosConsole::MoveCursor(std::uint8_t x, std::uint8_t y) {
+  text_.MoveCursor(x, y);
+  PlaceBiosCursor();
+}
 
 void DosConsole::WriteText(const PString& text) {
   text_.WriteText(text);

@@ -1,6 +1,8 @@
 // The console, keyboard and speaker of a real PC: the text console drawn in
 // a copy of the screen that goes to the colour text memory at B800h after
-// every operation (the rows of the active window only), the keyboard
+// every operation (the rows of the active window only), with the BIOS
+// cursor where the console's is, so that DOS writes on from there after
+// the program; the keyboard
 // through DOS standard input, the PC speaker through the timer and port
 // 61h.
 #pragma once
@@ -37,6 +39,7 @@ class DosConsole final : public Console {
   // the copy changed since the last time.
   void Show(std::uint8_t first, std::uint8_t last);
   void ShowWindow() { Show(window_top_, window_bottom_); }
+  void PlaceBiosCursor();
 
   std::uint8_t cells_[kScreenCellBytes];
   TextConsole text_;

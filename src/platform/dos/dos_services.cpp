@@ -185,7 +185,10 @@ FarBlock* DosServices::AllocateBlock(std::uint16_t bytes) {
 
 FarAddress DosServices::ListOfLists() {
   RealRegisters r = Call(0x5200);
-  return FarAddress{r.bx, r.es};
+  FarAddress address;
+  address.segment = r.es;
+  address.offset = r.bx;
+  return address;
 }
 
 DiskServiceHandler* DosServices::GetDiskServiceVector() { return disk_vector_.Get(); }
@@ -244,9 +247,20 @@ std::uint8_t DosRealMemory::ReadByte(std::uint16_t segment, std::uint16_t offset
   return ReadFarByte(segment, offset);
 }
 
+// Consecutive linear addresses: the copy goes on in the next segment where
+// the offset would wrap.
 void DosRealMemory::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t* dst,
                          std::uint16_t count) {
-  CopyFromFar(segment, offset, dst, count);
+  const std::uint32_t linear = std::uint32_t{segment} * 16u + offset;
+  const auto start_segment = static_cast<std::uint16_t>(linear >> 4);
+  const auto start_offset = static_cast<std::uint16_t>(linear & 0x0F);
+  const std::uint32_t room = 0x10000u - start_offset;
+  const auto first = static_cast<std::uint16_t>(count < room ? count : room);
+  CopyFromFar(start_segment, start_offset, dst, first);
+  if (first < count) {
+    CopyFromFar(static_cast<std::uint16_t>(start_segment + 0x1000), 0, dst + first,
+                static_cast<std::uint16_t>(count - first));
+  }
 }
 
 }  // namespace zub

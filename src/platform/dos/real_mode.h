@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "platform/bios.h"
-
 namespace zub {
 
 // The registers of one software interrupt; DS is always the program's data
@@ -26,19 +24,30 @@ struct RealRegisters {
   std::uint8_t Al() const { return static_cast<std::uint8_t>(ax); }
 };
 
+// An entry of the interrupt vector table: offset, then segment.
+struct InterruptVector {
+  std::uint16_t offset = 0;
+  std::uint16_t segment = 0;
+};
+
+// The routines of startup.asm take their arguments on the stack, whatever
+// the compiler passes in registers elsewhere.
+#define ZUB_STACK_ARGUMENTS __attribute__((regparm(0)))
+
 extern "C" {
-void zub_int_10h(RealRegisters* r);
-void zub_int_11h(RealRegisters* r);
-void zub_int_13h(RealRegisters* r);
-void zub_int_15h(RealRegisters* r);
-void zub_int_21h(RealRegisters* r);
-void zub_int_25h(RealRegisters* r);
-void zub_int_26h(RealRegisters* r);
+ZUB_STACK_ARGUMENTS void zub_int_10h(RealRegisters* r);
+ZUB_STACK_ARGUMENTS void zub_int_11h(RealRegisters* r);
+ZUB_STACK_ARGUMENTS void zub_int_13h(RealRegisters* r);
+ZUB_STACK_ARGUMENTS void zub_int_15h(RealRegisters* r);
+ZUB_STACK_ARGUMENTS void zub_int_21h(RealRegisters* r);
+ZUB_STACK_ARGUMENTS void zub_int_25h(RealRegisters* r);
+ZUB_STACK_ARGUMENTS void zub_int_26h(RealRegisters* r);
 // A far call of the handler at vector with the flags of an interrupt.
-void zub_far_interrupt(FarAddress vector, RealRegisters* r);
-// The entry of the program's interrupt-13h handler (in the code segment).
+ZUB_STACK_ARGUMENTS void zub_far_interrupt(InterruptVector vector, RealRegisters* r);
+// The entry of the program's interrupt-13h handler, and the vector it goes
+// on to when raised again while it runs (both in the code segment).
 void zub_disk_service_entry();
-extern std::uint16_t zub_psp_segment;
+extern InterruptVector zub_disk_chain;
 extern std::uint16_t zub_data_segment;
 }
 

@@ -18,9 +18,9 @@
         extern __data_paragraphs
 
         global start
-        global zub_psp_segment
         global zub_data_segment
         global zub_disk_service_entry
+        global zub_disk_chain
 
 ; ---------------------------------------------------------------------------
         section .startup progbits alloc exec
@@ -39,7 +39,6 @@ start:
         mov     cx, __bss_words
         xor     ax, ax
         rep stosw
-        mov     [zub_psp_segment], bx
         mov     ax, ds
         mov     [zub_data_segment], ax
         mov     esp, __stack_top
@@ -115,6 +114,14 @@ too_old_text:
 
 code_data_segment:
         dw      0
+
+; The vector the program's disk handler was put over, and whether the
+; handler is running: an interrupt 13h raised while it runs (a disk cache
+; writing from a timer tick, say) goes straight on to that vector.
+zub_disk_chain:
+        dd      0
+disk_handler_busy:
+        db      0
 
 ; ---------------------------------------------------------------------------
 ; void zub_int_XX(RealRegisters* r): loads AX, BX, CX, DX, SI, DI and ES
@@ -219,6 +226,11 @@ store_registers:
 ; segment, hands the registers to ZubDiskServiceEntry and returns them with
 ; the carry the handler chose.
 zub_disk_service_entry:
+        cmp     byte [cs:disk_handler_busy], 0
+        je      .enter
+        jmp     far [cs:zub_disk_chain]
+.enter:
+        mov     byte [cs:disk_handler_busy], 1
         push    ds
         push    es
         pushad
@@ -263,6 +275,7 @@ zub_disk_service_entry:
         popad
         pop     es
         pop     ds
+        mov     byte [cs:disk_handler_busy], 0
         iret
 
         section .note.GNU-stack noalloc noexec nowrite progbits
@@ -274,7 +287,6 @@ scratch_vector:   resd 1
 scratch_flags:    resw 1
 saved_ss:         resw 1
 saved_sp:         resw 1
-zub_psp_segment:  resw 1
 zub_data_segment: resw 1
 entry_registers:  resw 8
 handler_stack:    resb 1024

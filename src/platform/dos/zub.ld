@@ -6,7 +6,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(start)
 
-__stack_bytes = DEFINED(__stack_bytes) ? __stack_bytes : 0x3000;
+/* __stack_bytes: given by the build (--defsym), from the deepest stack. */
 
 SECTIONS
 {

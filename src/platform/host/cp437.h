@@ -45,4 +45,11 @@ inline constexpr char16_t kCp437ToUnicode[256] = {
 // The UTF-8 form of one screen character byte.
 std::string Cp437ToUtf8(std::uint8_t byte);
 
+// The characters of the text screen: 25 lines of 80 characters (UTF-8).
+// cells: 4,000 bytes laid out as colour text memory.
+std::string ScreenText(const std::uint8_t* cells);
+// The text screen as the --screen file shows it: its characters, then 25
+// lines of 160 hex digits (the attribute of every cell).
+std::string ScreenDump(const std::uint8_t* cells);
+
 }  // namespace zub::host

@@ -222,31 +222,8 @@ void HostMachine::Read(std::uint16_t segment, std::uint16_t offset, std::uint8_t
   std::memcpy(dst + before_wrap, memory_.data(), count - before_wrap);
 }
 
-std::string HostMachine::ScreenText() const {
-  std::string out;
-  const std::uint8_t* cells = console_.Cells();
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int col = 0; col < kScreenColumns; ++col) {
-      out += Cp437ToUtf8(cells[2 * (row * kScreenColumns + col)]);
-    }
-    out += '\n';
-  }
-  return out;
-}
+std::string HostMachine::ScreenText() const { return zub::host::ScreenText(console_.Cells()); }
 
-std::string HostMachine::ScreenDump() const {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = ScreenText();
-  const std::uint8_t* cells = console_.Cells();
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int col = 0; col < kScreenColumns; ++col) {
-      std::uint8_t attribute = cells[2 * (row * kScreenColumns + col) + 1];
-      out += kHex[attribute >> 4];
-      out += kHex[attribute & 0x0F];
-    }
-    out += '\n';
-  }
-  return out;
-}
+std::string HostMachine::ScreenDump() const { return zub::host::ScreenDump(console_.Cells()); }
 
 }  // namespace zub::host

@@ -199,7 +199,8 @@ TEST(DiskImageRecognition, RefusesWhatIsNoDisk) {
 
 // A boot virus may encipher or clear the partition table: the disk is still
 // the first hard disk, and its volume is found where a first partition
-// conventionally starts; a disk without any FAT volume has none.
+// conventionally starts (sector 63, 32 or 17); a disk without a FAT volume
+// there has none.
 TEST(DiskImageRecognition, HardDisksWithoutAUsablePartitionTable) {
   REQUIRE_IMAGE_TOOLS();
   std::string dir = test::ScratchDirectory();
@@ -208,23 +209,26 @@ TEST(DiskImageRecognition, HardDisksWithoutAUsablePartitionTable) {
   struct Case {
     const char* what;
     std::string path;
-    bool has_volume;
+    std::uint32_t volume_start;  // 0: none
   };
-  std::vector<Case> cases = {{"no FAT partition", linux_disk, false}};
-  auto derived = [&](const char* what, const std::string& name, auto change) {
-    std::string path = dir + "/" + name;
-    MakeHardDisk(path, 4);
+  std::vector<Case> cases = {{"no FAT partition", linux_disk, 0}};
+  auto derived = [&](const char* what, int start, auto change) {
+    std::string path = dir + "/" + std::to_string(cases.size()) + ".img";
+    MakeHardDisk(path, 4, start);
     std::vector<std::uint8_t> bytes = ReadHostFile(path);
     change(bytes);
     WriteHostFile(path, bytes);
-    cases.push_back(Case{what, path, true});
+    cases.push_back(Case{what, path, start == 2048 ? 0u : static_cast<std::uint32_t>(start)});
   };
-  derived("table cleared", "cleared.img",
-          [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 64); });
-  derived("table enciphered", "enciphered.img", [](std::vector<std::uint8_t>& b) {
+  auto clear_table = [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 64); };
+  derived("table cleared", 63, clear_table);
+  derived("table cleared, partition at 32", 32, clear_table);
+  derived("table cleared, partition at 17", 17, clear_table);
+  derived("table cleared, partition at 2048", 2048, clear_table);
+  derived("table enciphered", 63, [](std::vector<std::uint8_t>& b) {
     for (int i = 446; i < 510; ++i) b[i] ^= 0x5A;
   });
-  derived("table and signature cleared", "bare.img",
+  derived("table and signature cleared", 63,
           [](std::vector<std::uint8_t>& b) { std::memset(b.data() + 446, 0, 66); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,8 +236,8 @@ TEST(DiskImageRecognition, HardDisksWithoutAUsablePartitionTable) {
     std::string error;
     ASSERT_TRUE(RecognizeImage(c.path, false, image, error)) << error;
     EXPECT_EQ(image.kind, DiskKind::kHardDisk);
-    EXPECT_EQ(image.has_volume, c.has_volume);
-    EXPECT_EQ(image.volume_start, c.has_volume ? 63u : 0u);
+    EXPECT_EQ(image.has_volume, c.volume_start != 0);
+    EXPECT_EQ(image.volume_start, c.volume_start);
     EXPECT_GE(image.geometry.sectors_per_track, 1);
   }
 }

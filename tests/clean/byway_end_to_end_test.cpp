@@ -1,0 +1,92 @@
+// CLEAN runs of the built program over FAT images that hold programs whose
+// viruses moved bytes, scattered them, encrypted them or moved the file's
+// directory entry; checked afterwards with fsck.fat, mdir and mtype.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/run_zub.h"
+#include "support/byway_disk.h"
+
+namespace zub::test {
+namespace {
+
+const std::string kDown = std::string("\0P", 2);
+const std::string kClean = kDown + kDown + kDown + kDown + "\r";
+// Esc leaves the result list, up and Enter choose EXIT, a key closes the
+// closing screen.
+const std::string kLeave = "\x1bH\r ";
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// What fsck.fat -n finds to repair: its lines without the version and the
+// closing count of files and clusters.
+std::vector<std::string> Findings(const TestImage& image) {
+  std::string report;
+  image.FsckClean(&report);
+  std::istringstream lines(report);
+  std::vector<std::string> findings;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const bool count = line.find(" files, ") != std::string::npos;
+    if (line.empty() || line.rfind("fsck.fat", 0) == 0 || count) continue;
+    findings.push_back(line);
+  }
+  return findings;
+}
+
+struct Placed {
+  const char* name;
+  Sample sample;
+};
+
+TEST(BywayEndToEndTest, CleanMendsTheDirectoryEntryAndTheMovedPrograms) {
+  REQUIRE_IMAGE_TOOLS();
+  for (const bool hard_disk : {false, true}) {
+    SCOPED_TRACE(hard_disk ? "hard disk" : "floppy");
+    const std::string dir = FreshTestDir() + (hard_disk ? "/c" : "/a");
+    std::filesystem::create_directories(dir);
+    const std::string image_name = hard_disk ? "disk.img" : "floppy.img";
+    // A diskette is a BIOS disk as A: or B:, the hard disk as C:.
+    const std::string drive = hard_disk ? "C:" : "A:";
+    const TestImage image = hard_disk ? MakeHardDisk(dir + "/" + image_name, 8)
+                                      : MakeFloppy(dir + "/" + image_name, 1440, "CLEAN");
+    const std::vector<Placed> placed = {
+        {"JOMBIS.COM", InfectedProgram(14, SampleKind::kCom)},
+        {"STUB.COM", InfectedProgram(20, SampleKind::kCom)},
+        {"HALF.EXE", InfectedProgram(11, SampleKind::kExe)},
+        {"HALF.COM", InfectedProgram(11, SampleKind::kCom)},
+        {"PRED.EXE", InfectedProgram(22, SampleKind::kExe)},
+        {"TPVO.EXE", InfectedProgram(28, SampleKind::kNe)},
+    };
+    for (const Placed& p : placed) image.AddFile(p.name, AsText(p.sample.bytes));
+    const BywayDisk byway = MakeBywayDisk(image, "BYWAY.COM", 0);
+    const std::vector<std::string> findings_before = Findings(image);
+    ASSERT_FALSE(findings_before.empty()) << "the program's clusters are lost while infected";
+
+    WriteFile(dir + "/keys", kClean + kLeave);
+    const ZubRun run = RunZub({"--turbo", "--keys", "keys", "--report", "report.txt", "--drive",
+                               drive + image_name, "--start", drive + "\\"},
+                              dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string report = ReadFile(dir + "/report.txt");
+    EXPECT_NE(report.find("Number of virus found     7   Number of virus removed   7"),
+              std::string::npos)
+        << report;
+
+    EXPECT_EQ(Findings(image), findings_before) << "the body's clusters lost instead, nothing new";
+    EXPECT_EQ(image.FileContents("BYWAY.COM"), AsText(byway.program));
+    for (const Placed& p : placed) {
+      EXPECT_EQ(image.FileContents(p.name), AsText(p.sample.cleaned)) << p.name;
+    }
+    EXPECT_EQ(image.Names("/"), (std::vector<std::string>{"JOMBIS.COM", "STUB.COM", "HALF.EXE",
+                                                          "HALF.COM", "PRED.EXE", "TPVO.EXE",
+                                                          "BYWAY.COM"}));
+  }
+}
+
+}  // namespace
+}  // namespace zub::test

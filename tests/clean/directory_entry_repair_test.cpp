@@ -1,0 +1,223 @@
+#include "clean/directory_entry_repair.h"
+
+#include "clean/removal_file.h"
+#include "clean/removal_test_fixture.h"
+#include "support/byway_disk.h"
+
+namespace zub::test {
+namespace {
+
+constexpr std::int16_t kEntry = 26;
+constexpr std::int16_t kCom = 1;
+const char* const kDisarmedMessage =
+    "BYWAY virus cannot be removed, this file was corrupted, virus deactivated";
+
+TEST(DirectoryNameTest, NameAndExtensionPaddedWithoutTheDot) {
+  struct Case {
+    std::string name;
+    const char* directory_name;
+  };
+  const Case cases[] = {
+      {"AB.COM", "AB      COM"},
+      {"ABCDEFGH.EXE", "ABCDEFGHEXE"},
+      {"NOEXT", "NOEXT      "},
+      {std::string("A.C\0FOO.BAR", 11), "A       C  "},  // up to the NUL
+      {"TWELVECHARSX", "TWELVECHARS"},                    // 11 places to store
+  };
+  for (const Case& c : cases) {
+    PString name;
+    for (char ch : c.name) name.Append(ch);
+    char built[kDirectoryNameLength];
+    BuildDirectoryName(name, built);
+    EXPECT_EQ(std::string(built, kDirectoryNameLength), c.directory_name) << c.name;
+  }
+}
+
+// The handler below the capture: records what reached it and answers.
+class AnsweringHandler final : public DiskServiceHandler {
+ public:
+  void Handle(DiskRegisters& registers) override {
+    seen.push_back(registers);
+    registers.ax = 0x0400;
+    registers.carry = true;
+  }
+  std::vector<DiskRegisters> seen;
+};
+
+using DiskWriteCaptureTest = RemovalTest;
+
+TEST_F(DiskWriteCaptureTest, KeepsWritesFromRealModeMemoryAndPassesEveryCallOn) {
+  std::vector<std::uint8_t>& memory = machine().memory_image();
+  for (std::uint32_t i = 0; i < 512; ++i) memory[0x23456 + i] = static_cast<std::uint8_t>(i * 7);
+  AnsweringHandler below;
+  DiskWriteCapture capture(s(), &below);
+  DiskRegisters read;
+  read.ax = 0x0201;
+  capture.Handle(read);
+  EXPECT_EQ(s().captured_write.ax, 0) << "a read is not kept";
+
+  DiskRegisters write;
+  write.ax = 0x0302;  // kept, whatever the count
+  write.bx = 0x3456;
+  write.cx = 0x0004;
+  write.dx = 0x0100;
+  write.es = 0x2000;
+  capture.Handle(write);
+  EXPECT_EQ(s().captured_write.ax, 0x0302);
+  EXPECT_EQ(s().captured_write.bx, 0x3456);
+  EXPECT_EQ(s().captured_write.cx, 0x0004);
+  EXPECT_EQ(s().captured_write.dx, 0x0100);
+  EXPECT_EQ(s().captured_write.es, 0x2000);
+  for (std::uint32_t i = 0; i < 512; ++i) {
+    ASSERT_EQ(s().sector_buffer[i], static_cast<std::uint8_t>(i * 7)) << i;
+  }
+  ASSERT_EQ(below.seen.size(), 2u);
+  EXPECT_EQ(below.seen[1].ax, 0x0302) << "the caller's registers";
+  EXPECT_EQ(below.seen[1].es, 0x2000);
+  EXPECT_EQ(write.ax, 0x0400) << "the results come back";
+  EXPECT_TRUE(write.carry);
+}
+
+class BywayRepairTest : public RemovalTest {
+ protected:
+  // The disk as drive A: of a fresh machine.
+  void Mount(const BywayDisk& disk) {
+    host::DriveMount mount;
+    mount.letter = 'A';
+    mount.source = disk.image.path;
+    drives_ = {mount};
+    StartMachine();
+  }
+  int Scan(const BywayDisk& disk) {
+    Mount(disk);
+    s().scan_mode = 'Y';
+    return Run([&](ProgramState& st) {
+      DiskServiceHandler* vector = st.p.dos.GetDiskServiceVector();
+      ScanFile(st, PString(disk.name.c_str()), static_cast<std::int32_t>(disk.program.size()));
+      EXPECT_EQ(st.p.dos.GetDiskServiceVector(), vector) << "the capture is off the vector";
+    });
+  }
+  std::string Fsck(const BywayDisk& disk) {
+    std::string report;
+    disk.image.FsckClean(&report);
+    return report.substr(report.find('\n'));  // without the version line
+  }
+};
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(BywayRepairTest, TheEntryInTheDirectorySectorPointsAtTheProgramAgain) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = ScratchDirectory();
+  struct Case {
+    const char* what;
+    TestImage image;
+    int files_before;
+  };
+  const Case cases[] = {
+      {"floppy, first entry after the label", MakeFloppy(dir + "/a.img", 1440, "BYWAY"), 0},
+      {"floppy, entry at offset 128", MakeFloppy(dir + "/b.img", 1440, "BYWAY"), 3},
+      {"hard disk", MakeHardDisk(dir + "/c.img", 8), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BywayDisk disk = MakeBywayDisk(c.image, "AB.COM", c.files_before);
+    const std::string lost_before = Fsck(disk);
+    EXPECT_EQ(disk.image.FileContents("AB.COM"), AsText(disk.body));
+    EXPECT_EQ(Scan(disk), 0);
+    EXPECT_EQ(s().counters.found, 1) << "the program found clean when scanned again";
+    EXPECT_EQ(s().counters.removed, 1);
+    EXPECT_EQ(disk.image.FileContents("AB.COM"), AsText(disk.program));
+    const Bytes entry = EntryBytes(disk);
+    EXPECT_EQ(GetWord(entry, 14), 0);
+    EXPECT_EQ(GetWord(entry, 26), disk.program_cluster);
+    EXPECT_EQ(entry[11], dos_attr::kArchive);
+    // The body's clusters stay allocated: lost now, as the program's were.
+    EXPECT_EQ(Fsck(disk), lost_before);
+  }
+}
+
+TEST_F(BywayRepairTest, HiddenClustersRotateBackAndZeroDisarms) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = ScratchDirectory();
+  struct Case {
+    std::uint16_t hidden;
+    std::uint16_t cluster;  // 0: disarmed, the entry keeps the body's
+  };
+  const Case cases[] = {{0x8001, 0x0003}, {0x1234, 0x2468}, {0x0000, 0}};
+  int image = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    const BywayDisk disk = MakeBywayDisk(
+        MakeFloppy(dir + "/" + std::to_string(image++) + ".img", 1440, "BYWAY"), "AB.COM", 1,
+        c.hidden);
+    Mount(disk);
+    const int exit_code = Run([&](ProgramState& st) {
+      CleanFile(st, PString("AB.COM").Append('\0'), kEntry, kCom, 0);
+    });
+    const Bytes entry = EntryBytes(disk);
+    if (c.hidden != 0) {
+      EXPECT_EQ(exit_code, 0);
+      EXPECT_EQ(s().cleaned_flag, 1);
+      EXPECT_EQ(GetWord(entry, 14), 0);
+      EXPECT_EQ(GetWord(entry, 26), c.cluster);
+      continue;
+    }
+    EXPECT_EQ(exit_code, kScriptUsedUp) << "a message waits for its key";
+    EXPECT_TRUE(Shows(kDisarmedMessage));
+    EXPECT_EQ(s().cleaned_flag, 0);
+    EXPECT_EQ(GetWord(entry, 26), disk.body_cluster);
+  }
+}
+
+TEST_F(BywayRepairTest, ADisarmedProgramKeepsItsLengthAndEndsAtOnce) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = ScratchDirectory();
+  const BywayDisk disk = MakeBywayDisk(MakeFloppy(dir + "/a.img", 1440, "BYWAY"), "AB.COM", 0, 0);
+  Mount(disk);
+  StartMachine({' ', ' '});  // the scan's Esc poll takes the first key
+  s().scan_mode = 'Y';
+  EXPECT_EQ(Run([&](ProgramState& st) {
+              ScanFile(st, PString("AB.COM"), static_cast<std::int32_t>(disk.body.size()));
+            }),
+            0);
+  EXPECT_EQ(s().counters.removed, 0);
+  Bytes expected = disk.body;
+  for (std::size_t k = 0; k < 120; k += 2) {
+    expected[k] = 0xCD;
+    expected[k + 1] = 0x20;
+  }
+  EXPECT_EQ(disk.image.FileContents("AB.COM"), AsText(expected));
+}
+
+TEST_F(BywayRepairTest, NoSectorOfOneWriteNoChange) {
+  // A folder drive has no directory sectors: nothing is captured.
+  const Sample sample = InfectedProgram(26, SampleKind::kCom);
+  EXPECT_EQ(CleanByScan("AB.COM", sample.bytes), 0);
+  EXPECT_EQ(Contents("AB.COM"), sample.bytes);
+  EXPECT_EQ(s().counters.found, 1) << "the find is not met again and again";
+  EXPECT_EQ(s().counters.removed, 0);
+
+  // A write of two sectors is kept but not used.
+  AnsweringHandler vector;
+  Run([&](ProgramState& st) {
+    DiskServiceHandler* previous = st.p.dos.GetDiskServiceVector();
+    st.p.dos.SetDiskServiceVector(&vector);
+    const DosReply opened = st.p.dos.Open(PString("AB.COM"), kReadWriteAccess);
+    ASSERT_FALSE(opened.carry);
+    const PString name("AB.COM");
+    RemovalFile f{st, name, opened.ax, kCom, 0, 2000, true, false};
+    const char entry[] = "AB      COM";
+    std::copy(entry, entry + 11, st.sector_buffer);
+    st.sector_buffer[14] = 0x34;
+    st.captured_write.ax = 0x0302;
+    EXPECT_FALSE(MendCapturedEntries(f));
+    CloseRemovalFile(f);
+    st.p.dos.SetDiskServiceVector(previous);
+  });
+  EXPECT_TRUE(vector.seen.empty()) << "nothing written back";
+  EXPECT_EQ(Contents("AB.COM"), sample.bytes);
+}
+
+}  // namespace
+}  // namespace zub::test

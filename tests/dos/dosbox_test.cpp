@@ -1,0 +1,274 @@
+// The DOS program in DOSBox against the host build: the same folders and
+// the same keys give the same final screen and exit code. KEYWAIT.COM
+// (keywait.asm) hands the redirected keys over only at waits, as the host's
+// key script does, and writes the text memory and the exit code when the
+// program ends or waits on a used-up key file (exit code 3, as the host).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/run_zub.h"
+#include "platform/host/cp437.h"
+#include "support/image_builder.h"
+#include "support/memory_builder.h"
+#include "support/sample_builder.h"
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUp = std::string("\0H", 2);
+const std::string kDown = std::string("\0P", 2);
+const std::string kRight = std::string("\0M", 2);
+
+struct Outcome {
+  int exit_code = -1;
+  std::string screen;
+};
+
+// The drives both machines get: C: the folder under test, D: the tools
+// (ZUB.EXE, KEYWAIT.COM, the keys and the screen), Z: DOSBox's own drive,
+// and A:, which DOSBox lets a program select without a diskette (empty
+// folders on the host).
+struct Machine {
+  fs::path dir;
+  fs::path a() const { return dir / "a"; }
+  fs::path c() const { return dir / "c"; }
+  fs::path d() const { return dir / "d"; }
+  fs::path z() const { return dir / "z"; }
+};
+
+// A machine's folders in dir (under the test's scratch directory).
+Machine FreshMachine(const fs::path& dir) {
+  Machine m{dir};
+  fs::create_directories(m.c());
+  fs::create_directories(m.d());
+  fs::create_directories(m.z());
+  fs::create_directories(m.a());
+  return m;
+}
+
+struct DosOptions {
+  int loadfix_kb = 0;        // taken before ZUB starts (DOSBox's LOADFIX), 0 for none
+  bool owner_mark = false;   // OWNMARK.COM resident before ZUB starts
+  bool pattern = false;      // PATTERN.COM (on D:) resident before ZUB starts
+  bool disk_answer = false;  // DISKANS.COM resident before ZUB starts
+};
+
+// PATTERN.COM: a program that stays resident with memory signature entry's
+// five bytes where the table search looks in every segment (the file
+// offset of the pattern as the entry's offset modulo 16) and nothing else
+// of note: "mov dx, paragraphs; mov ax, 3100h; int 21h".
+Bytes ResidentPattern(int entry) {
+  const MemorySignatureSample& sample = MemorySample(entry);
+  Bytes program = {0xBA, 0, 0, 0xB8, 0x00, 0x31, 0xCD, 0x21};
+  while ((0x100 + program.size()) % 16 != sample.offset % 16) program.push_back(0);
+  program.insert(program.end(), sample.pattern.begin(), sample.pattern.end());
+  PutWord(program, 1, static_cast<std::uint16_t>((0x100 + program.size() + 15) / 16));
+  return program;
+}
+
+Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions options = {}) {
+#ifdef ZUB_DOS_DIR
+  const fs::path tools(ZUB_DOS_DIR);
+#else
+  const fs::path tools;
+#endif
+  fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
+  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM"}) {
+    fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
+  }
+  WriteFile((m.d() / "KEYS.BIN").string(), keys);
+  std::string run = "D:\\ZUB.EXE < D:\\KEYS.BIN";
+  if (options.loadfix_kb > 0) run = "LOADFIX -" + std::to_string(options.loadfix_kb) + " " + run;
+  const std::string config = "[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n"
+                             "[mixer]\nnosound=true\n[autoexec]\n@echo off\n"
+                             "mount c \"" + m.c().string() + "\"\n"
+                             "mount d \"" + m.d().string() + "\"\n"
+                             "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
+                             (options.pattern ? "D:\\PATTERN.COM\n" : "") +
+                             (options.disk_answer ? "D:\\DISKANS.COM\n" : "") +
+                             "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
+  WriteFile((m.dir / "dosbox.conf").string(), config);
+  int status = 0;
+  RunCommand("cd " + m.dir.string() +
+                 " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=" + m.dir.string() +
+                 " timeout 300 dosbox -conf dosbox.conf -noconsole -exit > dosbox.log 2>&1",
+             status);
+  const std::string dump = ReadFile((m.d() / "SCREEN.BIN").string());
+  Outcome outcome;
+  if (dump.size() != 4001) return outcome;
+  outcome.screen = host::ScreenDump(reinterpret_cast<const std::uint8_t*>(dump.data()));
+  outcome.exit_code = static_cast<std::uint8_t>(dump[4000]);
+  return outcome;
+}
+
+Outcome RunOnHost(const Machine& m, const std::string& keys,
+                  const std::vector<std::string>& more = {}) {
+  WriteFile((m.dir / "host.keys").string(), keys);
+  std::vector<std::string> args = {"--turbo", "--keys", "host.keys", "--screen", "host.txt",
+                                   "--drive", "C:" + m.c().string(), "--drive",
+                                   "D:" + m.d().string(), "--drive", "Z:" + m.z().string(), "--drive",
+                                   "A:" + m.a().string()};
+  args.insert(args.end(), more.begin(), more.end());
+  Outcome outcome;
+  outcome.exit_code = RunZub(args, m.dir.string()).exit_code;
+  outcome.screen = ReadFile((m.dir / "host.txt").string());
+  return outcome;
+}
+
+void PutSamples(const Machine& m) {
+  fs::create_directories(m.c() / "GAMES" / "DEEP");
+  fs::create_directories(m.c() / "TOOLS");
+  WriteHostFile((m.c() / "CLEAN.COM").string(), CleanProgram(SampleKind::kCom));
+  WriteHostFile((m.c() / "GAMES" / "GUMNAM.COM").string(),
+                InfectedProgram(5, SampleKind::kCom).bytes);
+  WriteHostFile((m.c() / "GAMES" / "DEEP" / "WHISPER.EXE").string(),
+                InfectedProgram(21, SampleKind::kExe).bytes);
+  WriteHostFile((m.c() / "TOOLS" / "PLAIN.EXE").string(), CleanProgram(SampleKind::kExe));
+}
+
+// The deepest tree DOS allows: 30 levels of one-letter directories under
+// C:\ fill the 64 characters of a path, with an infected file at the bottom.
+void PutDeepestTree(const Machine& m) {
+  fs::path dir = m.c();
+  for (int level = 0; level < 30; ++level) dir /= "A";
+  fs::create_directories(dir);
+  WriteHostFile((dir / "GUMNAM.COM").string(), InfectedProgram(5, SampleKind::kCom).bytes);
+}
+
+// A file whose removal puts the program's handler on the interrupt-13h
+// vector around two attribute changes and takes it off again (neither
+// DOSBox's DOS nor the host's folder drive writes that directory through
+// the vector, so on both nothing is captured and the file stays).
+void PutByway(const Machine& m) {
+  WriteHostFile((m.c() / "BYWAY.COM").string(), InfectedProgram(26, SampleKind::kCom).bytes);
+}
+
+enum class Tree { kNone, kSamples, kDeepest, kByway };
+
+struct Case {
+  const char* name;
+  std::string keys;
+  Tree tree;
+};
+
+constexpr bool kDosBuildMissing =
+#ifdef ZUB_DOS_DIR
+    false;
+#else
+    true;
+#endif
+constexpr const char* kSkipReason =
+    "configure with -DZUB_DOS_TESTS=ON to run the DOS program in DOSBox";
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class DosBoxTest : public ::testing::TestWithParam<Case> {};
+
+// Every file below root with its bytes, by relative path.
+std::map<std::string, std::string> TreeContents(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
+    }
+  }
+  return files;
+}
+
+void PutTree(const Machine& m, Tree tree) {
+  if (tree == Tree::kSamples) PutSamples(m);
+  if (tree == Tree::kDeepest) PutDeepestTree(m);
+  if (tree == Tree::kByway) PutByway(m);
+}
+
+// Each build on a machine of its own with the same tree, so that what one
+// run changes (a cleaning) the other does not see; afterwards the two
+// trees on C: are the same, byte for byte.
+TEST_P(DosBoxTest, EndsAsTheHostBuildDoes) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  const Case& c = GetParam();
+  const fs::path scratch = FreshTestDir();
+  Machine dos_machine = FreshMachine(scratch / "dos");
+  Machine host_machine = FreshMachine(scratch / "host");
+  PutTree(dos_machine, c.tree);
+  PutTree(host_machine, c.tree);
+  const Outcome dos = RunInDosBox(dos_machine, c.keys);
+  // D: holds the DOS run's tools and output; the host gets the same files.
+  fs::copy(dos_machine.d(), host_machine.d(), fs::copy_options::overwrite_existing);
+  const Outcome host = RunOnHost(host_machine, c.keys);
+  EXPECT_EQ(dos.exit_code, host.exit_code);
+  EXPECT_EQ(dos.screen, host.screen) << "DOS:\n" << dos.screen << "host:\n" << host.screen;
+  EXPECT_EQ(TreeContents(dos_machine.c()), TreeContents(host_machine.c()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DosBoxTest,
+    ::testing::Values(
+        Case{"MainScreen", "", Tree::kNone},
+        Case{"List", kDown + kDown + kDown + kDown + kDown + "\r", Tree::kNone},
+        Case{"Exit", kUp + "\rx", Tree::kNone},
+        Case{"ScanWithFinds", kDown + kDown + "\r", Tree::kSamples},
+        Case{"CleanWithFinds", kDown + kDown + kDown + kDown + "\r", Tree::kSamples},
+        Case{"CleanWithTheDiskHandlerOnTheVector", kDown + kDown + kDown + kDown + "\r", Tree::kByway},
+        Case{"ScanOfTheDeepestTree", kDown + kDown + "\r", Tree::kDeepest},
+        Case{"SelectPathOnANestedFolder", kDown + "\r" + kDown + kDown + "\r", Tree::kSamples},
+        Case{"SelectPathOnTheDeepestTree", kDown + "\r", Tree::kDeepest},
+        Case{"SelectDrive", "\r" + kRight + kRight + kRight + "\r", Tree::kNone}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST(DosBoxMemoryTest, TooLittleMemoryEndsWithRequireMoreMemory) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.loadfix_kb = 540});
+  const Outcome host = RunOnHost(m, "", {"--free-memory", "100000"});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(dos.screen.rfind("REQUIRE MORE MEMORY", 0), 0u) << dos.screen;
+  EXPECT_EQ(dos.screen, host.screen);
+}
+
+// The walk of the memory control blocks on DOS: the list of lists, the
+// chain and the bytes behind each block's owner, read as far memory.
+TEST(DosBoxMemoryTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.owner_mark = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(dos.screen.rfind("JUN12 virus active in memoey, boot woth uninfected disk and use ZUB", 0),
+            0u)
+      << dos.screen;
+}
+
+// The BIOS disk service through the interrupt-13h vector, AX in and out.
+TEST(DosBoxMemoryTest, AnAnswerOfTheDiskServiceEndsTheProgramWithItsAdvice) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.disk_answer = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(
+      dos.screen.rfind("predator virus active in memoey bott woth uninfected disk and use ZUB", 0),
+      0u)
+      << dos.screen;
+}
+
+// The table search on DOS: every segment of conventional memory read as
+// far memory, a pattern found in a resident program.
+TEST(DosBoxMemoryTest, APatternInResidentMemoryEndsTheProgramWithItsName) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  constexpr int kEntry = 1;
+  WriteHostFile((m.d() / "PATTERN.COM").string(), ResidentPattern(kEntry));
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.pattern = true});
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(dos.screen.rfind(MemorySample(kEntry).name, 0), 0u) << dos.screen;
+  EXPECT_NE(dos.screen.find("Virus signature found in memory."), std::string::npos) << dos.screen;
+}
+
+}  // namespace
+}  // namespace zub::test

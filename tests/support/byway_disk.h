@@ -1,0 +1,38 @@
+// A FAT image holding a program infected as byway leaves it: the file's
+// directory entry points at a copy of the virus body, whose clusters are
+// the body's own (its entry gone, its chain kept), and bytes 14-15 of the
+// entry hold the program's own start cluster rotated right by one bit.
+// The program's clusters are then referenced by no entry, as on an
+// infected disk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "support/image_builder.h"
+#include "support/sample_builder.h"
+
+namespace zub::test {
+
+struct BywayDisk {
+  TestImage image;
+  std::string name;       // in the root directory
+  Bytes program;          // the file's own contents, which the repair gives back
+  Bytes body;             // what the infected entry shows
+  std::uint64_t entry_at = 0;  // byte offset of the file's entry in the image
+  std::uint16_t program_cluster = 0;
+  std::uint16_t body_cluster = 0;
+};
+
+// name goes into the root after files_before other files (the volume
+// label takes the first entry of a floppy's root), so its entry lies at
+// 32 x (files_before + 1) in the root's first sector. hidden, when given,
+// is stored in bytes 14-15 instead of the rotated start cluster.
+BywayDisk MakeBywayDisk(const TestImage& image, const std::string& name, int files_before,
+                        std::optional<std::uint16_t> hidden = std::nullopt);
+
+// The 32 bytes of the entry at entry_at, as the image holds them now.
+Bytes EntryBytes(const BywayDisk& disk);
+
+}  // namespace zub::test

@@ -86,8 +86,26 @@ bool StartCanBeEntered(const Options& options) {
   return EnterStart(probe.dos(), options);
 }
 
-// The file can be written, or created in its folder.
-bool CanWrite(const std::string& path) {
+// Descriptors that stay open until the end of a scope.
+struct HeldDescriptors {
+  std::vector<int> fds;
+  ~HeldDescriptors() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// The file can be written, or created in its folder. A pipe only while a
+// process reads it (one that nobody reads would hold the start up for
+// ever); the descriptor that asked is held, so that the reader sees no end
+// before the output itself is open.
+bool CanWrite(const std::string& path, HeldDescriptors& pipes) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    pipes.fds.push_back(fd);
+    return true;
+  }
   if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
@@ -154,8 +172,9 @@ class Outputs {
     const std::pair<const std::string*, const char*> files[] = {
         {&options.screen_file, "screen"}, {&options.sound_file, "sound"},
         {&options.report_file, "report"}};
+    HeldDescriptors pipes;
     for (const auto& [path, what] : files) {
-      if (!path->empty() && !CanWrite(*path)) return CannotWrite(what, *path);
+      if (!path->empty() && !CanWrite(*path, pipes)) return CannotWrite(what, *path);
     }
     if (!options.screen_file.empty()) {
       screen_ = std::make_unique<host::OutputFile>(options.screen_file, "w");

@@ -489,12 +489,31 @@ DosReply HostDos::FindNext(SearchRecord& record) {
   return NextMatch(record);
 }
 
+namespace {
+
+// Where a search goes on in a listing read again since its last entry was
+// handed out: entries deleted meanwhile are gone from it, so the place
+// after that entry's name, not the count kept in the record, is the next.
+std::uint32_t ResumeAfterLastName(const DirectoryListing& entries, const SearchRecord& record,
+                                  std::uint32_t next) {
+  if (next == 0) return next;
+  const std::string last(record.name, strnlen(record.name, sizeof record.name));
+  for (std::size_t i = 0; i < entries.EntryCount(); ++i) {
+    if (entries.EntryAt(i).name == last) return static_cast<std::uint32_t>(i + 1);
+  }
+  return next;
+}
+
+}  // namespace
+
 DosReply HostDos::NextMatch(SearchRecord& record) {
   std::uint32_t id = DoubleWord(record.reserved + search::kDirectory);
+  std::uint32_t next = DoubleWord(record.reserved + search::kNext);
   Listing* listing = CachedListing(id);
   if (listing == nullptr) {
     std::uint16_t error = ReadListing(id, listing);
     if (error != 0) return Fail(dos_error::kNoMoreFiles);
+    next = ResumeAfterLastName(*listing->entries, record, next);
   }
   std::uint8_t mask = record.reserved[search::kMask];
   FcbName pattern;
@@ -502,7 +521,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   bool every_name = MatchesEveryName(pattern);
   const DirectoryListing& entries = *listing->entries;
   const std::size_t count = entries.EntryCount();
-  for (std::uint32_t i = DoubleWord(record.reserved + search::kNext); i < count; ++i) {
+  for (std::uint32_t i = next; i < count; ++i) {
     const DosDirEntry& entry = entries.EntryAt(i);
     if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
         (!every_name && !FcbMatches(pattern, FcbForm(entry.name)))) {

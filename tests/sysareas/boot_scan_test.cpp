@@ -465,6 +465,15 @@ TEST_F(BootScanTest, TheStatusRowSaysBootSectorAndTheMonkeyFindIsNamedWhole) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], std::string("BOOT SECTOR") + std::string(56, ' ') + "H.d.monke");
   EXPECT_EQ(h().Text(35, 23, 10), "H.d.monkey");
+  // After the message's tones, the find's sweep: 490 Hz to 700 Hz in 2 Hz
+  // steps of 5 ms.
+  const std::vector<host::ToneSpan>& tones = h().Tones();
+  ASSERT_GE(tones.size(), 106u);
+  for (std::size_t k = 0; k < 106; ++k) {
+    const host::ToneSpan& tone = tones[tones.size() - 106 + k];
+    EXPECT_EQ(tone.hz, 490 + 2 * k) << k;
+    EXPECT_EQ(tone.length_ms, 5u) << k;
+  }
 }
 
 // Only the 512 bytes are compared: a position whose five bytes reach past

@@ -69,7 +69,7 @@ bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
 void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::int16_t kind,
                std::int32_t position) {
   const RemovalRow* row = RemovalFor(entry);
-  if (row == nullptr || row->procedure == nullptr || row->check == nullptr) {
+  if (row == nullptr) {
     LeftUnchanged(s, "no removal for this virus yet", CleanOutcome::kNotYetSupported);
     return;
   }

@@ -54,11 +54,13 @@ constexpr std::int16_t kRows = static_cast<std::int16_t>(sizeof kRemovalTable / 
 
 consteval bool RowsInEntryOrder() {
   for (std::int16_t i = 0; i < kRows; ++i) {
-    if (kRemovalTable[i].entry != i + 1) return false;
+    const RemovalRow& row = kRemovalTable[i];
+    if (row.entry != i + 1 || row.procedure == nullptr || row.check == nullptr) return false;
   }
   return true;
 }
-static_assert(kRows == 28 && RowsInEntryOrder(), "one row per entry, in entry order");
+static_assert(kRows == 28 && RowsInEntryOrder(),
+              "one complete row per entry, in entry order");
 
 }  // namespace
 

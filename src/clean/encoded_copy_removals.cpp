@@ -91,7 +91,7 @@ void RemoveDiehard2(RemovalFile& f) {
   for (std::int32_t x = first; x <= last; ++x) {
     PutB(f, x, static_cast<std::uint8_t>(~B(f, f.p + from + (x - first))));
   }
-  CutFile(f, FileSize(f) - 4000);
+  CutBody(f, 4000);
 }
 
 RemovalVerdict CheckDiehard2(RemovalFile& f) {
@@ -104,15 +104,14 @@ RemovalVerdict CheckDiehard2(RemovalFile& f) {
 // size fields. 1561 bytes off.
 void RemoveDramolek(RemovalFile& f) {
   const std::uint8_t key = B(f, f.p + 8);
-  const std::int32_t length = FileSize(f) - 1561;
   if (IsComFile(f)) {
     for (std::int32_t k = 0; k < 3; ++k) PutB(f, k, B(f, f.p + 286 + k) ^ key);
-  } else {
-    for (std::int32_t k = 0; k < 4; ++k) PutB(f, 14 + k, B(f, f.p + 293 + k) ^ key);
-    for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 286 + k) ^ key);
-    WriteExeSizeFields(f, length);
+    CutBody(f, 1561);
+    return;
   }
-  CutFile(f, length);
+  for (std::int32_t k = 0; k < 4; ++k) PutB(f, 14 + k, B(f, f.p + 293 + k) ^ key);
+  for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 286 + k) ^ key);
+  CutBodyWithSizeFields(f, 1561);
 }
 
 RemovalVerdict CheckDramolek(RemovalFile& f) {
@@ -130,7 +129,7 @@ void RemoveJunkie(RemovalFile& f) {
   PutB(f, 1, B(f, f.p + 25) ^ k1);
   PutB(f, 2, B(f, f.p + 29) ^ k1);
   PutB(f, 3, B(f, f.p + 30) ^ k0);
-  CutFile(f, FileSize(f) - 1027);
+  CutBody(f, 1027);
 }
 
 RemovalVerdict CheckJunkie(RemovalFile& f) {
@@ -171,20 +170,19 @@ RemovalVerdict CheckUnskip(RemovalFile& f) {
 // bytes off.
 void RemoveInferno(RemovalFile& f) {
   const std::uint8_t key = B(f, f.p + 1782);
-  const std::int32_t length = FileSize(f) - 1800;
   if (IsComFile(f)) {
     for (std::int32_t k = 0; k < 3; ++k) PutB(f, k, B(f, f.p + 1762 + k) ^ key);
-  } else {
-    std::uint8_t decoded[4];
-    for (std::int32_t k = 0; k < 4; ++k) decoded[k] = B(f, f.p + 1770 + k) ^ key;
-    PutB(f, 14, decoded[2]);
-    PutB(f, 15, decoded[3]);
-    PutB(f, 16, decoded[0]);
-    PutB(f, 17, decoded[1]);
-    for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 625 + k) ^ key);
-    WriteExeSizeFields(f, length);
+    CutBody(f, 1800);
+    return;
   }
-  CutFile(f, length);
+  std::uint8_t decoded[4];
+  for (std::int32_t k = 0; k < 4; ++k) decoded[k] = B(f, f.p + 1770 + k) ^ key;
+  PutB(f, 14, decoded[2]);
+  PutB(f, 15, decoded[3]);
+  PutB(f, 16, decoded[0]);
+  PutB(f, 17, decoded[1]);
+  for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 625 + k) ^ key);
+  CutBodyWithSizeFields(f, 1800);
 }
 
 RemovalVerdict CheckInferno(RemovalFile& f) {

@@ -67,6 +67,17 @@ void CutFile(RemovalFile& f, std::int32_t length) {
   }
 }
 
+void CutWithSizeFields(RemovalFile& f, std::int32_t length) {
+  WriteExeSizeFields(f, length);
+  CutFile(f, length);
+}
+
+void CutBody(RemovalFile& f, std::int32_t body) { CutFile(f, FileSize(f) - body); }
+
+void CutBodyWithSizeFields(RemovalFile& f, std::int32_t body) {
+  CutWithSizeFields(f, FileSize(f) - body);
+}
+
 void CloseRemovalFile(RemovalFile& f) {
   if (!f.open) return;
   f.open = false;

@@ -44,6 +44,12 @@ std::int32_t FileSize(RemovalFile& f);
 void WriteExeSizeFields(RemovalFile& f, std::int32_t length);
 // Makes the file exactly length bytes long.
 void CutFile(RemovalFile& f, std::int32_t length);
+// WriteExeSizeFields(length), then CutFile(length).
+void CutWithSizeFields(RemovalFile& f, std::int32_t length);
+// The common end of a removal: the new length is the file size less the
+// virus body; with the size fields where the restored header lacks them.
+void CutBody(RemovalFile& f, std::int32_t body);
+void CutBodyWithSizeFields(RemovalFile& f, std::int32_t body);
 // Closes the file (once).
 void CloseRemovalFile(RemovalFile& f);
 // Opens the closed file again, as the engine opened it.

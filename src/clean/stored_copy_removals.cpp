@@ -34,15 +34,6 @@ void CopyHeaderFrom(RemovalFile& f, const std::int16_t (&sources)[N]) {
   for (int i = 0; i < N; ++i) PutB(f, 6 + i, B(f, f.p + sources[i]));
 }
 
-// The common end: the new length is the size less the virus body.
-void CutBody(RemovalFile& f, std::int32_t body) { CutFile(f, FileSize(f) - body); }
-
-void CutBodyWithSizeFields(RemovalFile& f, std::int32_t body) {
-  const std::int32_t length = FileSize(f) - body;
-  WriteExeSizeFields(f, length);
-  CutFile(f, length);
-}
-
 }  // namespace
 
 // Entry 2. COM: B(0..15) <- B(P+599..P+614), 1232 bytes off. EXE: header
@@ -90,9 +81,7 @@ void RemoveBosh(RemovalFile& f) {
   const std::uint16_t infected_cs = W(f, 22);
   PutW(f, 22, static_cast<std::uint16_t>(infected_cs - delta));
   const std::uint8_t extra = B(f, f.p - 978);
-  const std::int32_t length = FileSize(f) - 1635 - extra;
-  WriteExeSizeFields(f, length);
-  CutFile(f, length);
+  CutWithSizeFields(f, FileSize(f) - 1635 - extra);
 }
 
 RemovalVerdict CheckBosh(RemovalFile& f) {
@@ -209,8 +198,7 @@ void RemoveJune12Exe(RemovalFile& f) {
   CopyBytes(f, 16, f.p - 768, 2);
   CopyBytes(f, 14, f.p - 766, 2);
   CopyBytes(f, 20, f.p - 764, 4);
-  WriteExeSizeFields(f, length);
-  CutFile(f, length);
+  CutWithSizeFields(f, length);
 }
 
 RemovalVerdict CheckJune12Exe(RemovalFile& f) {

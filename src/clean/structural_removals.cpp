@@ -110,7 +110,7 @@ void RemoveWinTpvo(RemovalFile& f) {
   for (std::int32_t k = n + kNeHeaderBytes - 1 + kNeSegmentRecord * c; k >= n; --k) {
     PutB(f, k + kNeSegmentRecord, B(f, k));
   }
-  CutFile(f, FileSize(f) - kWinTpvoBody);
+  CutBody(f, kWinTpvoBody);
 }
 
 // W(60..63) inside the file and N pointing behind the DOS header at "NE";

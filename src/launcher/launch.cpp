@@ -21,10 +21,12 @@
 
 #include "launcher/program_image.h"
 #include "platform/host/backup_store.h"
+#include "platform/host/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_memory.h"
 #include "platform/host/output_file.h"
 #include "platform/host/report_journal.h"
+#include "platform/host/terminal_guard.h"
 #include "platform/host/terminal_session.h"
 #include "platform/host/wav_writer.h"
 #include "shell/program.h"
@@ -34,6 +36,26 @@ namespace zub::launcher {
 namespace {
 
 using host::HostMachine;
+
+// The screen file at a crash while the terminal is in use: where it goes
+// and the cells it shows, written by the terminal guard's signal handler.
+struct CrashScreen {
+  int fd = -1;
+  const std::uint8_t* cells = nullptr;
+  char dump[host::kScreenDumpBytes];
+};
+CrashScreen crash_screen;
+
+void WriteCrashScreen() {
+  if (crash_screen.fd < 0 || crash_screen.cells == nullptr) return;
+  const std::size_t length = host::FormatScreenDump(crash_screen.cells, crash_screen.dump);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = write(crash_screen.fd, crash_screen.dump + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 host::MachineConfig MachineConfigOf(const Options& options) {
   host::MachineConfig config;
@@ -64,8 +86,26 @@ bool StartCanBeEntered(const Options& options) {
   return EnterStart(probe.dos(), options);
 }
 
-// The file can be written, or created in its folder.
-bool CanWrite(const std::string& path) {
+// Descriptors that stay open until the end of a scope.
+struct HeldDescriptors {
+  std::vector<int> fds;
+  ~HeldDescriptors() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// The file can be written, or created in its folder. A pipe only while a
+// process reads it (one that nobody reads would hold the start up for
+// ever); the descriptor that asked is held, so that the reader sees no end
+// before the output itself is open.
+bool CanWrite(const std::string& path, HeldDescriptors& pipes) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    pipes.fds.push_back(fd);
+    return true;
+  }
   if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
@@ -132,8 +172,9 @@ class Outputs {
     const std::pair<const std::string*, const char*> files[] = {
         {&options.screen_file, "screen"}, {&options.sound_file, "sound"},
         {&options.report_file, "report"}};
+    HeldDescriptors pipes;
     for (const auto& [path, what] : files) {
-      if (!path->empty() && !CanWrite(*path)) return CannotWrite(what, *path);
+      if (!path->empty() && !CanWrite(*path, pipes)) return CannotWrite(what, *path);
     }
     if (!options.screen_file.empty()) {
       screen_ = std::make_unique<host::OutputFile>(options.screen_file, "w");
@@ -169,10 +210,21 @@ class Outputs {
     machine.SetJournal(report_.get());
   }
 
+  // A crash signal while the terminal is in use still leaves the screen as
+  // it was in the screen file (the report is written line by line anyway).
+  void KeepScreenAtCrash(const HostMachine& machine) {
+    if (screen_ == nullptr) return;
+    crash_screen.fd = screen_->descriptor();
+    crash_screen.cells = machine.ScreenCells();
+    host::TerminalGuard::SetLastWords(WriteCrashScreen);
+  }
+
   // Writes the screen as it is now and the sound up to now, and closes
   // every file: one "cannot write ..." line for each whose writing or
   // closing failed.
   std::vector<std::string> WriteFinalAndClose(const HostMachine& machine) {
+    host::TerminalGuard::SetLastWords(nullptr);
+    crash_screen = CrashScreen();
     std::vector<std::string> failed;
     auto note = [&failed](const char* what, const std::string& path, const std::string& failure) {
       if (!failure.empty()) failed.push_back(CannotWrite(what, path) + ": " + failure);
@@ -350,6 +402,7 @@ int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, 
   {
     EnterStart(machine->dos(), options);  // known to work from the probe
     outputs.Attach(*machine);
+    if (terminal != nullptr) outputs.KeepScreenAtCrash(*machine);
     watch.Attach(machine.get());
     code = machine->Run([](const Platform& platform) { RunProgram(platform); });
     watch.Attach(nullptr);

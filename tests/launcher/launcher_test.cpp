@@ -51,6 +51,9 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       {{"--drive", "C:c", "--keys", "big.bin"}, "key file big.bin: larger than 1048576 bytes"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "no/such/dir.wav"}, "no/such/dir.wav"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "no/such/r.txt"}, "no/such/r.txt"},
+      // A pipe that nobody reads would hold the start up for ever.
+      {{"--drive", "C:c", "--keys", "keys.bin", "--report", "fifo"}, "report file fifo"},
+      {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "fifo"}, "sound file fifo"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"},
        "cannot read the memory file absent.bin"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"},

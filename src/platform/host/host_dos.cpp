@@ -9,8 +9,6 @@
 
 #include "platform/host/byte_order.h"
 #include "platform/host/dos_names.h"
-#include "platform/host/fat/image_drive.h"
-#include "platform/host/folder_drive.h"
 
 namespace zub::host {
 
@@ -97,37 +95,6 @@ constexpr int kPattern = 10;
 }  // namespace search
 
 }  // namespace
-
-std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error) {
-  struct stat st{};
-  if (stat(mount.source.c_str(), &st) != 0) {
-    error = "no such folder or image: " + mount.source;
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) return FolderDrive::Open(mount.source, mount.read_only, error);
-  if (S_ISREG(st.st_mode)) return OpenImageDrive(mount, error);
-  error = "not a folder or disk image of a known format: " + mount.source;
-  return nullptr;
-}
-
-std::string CheckDriveMounts(const std::vector<DriveMount>& mounts,
-                             std::vector<std::string>* unreadable) {
-  bool seen[26] = {};
-  for (const DriveMount& mount : mounts) {
-    int letter = std::toupper(static_cast<unsigned char>(mount.letter));
-    if (letter < 'A' || letter > 'Z') return std::string("not a drive letter: ") + mount.letter;
-    if (seen[letter - 'A']) return std::string("two sources for drive ") + char(letter) + ":";
-    seen[letter - 'A'] = true;
-    std::string error;
-    std::unique_ptr<DosDrive> drive = OpenDrive(mount, error);
-    if (drive == nullptr) return error;
-    const std::string why = drive->WhyUnreadable();
-    if (unreadable != nullptr && !why.empty()) {
-      unreadable->push_back(std::string(1, static_cast<char>(letter)) + ": cannot be read: " + why);
-    }
-  }
-  return std::string();
-}
 
 // An open file: the drive's file, the position, and a few cached blocks so
 // that reads of a byte at a time stay in memory. The bytes used last (a
@@ -522,12 +489,31 @@ DosReply HostDos::FindNext(SearchRecord& record) {
   return NextMatch(record);
 }
 
+namespace {
+
+// Where a search goes on in a listing read again since its last entry was
+// handed out: entries deleted meanwhile are gone from it, so the place
+// after that entry's name, not the count kept in the record, is the next.
+std::uint32_t ResumeAfterLastName(const DirectoryListing& entries, const SearchRecord& record,
+                                  std::uint32_t next) {
+  if (next == 0) return next;
+  const std::string last(record.name, strnlen(record.name, sizeof record.name));
+  for (std::size_t i = 0; i < entries.EntryCount(); ++i) {
+    if (entries.EntryAt(i).name == last) return static_cast<std::uint32_t>(i + 1);
+  }
+  return next;
+}
+
+}  // namespace
+
 DosReply HostDos::NextMatch(SearchRecord& record) {
   std::uint32_t id = DoubleWord(record.reserved + search::kDirectory);
+  std::uint32_t next = DoubleWord(record.reserved + search::kNext);
   Listing* listing = CachedListing(id);
   if (listing == nullptr) {
     std::uint16_t error = ReadListing(id, listing);
     if (error != 0) return Fail(dos_error::kNoMoreFiles);
+    next = ResumeAfterLastName(*listing->entries, record, next);
   }
   std::uint8_t mask = record.reserved[search::kMask];
   FcbName pattern;
@@ -535,7 +521,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
   bool every_name = MatchesEveryName(pattern);
   const DirectoryListing& entries = *listing->entries;
   const std::size_t count = entries.EntryCount();
-  for (std::uint32_t i = DoubleWord(record.reserved + search::kNext); i < count; ++i) {
+  for (std::uint32_t i = next; i < count; ++i) {
     const DosDirEntry& entry = entries.EntryAt(i);
     if (entry.name.empty() || !MaskAdmits(mask, entry.attribute) ||
         (!every_name && !FcbMatches(pattern, FcbForm(entry.name)))) {

@@ -234,8 +234,16 @@ TEST_P(DosServices, SearchRecordCarriesTheEntry) {
 TEST_P(DosServices, SearchesNestAndSurviveChanges) {
   SearchRecord outer;
   std::vector<std::string> seen;
+  bool deleted = false;
   for (DosReply r = dos_->FindFirst("*.*", 0x16, outer); !r.carry; r = dos_->FindNext(outer)) {
     seen.push_back(outer.name);
+    if (deleted) {
+      // The listing is read again (as also after the listings of many
+      // other directories), now without the deleted entry: the search
+      // goes on after the entry it handed out last.
+      dos_->DiskReset();
+      deleted = false;
+    }
     if (std::string(outer.name) == "GAMES") {
       SearchRecord inner;  // a walk searches the subdirectory in between
       EXPECT_FALSE(dos_->FindFirst("GAMES\\*.*", 0x16, inner).carry);
@@ -244,6 +252,7 @@ TEST_P(DosServices, SearchesNestAndSurviveChanges) {
     if (std::string(outer.name) == "AB.COM") {
       // Deleting an entry of the listing under way skips nothing else.
       EXPECT_FALSE(dos_->Delete("AB.COM").carry);
+      deleted = true;
     }
   }
   std::sort(seen.begin(), seen.end());

@@ -3,8 +3,6 @@
 namespace zub {
 namespace {
 
-std::int64_t FromP(const RemovalFile& f, std::int32_t offset) { return std::int64_t{f.p} + offset; }
-
 // Entry 1: the EXE signature stays.
 std::int32_t KhobarFirstByte(const RemovalFile& f) { return IsComFile(f) ? 0 : 2; }
 
@@ -49,8 +47,8 @@ void RemoveKhobar(RemovalFile& f) {
 
 RemovalVerdict CheckKhobar(RemovalFile& f) {
   const std::int32_t first = KhobarFirstByte(f);
-  if (!Holds(f, 0, 26) || !Holds(f, FromP(f, 1268 + first), 28 - first) ||
-      !Holds(f, FromP(f, 1437), 6)) {
+  if (!Holds(f, 0, 26) || !HoldsFromP(f, 1268 + first, 28 - first) ||
+      !HoldsFromP(f, 1437, 6)) {
     return RemovalVerdict::kTooShort;
   }
   return GoWhen(LengthFits(f, KhobarLength(f)));
@@ -79,7 +77,7 @@ void RemoveGravity(RemovalFile& f) {
 }
 
 RemovalVerdict CheckGravity(RemovalFile& f) {
-  return GoWhen(Holds(f, 0, 3) && Holds(f, FromP(f, 34), 55) && LengthFits(f, FromP(f, -1)));
+  return GoWhen(Holds(f, 0, 3) && HoldsFromP(f, 34, 55) && LengthFits(f, std::int64_t{f.p} - 1));
 }
 
 // Entry 10. COM: B(0..2) := NOT B(P+102..P+104). EXE: header bytes 2..23
@@ -115,7 +113,7 @@ void RemoveDramolek(RemovalFile& f) {
 }
 
 RemovalVerdict CheckDramolek(RemovalFile& f) {
-  const bool key = Holds(f, FromP(f, 8), 1);
+  const bool key = HoldsFromP(f, 8, 1);
   if (IsComFile(f)) return GoWhen(key && FitsAppendedBody(f, 3, 286, 3, 1561));
   return GoWhen(key && FitsAppendedBody(f, 24, 286, 11, 1561));
 }
@@ -133,7 +131,7 @@ void RemoveJunkie(RemovalFile& f) {
 }
 
 RemovalVerdict CheckJunkie(RemovalFile& f) {
-  return GoWhen(Holds(f, FromP(f, 6), 2) && FitsAppendedBody(f, 4, 24, 7, 1027));
+  return GoWhen(HoldsFromP(f, 6, 2) && FitsAppendedBody(f, 4, 24, 7, 1027));
 }
 
 // Entry 24 (EXE). Header bytes 2..25 from a chain of words XORed each with
@@ -154,7 +152,7 @@ void RemoveUnskip(RemovalFile& f) {
 // Refused when the key reads 'MZ' or 'ZM', and when the restored page
 // count is 0, which gives no length.
 RemovalVerdict CheckUnskip(RemovalFile& f) {
-  if (!Holds(f, 0, 26) || !Holds(f, FromP(f, 1510), 2) || !Holds(f, FromP(f, 1031), 26)) {
+  if (!Holds(f, 0, 26) || !HoldsFromP(f, 1510, 2) || !HoldsFromP(f, 1031, 26)) {
     return RemovalVerdict::kTooShort;
   }
   const std::uint16_t key = W(f, f.p + 1510);
@@ -186,9 +184,9 @@ void RemoveInferno(RemovalFile& f) {
 }
 
 RemovalVerdict CheckInferno(RemovalFile& f) {
-  const bool key = Holds(f, FromP(f, 1782), 1);
+  const bool key = HoldsFromP(f, 1782, 1);
   if (IsComFile(f)) return GoWhen(key && FitsAppendedBody(f, 3, 1762, 3, 1800));
-  return GoWhen(key && FitsAppendedBody(f, 24, 1770, 4, 1800) && Holds(f, FromP(f, 625), 4));
+  return GoWhen(key && FitsAppendedBody(f, 24, 1770, 4, 1800) && HoldsFromP(f, 625, 4));
 }
 
 }  // namespace zub

@@ -73,6 +73,8 @@ RemovalVerdict GoWhen(bool fits);
 // opened, and whether a new length lies between 0 and that size.
 bool Holds(const RemovalFile& f, std::int64_t from, std::int64_t count);
 bool LengthFits(const RemovalFile& f, std::int64_t length);
+// Holds for the bytes from P + offset.
+bool HoldsFromP(const RemovalFile& f, std::int64_t offset, std::int64_t count);
 // The needs of most procedures: the first head bytes, count stored bytes
 // from P + from, and a new length of the size less body.
 bool FitsAppendedBody(const RemovalFile& f, std::int32_t head, std::int32_t from,

@@ -74,10 +74,9 @@ void RemovePredator(RemovalFile& f) {
 // length that keeps the bytes written; and a step of the accepted forms
 // (else the virus is left as it is, refused).
 RemovalVerdict CheckPredator(RemovalFile& f) {
-  const std::int64_t p = f.p;
   const std::int64_t length = std::int64_t{f.size} - kPredatorBody;
-  if (!Holds(f, p + kKeyAt, 2) || !Holds(f, p + kStepAt, 4) ||
-      !Holds(f, p + kBufferFrom + kFirstIndex, kLastIndex - kFirstIndex + 1) ||
+  if (!HoldsFromP(f, kKeyAt, 2) || !HoldsFromP(f, kStepAt, 4) ||
+      !HoldsFromP(f, kBufferFrom + kFirstIndex, kLastIndex - kFirstIndex + 1) ||
       length < HeadBytes(f)) {
     return RemovalVerdict::kTooShort;
   }

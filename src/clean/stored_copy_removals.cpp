@@ -23,7 +23,7 @@ constexpr HeaderCopyTable kHeaderCopyTable = {
 template <typename Offset, int N>
 bool HoldsSources(const RemovalFile& f, const Offset (&sources)[N]) {
   for (Offset offset : sources) {
-    if (!Holds(f, std::int64_t{f.p} + offset, 1)) return false;
+    if (!HoldsFromP(f, offset, 1)) return false;
   }
   return true;
 }
@@ -85,8 +85,7 @@ void RemoveBosh(RemovalFile& f) {
 }
 
 RemovalVerdict CheckBosh(RemovalFile& f) {
-  if (!Holds(f, 0, 24) || !Holds(f, std::int64_t{f.p} - 978, 1) ||
-      !Holds(f, std::int64_t{f.p} - 461, 4)) {
+  if (!Holds(f, 0, 24) || !HoldsFromP(f, -978, 1) || !HoldsFromP(f, -461, 4)) {
     return RemovalVerdict::kTooShort;
   }
   return GoWhen(LengthFits(f, std::int64_t{f.size} - 1635 - B(f, f.p - 978)));
@@ -166,7 +165,7 @@ void RemoveBarrotes(RemovalFile& f) {
 
 RemovalVerdict CheckBarrotes(RemovalFile& f) {
   if (IsComFile(f)) return GoWhen(FitsAppendedBody(f, 3, 7, 3, 1310));
-  return GoWhen(FitsAppendedBody(f, 24, 96, 14, 1310) && Holds(f, std::int64_t{f.p} + 58, 4));
+  return GoWhen(FitsAppendedBody(f, 24, 96, 14, 1310) && HoldsFromP(f, 58, 4));
 }
 
 // Entry 17. B(0..23) from the copy at NatasCopyPosition (the size fields of
@@ -202,8 +201,7 @@ void RemoveJune12Exe(RemovalFile& f) {
 }
 
 RemovalVerdict CheckJune12Exe(RemovalFile& f) {
-  if (!Holds(f, 0, 24) || !Holds(f, std::int64_t{f.p} - 786, 2) ||
-      !Holds(f, std::int64_t{f.p} - 768, 8)) {
+  if (!Holds(f, 0, 24) || !HoldsFromP(f, -786, 2) || !HoldsFromP(f, -768, 8)) {
     return RemovalVerdict::kTooShort;
   }
   return GoWhen(LengthFits(f, June12Length(f)));

@@ -121,7 +121,7 @@ void RemoveWinTpvo(RemovalFile& f) {
 // it); and the moved header and segment table, N to N + 71 + 8c, inside
 // the part of the file that the cut of the virus body keeps.
 RemovalVerdict CheckWinTpvo(RemovalFile& f) {
-  if (!Holds(f, 60, 4) || !Holds(f, std::int64_t{f.p} + 3104, 4 + kNeHeaderBytes)) {
+  if (!Holds(f, 60, 4) || !HoldsFromP(f, 3104, 4 + kNeHeaderBytes)) {
     return RemovalVerdict::kTooShort;
   }
   const std::int64_t n = Long(f, 60);

@@ -21,10 +21,12 @@
 
 #include "launcher/program_image.h"
 #include "platform/host/backup_store.h"
+#include "platform/host/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_memory.h"
 #include "platform/host/output_file.h"
 #include "platform/host/report_journal.h"
+#include "platform/host/terminal_guard.h"
 #include "platform/host/terminal_session.h"
 #include "platform/host/wav_writer.h"
 #include "shell/program.h"
@@ -34,6 +36,26 @@ namespace zub::launcher {
 namespace {
 
 using host::HostMachine;
+
+// The screen file at a crash while the terminal is in use: where it goes
+// and the cells it shows, written by the terminal guard's signal handler.
+struct CrashScreen {
+  int fd = -1;
+  const std::uint8_t* cells = nullptr;
+  char dump[host::kScreenDumpBytes];
+};
+CrashScreen crash_screen;
+
+void WriteCrashScreen() {
+  if (crash_screen.fd < 0 || crash_screen.cells == nullptr) return;
+  const std::size_t length = host::FormatScreenDump(crash_screen.cells, crash_screen.dump);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = write(crash_screen.fd, crash_screen.dump + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 host::MachineConfig MachineConfigOf(const Options& options) {
   host::MachineConfig config;
@@ -188,10 +210,21 @@ class Outputs {
     machine.SetJournal(report_.get());
   }
 
+  // A crash signal while the terminal is in use still leaves the screen as
+  // it was in the screen file (the report is written line by line anyway).
+  void KeepScreenAtCrash(const HostMachine& machine) {
+    if (screen_ == nullptr) return;
+    crash_screen.fd = screen_->descriptor();
+    crash_screen.cells = machine.ScreenCells();
+    host::TerminalGuard::SetLastWords(WriteCrashScreen);
+  }
+
   // Writes the screen as it is now and the sound up to now, and closes
   // every file: one "cannot write ..." line for each whose writing or
   // closing failed.
   std::vector<std::string> WriteFinalAndClose(const HostMachine& machine) {
+    host::TerminalGuard::SetLastWords(nullptr);
+    crash_screen = CrashScreen();
     std::vector<std::string> failed;
     auto note = [&failed](const char* what, const std::string& path, const std::string& failure) {
       if (!failure.empty()) failed.push_back(CannotWrite(what, path) + ": " + failure);
@@ -369,6 +402,7 @@ int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, 
   {
     EnterStart(machine->dos(), options);  // known to work from the probe
     outputs.Attach(*machine);
+    if (terminal != nullptr) outputs.KeepScreenAtCrash(*machine);
     watch.Attach(machine.get());
     code = machine->Run([](const Platform& platform) { RunProgram(platform); });
     watch.Attach(nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace zub::launcher {
 
@@ -82,8 +83,13 @@ class Parser {
   }
 
  private:
-  void Fail(const std::string& message) {
-    if (error_.empty()) error_ = message;
+  // The message stays one line whatever the arguments it quotes hold: a
+  // control character shows as '?'.
+  void Fail(std::string message) {
+    for (char& c : message) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    if (error_.empty()) error_ = std::move(message);
   }
 
   bool* Flag(const std::string& name) {

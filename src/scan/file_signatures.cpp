@@ -5,7 +5,9 @@
 namespace zub {
 namespace {
 
-consteval FileSignature Special(const char* name) {
+// constexpr, not consteval: clang 14 cannot call it from the consteval Pattern
+// below; the table is constinit, so every entry is still made at compile time.
+constexpr FileSignature Special(const char* name) {
   FileSignature entry{{}, signature_kind::kComAndExe, 0, {}};
   for (std::size_t c = 0; name[c] != '\0'; ++c) entry.name[c] = name[c];
   return entry;

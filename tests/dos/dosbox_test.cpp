@@ -58,6 +58,7 @@ struct DosOptions {
   bool owner_mark = false;   // OWNMARK.COM resident before ZUB starts
   bool pattern = false;      // PATTERN.COM (on D:) resident before ZUB starts
   bool disk_answer = false;  // DISKANS.COM resident before ZUB starts
+  bool directory_write = false;  // DIRWRITE.COM resident before ZUB starts
 };
 
 // PATTERN.COM: a program that stays resident with memory signature entry's
@@ -80,7 +81,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const fs::path tools;
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
-  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM"}) {
+  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM", "DIRWRITE.COM"}) {
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
@@ -93,6 +94,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
                              "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
                              (options.pattern ? "D:\\PATTERN.COM\n" : "") +
                              (options.disk_answer ? "D:\\DISKANS.COM\n" : "") +
+                             (options.directory_write ? "D:\\DIRWRITE.COM\n" : "") +
                              "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
@@ -223,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SelectDrive", "\r" + kRight + kRight + kRight + "\r", Tree::kNone}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
-TEST(DosBoxMemoryTest, TooLittleMemoryEndsWithRequireMoreMemory) {
+TEST(DosBoxMachineTest, TooLittleMemoryEndsWithRequireMoreMemory) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   Machine m = FreshMachine(FreshTestDir());
   const Outcome dos = RunInDosBox(m, "", DosOptions{.loadfix_kb = 540});
@@ -235,7 +237,7 @@ TEST(DosBoxMemoryTest, TooLittleMemoryEndsWithRequireMoreMemory) {
 
 // The walk of the memory control blocks on DOS: the list of lists, the
 // chain and the bytes behind each block's owner, read as far memory.
-TEST(DosBoxMemoryTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
+TEST(DosBoxMachineTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   Machine m = FreshMachine(FreshTestDir());
   const Outcome dos = RunInDosBox(m, "", DosOptions{.owner_mark = true});
@@ -245,8 +247,31 @@ TEST(DosBoxMemoryTest, AMarkBehindABlockOwnerEndsTheProgramWithItsAdvice) {
       << dos.screen;
 }
 
+// The program's own handler on the interrupt-13h vector, entered from
+// inside DOS (DIRWRITE.COM writes the directory sector as a real DOS
+// does): the capture sees the write and reads its sector from the
+// writer's memory, finds the file's entry without the start cluster the
+// virus hides there, and the file is disarmed (its first 120 bytes end a
+// program at once). Without a write through the vector (the CLEAN case
+// above) the file stays as it was.
+TEST(DosBoxMachineTest, TheDiskHandlerCapturesADirectoryWriteFromInsideDos) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  PutByway(m);
+  const Outcome dos = RunInDosBox(m, kDown + kDown + kDown + kDown + "\rx",
+                                  DosOptions{.directory_write = true});
+  EXPECT_EQ(dos.exit_code, 3);
+  EXPECT_NE(dos.screen.find("Number of virus removed   0"), std::string::npos) << dos.screen;
+  const Bytes file = ReadHostFile((m.c() / "BYWAY.COM").string());
+  ASSERT_GE(file.size(), 120u);
+  for (std::size_t k = 0; k < 120; k += 2) {
+    EXPECT_EQ(file[k], 0xCD) << k;
+    EXPECT_EQ(file[k + 1], 0x20) << k;
+  }
+}
+
 // The BIOS disk service through the interrupt-13h vector, AX in and out.
-TEST(DosBoxMemoryTest, AnAnswerOfTheDiskServiceEndsTheProgramWithItsAdvice) {
+TEST(DosBoxMachineTest, AnAnswerOfTheDiskServiceEndsTheProgramWithItsAdvice) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   Machine m = FreshMachine(FreshTestDir());
   const Outcome dos = RunInDosBox(m, "", DosOptions{.disk_answer = true});
@@ -259,7 +284,7 @@ TEST(DosBoxMemoryTest, AnAnswerOfTheDiskServiceEndsTheProgramWithItsAdvice) {
 
 // The table search on DOS: every segment of conventional memory read as
 // far memory, a pattern found in a resident program.
-TEST(DosBoxMemoryTest, APatternInResidentMemoryEndsTheProgramWithItsName) {
+TEST(DosBoxMachineTest, APatternInResidentMemoryEndsTheProgramWithItsName) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   Machine m = FreshMachine(FreshTestDir());
   constexpr int kEntry = 1;

@@ -156,6 +156,7 @@ TEST(LauncherOptions, Refusals) {
       {{"--memory", "m@12:"}, "--memory needs FILE or FILE@SSSS:OOOO, not 'm@12:'"},
       {{"--memory", "m@G0:0"}, "--memory needs FILE or FILE@SSSS:OOOO, not 'm@G0:0'"},
       {{"--memory", "@0116:0026"}, "--memory needs FILE or FILE@SSSS:OOOO, not '@0116:0026'"},
+      {{"--bogus\n\x1b[2J"}, "unknown option '--bogus??[2J'"},  // one line, no terminal codes
   };
   for (const ErrorCase& c : cases) {
     auto result = Parse(c.args);

@@ -103,8 +103,6 @@ class MachineHarness {
   std::vector<std::string> ResultLines() { return StoredLines(state_->result_log); }
 
  private:
-  void Prepare(ProgramState& s);
-
   std::filesystem::path folder_;
   bool prepared_ = false;
   std::unique_ptr<host::HostMachine> machine_;

@@ -725,4 +725,31 @@ Sample InfectedNeProgram(std::uint16_t segments) { return WinTpvo(segments); }
 
 Bytes SignaturePattern(int entry) { return kPatterns.at(entry); }
 
+std::vector<NamedProgram> ProgramsPointingFar() {
+  Bytes exe(40000, 'x');
+  const std::uint8_t header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 32, 0};
+  std::copy(std::begin(header), std::end(header), exe.begin());
+  exe[0x14] = exe[0x15] = exe[0x18] = exe[0x19] = 0;
+  PutWord(exe, 0x16, 1250);
+  Bytes com(100000, 'c');
+  com[0] = 0xE9;
+  com[1] = 0x2D;
+  com[2] = 0x75;
+  Bytes ne(30000, 'n');
+  const std::uint8_t old_header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 4, 0};
+  std::copy(std::begin(old_header), std::end(old_header), ne.begin());
+  PutWord(ne, 0x14, 0);
+  PutWord(ne, 0x16, 0);
+  PutWord(ne, 0x18, 0x40);
+  PutWord(ne, 0x3C, 0x200);
+  PutWord(ne, 0x3E, 0);
+  PutWord(ne, 0x200, 'N' | 'E' << 8);
+  PutWord(ne, 0x200 + 0x14, 0x10);  // IP
+  PutWord(ne, 0x200 + 0x16, 1);     // CS: segment 1
+  PutWord(ne, 0x200 + 0x22, 0x40);  // segment table
+  PutWord(ne, 0x200 + 0x32, 9);     // alignment shift
+  PutWord(ne, 0x200 + 0x40, 40);    // segment 1: sector 40
+  return {{"PROG.EXE", exe}, {"LONG.COM", com}, {"WIN.EXE", ne}};
+}
+
 }  // namespace zub::test

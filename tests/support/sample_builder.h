@@ -54,6 +54,21 @@ struct SampleCase {
 // Every entry with every kind of file it is searched in (NE for entry 28).
 std::vector<SampleCase> SearchedCases();
 
+// Programs whose first bytes point far into them, where the scan then
+// reads: PROG.EXE (40,000 bytes) entered at 20,512 (header of 32
+// paragraphs, CS 1250, IP 0); LONG.COM (100,000 bytes) that jumps to
+// 30,000 (E9 2D 75), its words at 14h/16h (6363h, 6363h) naming 6363h +
+// (63630h & FFFFh) = 39,315 and its word at 2 (6375h) naming (63750h &
+// FFFFh) + 51 = 14,211; WIN.EXE (30,000 bytes), a new-format program whose
+// header at 200h names segment 1 as the code, whose table entry (at 200h +
+// 40h) gives sector 40 in 512-byte units, so that it is entered at
+// 40 * 512 + 10h = 20,496.
+struct NamedProgram {
+  std::string name;
+  Bytes bytes;
+};
+std::vector<NamedProgram> ProgramsPointingFar();
+
 // The pattern of a normal entry (empty for 11, 17 and 26).
 Bytes SignaturePattern(int entry);
 

@@ -2,6 +2,7 @@
 // screen. Control bytes show as their display glyphs, as on the PC screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,9 @@ inline constexpr char16_t kCp437ToUnicode[256] = {
 
 // The UTF-8 form of one screen character byte.
 std::string Cp437ToUtf8(std::uint8_t byte);
+// The same written to out (at most 3 bytes, no allocation: safe in a
+// signal handler); how many bytes.
+std::size_t PutCp437AsUtf8(std::uint8_t byte, char* out);
 
 // The characters of the text screen: 25 lines of 80 characters (UTF-8).
 // cells: 4,000 bytes laid out as colour text memory.
@@ -51,5 +55,9 @@ std::string ScreenText(const std::uint8_t* cells);
 // The text screen as the --screen file shows it: its characters, then 25
 // lines of 160 hex digits (the attribute of every cell).
 std::string ScreenDump(const std::uint8_t* cells);
+// The same written to out without allocating (safe in a signal handler),
+// which holds kScreenDumpBytes; how many bytes.
+inline constexpr std::size_t kScreenDumpBytes = 25 * (80 * 3 + 1) + 25 * (160 + 1);
+std::size_t FormatScreenDump(const std::uint8_t* cells, char* out);
 
 }  // namespace zub::host

@@ -18,7 +18,15 @@
 
 namespace zub::host {
 
-struct DriveMount;
+class BiosDiskBus;
+
+// One drive letter and the host source behind it.
+struct DriveMount {
+  char letter = 'C';
+  std::string source;  // a host folder or a disk image
+  bool read_only = false;
+  BiosDiskBus* bios = nullptr;  // the machine's BIOS disks, for image drives
+};
 
 // A canonical DOS path, held as DOS shows it: the components joined with
 // backslashes ("GAMES\OLD"), nothing for the root. So a path is one string
@@ -207,11 +215,5 @@ class DosDrive {
   // DOS could read), or empty.
   virtual std::string WhyUnreadable() const { return std::string(); }
 };
-
-// Opens the drive behind a mount: a host folder gives a folder drive, a
-// regular file an image drive. Null with a one-line message naming the
-// source when it is missing, unreadable or of an unknown kind. For a
-// regular file it calls OpenImageDrive (platform/host/fat/image_drive.h).
-std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error);
 
 }  // namespace zub::host

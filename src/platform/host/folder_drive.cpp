@@ -24,11 +24,12 @@ constexpr std::uint8_t kKeptBits = dos_attr::kHidden | dos_attr::kSystem | dos_a
 
 DriveResult ResultOfErrno(int error) {
   switch (error) {
-    case ENOENT: return DriveResult::kNotFound;
+    case ENOENT:
+    case ELOOP:  // a link where the listing had none: as good as missing
+    case EXDEV: return DriveResult::kNotFound;
     case ENOTDIR: return DriveResult::kPathNotFound;
     case EACCES:
     case EPERM:
-    case ELOOP:
     case EISDIR: return DriveResult::kAccessDenied;
     case EROFS: return DriveResult::kWriteProtect;
     case ENOSPC:
@@ -111,9 +112,12 @@ class FolderReadFile final : public DriveFile {
 class FolderWriteFile final : public DriveFile {
  public:
   // committed runs after the new content is in place.
-  FolderWriteFile(std::string path, std::vector<std::uint8_t> bytes,
+  FolderWriteFile(const FolderRoot& folder, std::string path, std::vector<std::uint8_t> bytes,
                   std::function<void()> committed)
-      : path_(std::move(path)), bytes_(std::move(bytes)), committed_(std::move(committed)) {}
+      : folder_(folder),
+        path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        committed_(std::move(committed)) {}
   std::uint32_t Size() const override { return static_cast<std::uint32_t>(bytes_.size()); }
   DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                      std::uint32_t& got) override {
@@ -143,27 +147,48 @@ class FolderWriteFile final : public DriveFile {
 
  private:
   DriveResult Commit() const;
+  DriveResult CommitIn(int dir_fd, const std::string& name) const;
 
+  const FolderRoot& folder_;
   std::string path_;
   std::vector<std::uint8_t> bytes_;
   std::function<void()> committed_;
   bool changed_ = false;
 };
 
-std::string TemporaryBeside(const std::string& path) {
+std::string TemporaryName() {
   static unsigned counter = 0;
-  std::string dir = path.substr(0, path.rfind('/') + 1);
-  return dir + kTemporaryPrefix + std::to_string(getpid()) + "." + std::to_string(++counter);
+  return kTemporaryPrefix + std::to_string(getpid()) + "." + std::to_string(++counter);
 }
 
 DriveResult FolderWriteFile::Commit() const {
+  std::string name;
+  const int dir_fd = folder_.OpenParent(path_, name);
+  if (dir_fd < 0) return ResultOfErrno(errno);
+  DriveResult result = CommitIn(dir_fd, name);
+  close(dir_fd);
+  return result;
+}
+
+// The temporary file, the original's attributes and the rename, all in the
+// directory dir_fd holds.
+DriveResult FolderWriteFile::CommitIn(int dir_fd, const std::string& name) const {
   struct stat original{};
-  if (stat(path_.c_str(), &original) != 0) return ResultOfErrno(errno);
-  std::string temporary = TemporaryBeside(path_);
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fstatat(dir_fd, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ResultOfErrno(errno);
+  }
+  if (!S_ISREG(original.st_mode)) return ResultOfErrno(ELOOP);
+  const std::string temporary = TemporaryName();
+  int fd = openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
   if (fd < 0) return ResultOfErrno(errno);
   char kept[64];
-  ssize_t kept_size = getxattr(path_.c_str(), kDosAttributeName, kept, sizeof kept);
+  ssize_t kept_size = -1;
+  if (int source = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      source >= 0) {
+    kept_size = fgetxattr(source, kDosAttributeName, kept, sizeof kept);
+    close(source);
+  }
   bool ok = WriteAll(fd, bytes_);
   int error = ok ? 0 : errno;
   if (ok) {
@@ -175,12 +200,12 @@ DriveResult FolderWriteFile::Commit() const {
     if (!ok) error = errno;
   }
   close(fd);
-  if (ok && rename(temporary.c_str(), path_.c_str()) != 0) {
+  if (ok && renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) {
     ok = false;
     error = errno;
   }
   if (!ok) {
-    unlink(temporary.c_str());
+    unlinkat(dir_fd, temporary.c_str(), 0);
     return ResultOfErrno(error);
   }
   return DriveResult::kOk;
@@ -202,13 +227,19 @@ std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool r
     return nullptr;
   }
   closedir(dir);
-  return std::unique_ptr<FolderDrive>(new FolderDrive(real, read_only));
+  std::unique_ptr<FolderDrive> drive(new FolderDrive(real, read_only));
+  if (!drive->folder_root_.ok()) {
+    error = "folder not readable: " + folder;
+    return nullptr;
+  }
+  return drive;
 }
 
 FolderDrive::FolderDrive(std::string root, bool read_only)
     : root_(std::move(root)),
+      folder_root_(root_),
       read_only_(read_only),
-      context_{root_, read_only_, &memory_},
+      context_{root_, &folder_root_, read_only_, &memory_},
       walk_(context_) {}
 
 DriveResult FolderDrive::MissingOr(DriveResult result) const {
@@ -241,10 +272,10 @@ void FolderDrive::ForgetFoldersHolding(const std::string& host) {
   }
 }
 
-void FolderDrive::KeepAttributes(const std::string& host, std::uint8_t bits) {
+void FolderDrive::KeepAttributes(int fd, const std::string& host, std::uint8_t bits) {
   char value[8];
   std::snprintf(value, sizeof value, "0x%02X", bits & kKeptBits);
-  if (setxattr(host.c_str(), kDosAttributeName, value, 4, 0) == 0) {
+  if (fsetxattr(fd, kDosAttributeName, value, 4, 0) == 0) {
     memory_.Erase(host);
   } else {
     memory_.Set(host, bits);
@@ -263,7 +294,9 @@ DriveResult FolderDrive::ReadFolder(Folder& folder) {
   listing->real = folder.real;
   listing->chain = folder.chain;
   int error = ReadFolderListing(context_, *listing);
-  if (error == ENOENT || error == ENOTDIR) return MissingOr(DriveResult::kPathNotFound);
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) {
+    return MissingOr(DriveResult::kPathNotFound);
+  }
   if (error != 0) return DriveResult::kIoError;
   folder.listing = std::move(listing);
   return DriveResult::kOk;
@@ -300,7 +333,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
       return DriveResult::kOk;
     }
   }
-  if (folder->listing == nullptr || !StillAsStamped(folder->listing->stamp, folder->real)) {
+  if (folder->listing == nullptr || !StillAsStamped(context_, folder->listing->stamp, folder->real)) {
     DriveResult read = ReadFolder(*folder);
     if (read != DriveResult::kOk) {
       folders_.erase(known);
@@ -369,7 +402,8 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
     if (head == nullptr) {
       head = std::make_unique<FileHead>();
       int error = 0;
-      head->fd = OpenRegularFile(folder->listing->Target(*item), head->status, error);
+      head->fd =
+          OpenRegularFile(folder_root_, folder->listing->Target(*item), head->status, error);
       if (head->fd < 0) {
         return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
       }
@@ -381,7 +415,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   const std::string target = folder->listing->Target(*item);
   int error = 0;
   struct stat st{};
-  int fd = OpenRegularFile(target, st, error);
+  int fd = OpenRegularFile(folder_root_, target, st, error);
   if (fd < 0) return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
   std::vector<std::uint8_t> bytes;
   bool read = ReadAll(fd, bytes);
@@ -389,12 +423,16 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   if (!read) return DriveResult::kIoError;
   // The close replaces the file through its folder: both must be the
   // user's to write, so that nobody else's file is ever replaced.
-  std::string target_folder = target.substr(0, target.rfind('/'));
-  if (access(target_folder.c_str(), W_OK) != 0 || access(target.c_str(), W_OK) != 0) {
-    return ResultOfErrno(errno);
-  }
+  std::string name;
+  const int dir_fd = folder_root_.OpenParent(target, name);
+  if (dir_fd < 0) return ResultOfErrno(errno);
+  const bool writable = faccessat(dir_fd, ".", W_OK, 0) == 0 &&
+                        faccessat(dir_fd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0;
+  const int access_error = errno;
+  close(dir_fd);
+  if (!writable) return ResultOfErrno(access_error);
   file = std::make_unique<FolderWriteFile>(
-      target, std::move(bytes), [this, entry = folder->listing->EntryPath(*item), target] {
+      folder_root_, target, std::move(bytes), [this, entry = folder->listing->EntryPath(*item), target] {
         walk_.Forget();
         ForgetFoldersHolding(entry);
         ForgetFoldersHolding(target);
@@ -408,8 +446,14 @@ DriveResult FolderDrive::Delete(const DosPath& path) {
   DriveResult found = Find(path, folder, item);
   if (found != DriveResult::kOk) return found;
   walk_.Forget();
-  if (unlink(folder->listing->EntryPath(*item).c_str()) != 0) {
-    return errno == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(errno);
+  std::string name;
+  const int dir_fd = folder_root_.OpenParent(folder->listing->EntryPath(*item), name);
+  if (dir_fd < 0) return MissingOr(ResultOfErrno(errno));
+  const bool removed = unlinkat(dir_fd, name.c_str(), 0) == 0;
+  const int unlink_error = errno;
+  close(dir_fd);
+  if (!removed) {
+    return unlink_error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(unlink_error);
   }
   memory_.Erase(folder->listing->Target(*item));
   const std::uint32_t index = folder->listing->IndexOf(*item);
@@ -425,24 +469,31 @@ DriveResult FolderDrive::SetAttributes(const DosPath& path, std::uint8_t attribu
   if (found != DriveResult::kOk) return found;
   walk_.Forget();
   const std::string target = folder->listing->Target(*item);
-  struct stat st{};
-  if (stat(target.c_str(), &st) != 0) return MissingOr(ResultOfErrno(errno));
-  bool read_only = (attributes & dos_attr::kReadOnly) != 0;
-  // A user attribute can only be written while the owner may write.
-  if (!read_only && chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
-    return ResultOfErrno(errno);
-  }
-  KeepAttributes(target, attributes);
-  if (read_only &&
-      chmod(target.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
-    return ResultOfErrno(errno);
-  }
+  const int fd = folder_root_.Open(target, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return MissingOr(ResultOfErrno(errno));
+  DriveResult changed = ChangeAttributes(fd, target, attributes);
+  close(fd);
+  if (changed != DriveResult::kOk) return changed;
   std::uint8_t shown = static_cast<std::uint8_t>(
       (attributes & (kKeptBits | dos_attr::kReadOnly)) |
       (item->entry.attribute & dos_attr::kDirectory));
   if (item->host_name[0] == '.') shown |= dos_attr::kHidden;
   const std::uint32_t index = folder->listing->IndexOf(*item);
   Changing(*folder).items[index].entry.attribute = shown;
+  return DriveResult::kOk;
+}
+
+DriveResult FolderDrive::ChangeAttributes(int fd, const std::string& host,
+                                          std::uint8_t attributes) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return ResultOfErrno(errno);
+  bool read_only = (attributes & dos_attr::kReadOnly) != 0;
+  // A user attribute can only be written while the owner may write.
+  if (!read_only && fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) return ResultOfErrno(errno);
+  KeepAttributes(fd, host, attributes);
+  if (read_only && fchmod(fd, st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
+    return ResultOfErrno(errno);
+  }
   return DriveResult::kOk;
 }
 

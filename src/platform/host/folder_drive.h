@@ -30,6 +30,11 @@
 // the one it was read with; every change made through the drive drops what
 // was read ahead.
 //
+// Host paths: every path below the folder is opened through a handle of
+// the folder without following any link (folder_root.h), reads and writes
+// alike, so a directory swapped for a link during a run fails like a
+// missing one.
+//
 // Listings are kept: a directory is read again only when its own status
 // (inode, modification and change time) differs from when it was read, or
 // when the drive changed something in it.
@@ -52,6 +57,7 @@
 
 #include "platform/host/dos_drive.h"
 #include "platform/host/folder_listing.h"
+#include "platform/host/folder_root.h"
 #include "platform/host/folder_walkahead.h"
 
 namespace zub::host {
@@ -88,6 +94,10 @@ class FolderDrive final : public DosDrive {
   };
 
   FolderDrive(std::string root, bool read_only);
+  // Read-only (the permissions) and the kept bits of the host object open
+  // as fd.
+  DriveResult ChangeAttributes(int fd, const std::string& host, std::uint8_t attributes);
+  void KeepAttributes(int fd, const std::string& host, std::uint8_t bits);
   // The folder of a DOS directory, read; fresh = as the host directory is
   // now (the listing a worker read ahead, or the kept one while unchanged).
   DriveResult Load(const DosPath& dir, bool fresh, Folder*& folder);
@@ -96,13 +106,13 @@ class FolderDrive final : public DosDrive {
   DriveResult Find(const DosPath& path, Folder*& folder, const FolderItem*& item);
   // A copy of the folder's listing to change (the kept one is shared).
   static FolderListing& Changing(Folder& folder);
-  void KeepAttributes(const std::string& host, std::uint8_t bits);
   // After a write: the folders holding the host file are read again.
   void ForgetFoldersHolding(const std::string& host);
   // kIoError when the drive's folder itself is gone, else the given result.
   DriveResult MissingOr(DriveResult result) const;
 
   std::string root_;
+  FolderRoot folder_root_;  // every host path below root_ is opened through it
   bool read_only_;
   AttributeMemory memory_;
   ListingContext context_;

@@ -94,10 +94,16 @@ struct AttributeText {
   char value[16] = {};
 };
 
-AttributeText ReadAttribute(const std::string& host) {
+AttributeText ReadAttribute(const ListingContext& context, const std::string& host) {
   AttributeText text;
-  text.size = getxattr(host.c_str(), kDosAttributeName, text.value, sizeof text.value - 1);
+  const int fd = context.folder->Open(host, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    text.error = errno;
+    return text;
+  }
+  text.size = fgetxattr(fd, kDosAttributeName, text.value, sizeof text.value - 1);
   text.error = text.size < 0 ? errno : 0;
+  close(fd);
   return text;
 }
 
@@ -143,7 +149,7 @@ std::uint8_t KeptBits(const ListingContext& context, const FolderListing& folder
                       const FolderItem& item, bool directory) {
   std::optional<AttributeText> read_at;
   if (item.link_target.empty()) read_at = ReadAttributeAt(dir_fd, item.host_name.c_str());
-  const AttributeText text = read_at ? *read_at : ReadAttribute(folder.Target(item));
+  const AttributeText text = read_at ? *read_at : ReadAttribute(context, folder.Target(item));
   const auto fallback = static_cast<std::uint8_t>(directory ? 0 : dos_attr::kArchive);
   if (text.size > 0) return static_cast<std::uint8_t>(std::strtoul(text.value, nullptr, 16) & kKeptBits);
   if (text.size == 0 || text.error == ENODATA) return fallback;
@@ -152,13 +158,11 @@ std::uint8_t KeptBits(const ListingContext& context, const FolderListing& folder
 }
 
 // A temporary file of this drive whose process is gone is removed.
-void RemoveStaleTemporary(const ListingContext& context, const std::string& dir,
-                          const std::string& name) {
+void RemoveStaleTemporary(const ListingContext& context, int dir_fd, const char* name) {
   if (context.read_only) return;
-  long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kTemporaryPrefix),
-                         nullptr, 10);
+  long pid = std::strtol(name + std::char_traits<char>::length(kTemporaryPrefix), nullptr, 10);
   if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-    unlink((dir + "/" + name).c_str());
+    unlinkat(dir_fd, name, 0);
   }
 }
 
@@ -171,7 +175,7 @@ bool MakeItem(const ListingContext& context, const FolderListing& folder, int di
     item.link_target = RealPath(folder.real + "/" + name);
     const std::string& target = item.link_target;
     if (target.empty() || !Within(target, context.root)) return false;
-    if (stat(target.c_str(), &st) != 0) return false;
+    if (!context.folder->Stat(target, st)) return false;
     if (S_ISDIR(st.st_mode)) {
       for (const FolderChain* on_the_way = folder.chain.get(); on_the_way != nullptr;
            on_the_way = on_the_way->up.get()) {
@@ -201,7 +205,7 @@ int ReadItems(const ListingContext& context, const FolderListing& listing, DIR* 
     const char* name = found->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (std::strncmp(name, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) == 0) {
-      RemoveStaleTemporary(context, listing.real, name);
+      RemoveStaleTemporary(context, dirfd(stream), name);
       continue;
     }
     // An entry that cannot be looked at is shown as nothing.
@@ -236,9 +240,10 @@ FolderStamp FolderStamp::Of(const struct stat& st) {
   return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
 }
 
-bool StillAsStamped(const FolderStamp& stamp, const std::string& dir) {
+bool StillAsStamped(const ListingContext& context, const FolderStamp& stamp,
+                    const std::string& dir) {
   struct stat st{};
-  return stat(dir.c_str(), &st) == 0 && FolderStamp::Of(st) == stamp;
+  return context.folder->Stat(dir, st) && FolderStamp::Of(st) == stamp;
 }
 
 std::shared_ptr<const FolderChain> FolderChain::Below(std::shared_ptr<const FolderChain> up,
@@ -308,7 +313,7 @@ std::string RealPath(const std::string& path) {
 
 int ReadFolderListing(const ListingContext& context, FolderListing& listing) {
   listing.items.clear();
-  int fd = open(listing.real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = context.folder->Open(listing.real, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return errno;
   struct stat own{};
   DIR* stream = fstat(fd, &own) == 0 ? fdopendir(fd) : nullptr;

@@ -20,6 +20,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/dos_drive.h"
+#include "platform/host/folder_root.h"
 
 namespace zub::host {
 
@@ -37,8 +38,10 @@ struct FolderStamp {
   bool operator==(const FolderStamp& other) const;
   static FolderStamp Of(const struct stat& st);
 };
+struct ListingContext;
 // Whether the host directory still has the status it had when stamped.
-bool StillAsStamped(const FolderStamp& stamp, const std::string& dir);
+bool StillAsStamped(const ListingContext& context, const FolderStamp& stamp,
+                    const std::string& dir);
 
 struct FolderItem {
   DosDirEntry entry;
@@ -102,6 +105,7 @@ class AttributeMemory {
 // What building a listing needs of its drive.
 struct ListingContext {
   std::string root;  // real path of the drive's folder
+  const FolderRoot* folder = nullptr;  // through which every path below root is opened
   bool read_only = false;
   AttributeMemory* memory = nullptr;
 };

@@ -153,8 +153,9 @@ bool ReadFully(int fd, std::uint8_t* dst, std::uint32_t count, std::uint32_t off
   return true;
 }
 
-int OpenRegularFile(const std::string& path, struct stat& st, int& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct stat& st,
+                    int& error) {
+  int fd = folder.Open(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
     return -1;
@@ -167,10 +168,10 @@ int OpenRegularFile(const std::string& path, struct stat& st, int& error) {
   return fd;
 }
 
-bool OpenFileHead(const std::string& path, FileHead& head) {
+bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head) {
   head.extent_count = 0;
   int error = 0;
-  head.fd = OpenRegularFile(path, head.status, error);
+  head.fd = OpenRegularFile(folder, path, head.status, error);
   if (head.fd < 0) return false;
   const auto size = static_cast<std::uint32_t>(std::min<off_t>(head.status.st_size, UINT32_MAX));
   bool ok = ReadExtent(head.fd, 0, FileHead::kBlock, size, head.extents[0]);
@@ -216,7 +217,7 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::str
   Clock::time_point checked;
   std::shared_ptr<const FolderListing> listing = TakeListingAsRead(dos_key, checked);
   const bool as_now = listing != nullptr && (Clock::now() - checked < kFreshFor ||
-                                             StillAsStamped(listing->stamp, listing->real));
+                                             StillAsStamped(context_, listing->stamp, listing->real));
   return as_now ? listing : nullptr;
 }
 
@@ -351,7 +352,7 @@ std::unique_ptr<FileHead> FolderWalkAhead::OpenHere(const FolderListing& listing
   } else {
     head = std::make_unique<FileHead>();
   }
-  if (OpenFileHead(listing.Target(item), *head)) return head;
+  if (OpenFileHead(*context_.folder, listing.Target(item), *head)) return head;
   returned_.push_back(std::move(head));
   return nullptr;
 }
@@ -431,7 +432,7 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
                                                       bool current) const {
   NodeReading reading;
   reading.checked = Clock::now();
-  if (kept != nullptr && (current || StillAsStamped(kept->stamp, node.real))) {
+  if (kept != nullptr && (current || StillAsStamped(context_, kept->stamp, node.real))) {
     reading.listing = std::move(kept);
   } else {
     auto fresh = std::make_shared<FolderListing>();
@@ -839,7 +840,7 @@ bool FolderWalkAhead::DoFileWork() {
   for (std::size_t k = 0; k < claims.size(); ++k) {
     Claim& claim = claims[k];
     const std::string path = claim.listing->Target(claim.listing->items[claim.item]);
-    claim.opened = OpenFileHead(path, *claim.head);
+    claim.opened = OpenFileHead(*context_.folder, path, *claim.head);
     // The program waits for one of them: each goes over as it is open.
     if (waiting_ && k + 1 < claims.size()) {
       std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);

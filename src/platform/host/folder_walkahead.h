@@ -73,10 +73,12 @@ bool ReadFully(int fd, std::uint8_t* dst, std::uint32_t count, std::uint32_t off
 // reads of a regular file, so it stays set); st is the file's status. The
 // descriptor, or -1 with the errno of the failure in error (EACCES for what
 // is no regular file).
-int OpenRegularFile(const std::string& path, struct stat& st, int& error);
+// The path lies below the folder and is opened through it.
+int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct stat& st,
+                    int& error);
 // Opens a regular file so and reads its head; false (no descriptor left)
 // when that fails.
-bool OpenFileHead(const std::string& path, FileHead& head);
+bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head);
 
 class FolderWalkAhead {
  public:

@@ -37,25 +37,9 @@
 
 #include "platform/dos.h"
 #include "platform/host/dos_drive.h"
+#include "platform/host/drive_factory.h"
 
 namespace zub::host {
-
-class BiosDiskBus;
-
-// One drive letter and the host source behind it.
-struct DriveMount {
-  char letter = 'C';
-  std::string source;  // a host folder or a disk image
-  bool read_only = false;
-  BiosDiskBus* bios = nullptr;  // the machine's BIOS disks, for image drives
-};
-
-// Checks that every mount can be opened (the source exists and is of a known
-// kind, no letter twice); returns a one-line message naming the problem, or
-// an empty string. Each drive that opens but can never be read adds a line
-// to unreadable ("C: cannot be read: ...").
-std::string CheckDriveMounts(const std::vector<DriveMount>& mounts,
-                             std::vector<std::string>* unreadable = nullptr);
 
 class HostDos final : public Dos {
  public:

@@ -105,6 +105,8 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   // The final screen: 25 lines of 80 characters (UTF-8), then 25 lines of
   // 160 hex digits (the attribute bytes).
   std::string ScreenDump() const;
+  // The screen cells themselves (80 x 25, character and attribute).
+  const std::uint8_t* ScreenCells() const { return console_.Cells(); }
   // The characters of the screen as 25 lines of 80 (UTF-8), each ending in
   // a line end.
   std::string ScreenText() const;

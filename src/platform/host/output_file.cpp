@@ -40,6 +40,8 @@ void OutputFile::Check(bool worked) {
   if (!worked && failure_.empty()) failure_ = errno != 0 ? std::strerror(errno) : "write failed";
 }
 
+int OutputFile::descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
+
 void OutputFile::Write(const void* data, std::size_t bytes) {
   if (file_ == nullptr || bytes == 0) return;
   errno = 0;

@@ -20,6 +20,9 @@ class OutputFile {
 
   bool ok() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
+  // The descriptor beneath, for a last write where the stream cannot be
+  // used (a signal handler); -1 when not open.
+  int descriptor() const;
 
   void Write(const void* data, std::size_t bytes);
   void Write(const std::string& text) { Write(text.data(), text.size()); }

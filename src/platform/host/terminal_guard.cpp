@@ -26,8 +26,15 @@ struct GuardState {
   char restore_output[255] = {};
   volatile std::size_t restore_length = 0;
   struct sigaction previous[kSignalCount] = {};
+  stack_t previous_stack{};
+  void (*volatile last_words)() = nullptr;
   bool exit_hook_registered = false;
 };
+
+// The handlers run here, not on the stack that may have overflowed: a crash
+// by a runaway recursion still gets the terminal back.
+constexpr std::size_t kSignalStackBytes = 64 * 1024;
+alignas(16) char signal_stack[kSignalStackBytes];
 
 GuardState guard;
 
@@ -51,6 +58,7 @@ void EmergencyRestore() {
 
 void OnGuardedSignal(int signal_number) {
   int saved_errno = errno;
+  if (guard.engaged != 0 && guard.last_words != nullptr) guard.last_words();
   EmergencyRestore();
   // SA_RESETHAND has put the default action back and SA_NODEFER lets the
   // signal through at once: the process ends by it here.
@@ -59,10 +67,14 @@ void OnGuardedSignal(int signal_number) {
 }
 
 void InstallHandlers() {
+  stack_t stack{};
+  stack.ss_sp = signal_stack;
+  stack.ss_size = sizeof signal_stack;
+  sigaltstack(&stack, &guard.previous_stack);
   struct sigaction action {};
   action.sa_handler = OnGuardedSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     sigaction(kGuardedSignals[i], &action, &guard.previous[i]);
   }
@@ -72,6 +84,7 @@ void RestoreHandlers() {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     sigaction(kGuardedSignals[i], &guard.previous[i], nullptr);
   }
+  sigaltstack(&guard.previous_stack, nullptr);
 }
 
 }  // namespace
@@ -116,6 +129,8 @@ void TerminalGuard::SetRestoreOutput(std::string_view bytes) {
   std::memcpy(guard.restore_output, bytes.data(), length);
   guard.restore_length = length;
 }
+
+void TerminalGuard::SetLastWords(void (*last_words)()) { guard.last_words = last_words; }
 
 void TerminalGuard::Release() {
   if (guard.engaged == 0) return;

@@ -6,7 +6,9 @@
 //   - the end signals SIGINT, SIGTERM, SIGHUP and SIGQUIT and the crash
 //     signals SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL: the handler puts
 //     the terminal back and the process then dies by the same signal with
-//     its default action.
+//     its default action. The handler runs on a stack of its own (for the
+//     thread that engaged the guard, the program's), so a stack overflow
+//     there is no exception.
 // Outside the orderly end the restore output (colours reset, cursor shown,
 // alternate screen left) is written as well; on the orderly end the screen
 // library has done that already.
@@ -37,6 +39,11 @@ class TerminalGuard {
 
   // The bytes that put the screen back (at most 255 are kept).
   void SetRestoreOutput(std::string_view bytes);
+
+  // What a signal handler does first, before the terminal is put back: the
+  // outputs as far as they can be written there (only async-signal-safe
+  // calls). Null for nothing.
+  static void SetLastWords(void (*last_words)());
 
   // The orderly end: saved mode and previous signal handlers back, nothing
   // written. Done once; later calls do nothing.

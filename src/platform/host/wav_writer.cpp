@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/host/byte_order.h"
+
 namespace zub::host {
 
 namespace {
@@ -9,10 +11,6 @@ namespace {
 constexpr std::int16_t kAmplitude = 8192;  // a quarter of full scale
 constexpr std::uint32_t kHeaderBytes = 44;
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
-
-void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -48,7 +46,7 @@ void WavWriter::Render(std::uint16_t hz, std::uint32_t length_ms) {
         phase_ += step;
         if (phase_ >= 1.0) phase_ -= 1.0;
       }
-      PutLittleEndian(block + 2 * count, static_cast<std::uint16_t>(value), 2);
+      PutWord(block + 2 * count, static_cast<std::uint16_t>(value));
     }
     file_.Write(block, 2 * count);
   }
@@ -66,15 +64,15 @@ void WavWriter::WriteHeader(std::uint32_t data_bytes) {
                                        'f', 'm', 't', ' ', 0, 0, 0, 0, 0, 0, 0, 0,
                                        0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0,
                                        'd', 'a', 't', 'a', 0, 0, 0, 0};
-  PutLittleEndian(header + 4, kHeaderBytes - 8 + data_bytes, 4);
-  PutLittleEndian(header + 16, 16, 4);              // fmt chunk size
-  PutLittleEndian(header + 20, 1, 2);               // PCM
-  PutLittleEndian(header + 22, 1, 2);               // mono
-  PutLittleEndian(header + 24, kSampleRate, 4);
-  PutLittleEndian(header + 28, kSampleRate * 2, 4);  // bytes a second
-  PutLittleEndian(header + 32, 2, 2);               // bytes a sample frame
-  PutLittleEndian(header + 34, 16, 2);              // bits a sample
-  PutLittleEndian(header + 40, data_bytes, 4);
+  PutDoubleWord(header + 4, kHeaderBytes - 8 + data_bytes);
+  PutDoubleWord(header + 16, 16);  // fmt chunk size
+  PutWord(header + 20, 1);  // PCM
+  PutWord(header + 22, 1);  // mono
+  PutDoubleWord(header + 24, kSampleRate);
+  PutDoubleWord(header + 28, kSampleRate * 2);  // bytes a second
+  PutWord(header + 32, 2);  // bytes a sample frame
+  PutWord(header + 34, 16);  // bits a sample
+  PutDoubleWord(header + 40, data_bytes);
   file_.SeekTo(0, SEEK_SET);
   file_.Write(header, sizeof header);
 }

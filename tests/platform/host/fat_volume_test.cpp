@@ -331,6 +331,61 @@ TEST(FatVolume, EntriesNoDosWroteAreNotShown) {
   }
 }
 
+// The sectors a volume reads, counted.
+class CountingDevice final : public SectorDevice {
+ public:
+  explicit CountingDevice(SectorDevice& device) : device_(device) {}
+  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
+                            std::uint8_t* data) override {
+    reads += count;
+    return device_.ReadSectors(sector, count, data);
+  }
+  std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
+                             const std::uint8_t* data) override {
+    return device_.WriteSectors(sector, count, data);
+  }
+  long reads = 0;
+
+ private:
+  SectorDevice& device_;
+};
+
+TEST(FatVolume, FindingEveryFileOfABigDirectoryReadsItOnce) {
+  REQUIRE_IMAGE_TOOLS();
+  // BIG holds 640 entries in the 40 clusters 100 to 139.
+  test::CraftedFloppy floppy(test::ScratchDirectory() + "/a.img");
+  constexpr int kFiles = 640;
+  floppy.AddEntry(0, "BIG        ", 0x10, 100, 0);
+  for (std::uint16_t cluster = 100; cluster < 139; ++cluster) floppy.SetFat(cluster, cluster + 1);
+  floppy.SetFat(139, 0xFFF);
+  auto name_of = [](int i) { return "F" + std::to_string(10000 + i) + ".COM"; };
+  for (int i = 0; i < kFiles; ++i) {
+    floppy.AddEntry(100, FcbForm(name_of(i)).data(), 0x20, 0, 0);
+  }
+  const test::TestImage& image = floppy.Store();
+  DiskImage disk;
+  std::string error;
+  ASSERT_TRUE(RecognizeImage(image.path, false, disk, error)) << error;
+  BiosDisk bios_disk(0x00, disk);
+  BiosDiskBus bus;
+  bus.Attach(&bios_disk);
+  BiosSectorRoute route(bios_disk, bus);
+  CountingDevice counting(route);
+  std::unique_ptr<FatVolume> volume = FatVolume::Mount(counting, disk.volume);
+  ASSERT_NE(volume, nullptr);
+  bool found = false;
+  FatEntry big;
+  ASSERT_EQ(volume->Find(FatDirectory{0}, FcbForm("BIG"), big, found), 0);
+  ASSERT_TRUE(found);
+  const long before = counting.reads;
+  for (int i = 0; i < kFiles; ++i) {
+    FatEntry entry;
+    ASSERT_EQ(volume->Find(FatDirectory{big.cluster}, FcbForm(name_of(i)), entry, found), 0);
+    ASSERT_TRUE(found) << name_of(i);
+  }
+  EXPECT_LT(counting.reads - before, 100);  // the 40 sectors and a FAT sector or two, not 40 a file
+}
+
 TEST(FatVolume, WritesKeepToTheClustersAFileHolds) {
   REQUIRE_IMAGE_TOOLS();
   // LINK.COM runs into ONE.COM's chain; rewriting and deleting it must

@@ -26,6 +26,7 @@
 #include "platform/host/folder_walkahead.h"
 #include "platform/host/host_dos.h"
 #include "support/image_builder.h"
+#include "support/sample_builder.h"
 
 namespace zub::host {
 namespace {
@@ -268,6 +269,50 @@ TEST_F(FolderDriveTest, LinksNeverLeadOutOfTheFolder) {
   EXPECT_EQ(Found("X\\..\\..\\*.*"), std::vector<std::string>{});
 }
 
+TEST_F(FolderDriveTest, FolderSwappedForALinkFailsLikeAMissingOne) {
+  for (bool openat2 : {true, false}) {
+    SCOPED_TRACE(openat2 ? "openat2" : "component by component");
+    FolderRoot::UseOpenat2(openat2);
+    fs::remove_all(root_);
+    fs::path outside = root_.parent_path() / "outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(root_ / "SUB" / "DEEP");
+    WriteText(root_ / "SUB" / "A.COM", "inside");
+    WriteText(root_ / "SUB" / "DEEP" / "D.COM", "inside");
+    WriteText(outside / "A.COM", "outside");
+    WriteText(outside / "B.COM", "outside");
+    fs::create_directories(outside / "DEEP");
+    WriteText(outside / "DEEP" / "D.COM", "outside");
+    Start();
+    ASSERT_EQ(Found("SUB\\*.*"), (std::vector<std::string>{".", "..", "A.COM", "DEEP"}));
+    ASSERT_FALSE(dos_->ChangeDirectory("SUB").carry);
+    ASSERT_EQ(ReadDos("DEEP\\D.COM"), "inside");
+    // Renamed away and replaced by a link out of the drive, as the scan goes on.
+    fs::rename(root_ / "SUB", root_ / "AWAY");
+    fs::create_directory_symlink(outside, root_ / "SUB");
+    EXPECT_EQ(ReadDos("A.COM"), "error 2");
+    EXPECT_TRUE(ReadDos("DEEP\\D.COM").starts_with("error "));  // its listing may be kept
+    EXPECT_EQ(Found("*.*"), std::vector<std::string>{});
+    DosReply h = dos_->Open("A.COM", 0x02);
+    if (!h.carry) {
+      const std::uint8_t text[] = {'X'};
+      dos_->Write(h.ax, text, 1);
+      dos_->Close(h.ax);
+    }
+    dos_->SetAttributes("A.COM", dos_attr::kReadOnly);
+    dos_->Delete("B.COM");
+    EXPECT_EQ(ReadText(outside / "A.COM"), "outside");
+    EXPECT_TRUE(fs::exists(outside / "B.COM"));
+    EXPECT_EQ(fs::status(outside / "A.COM").permissions() & fs::perms::owner_write,
+              fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 3);
+    EXPECT_EQ(ReadText(root_ / "AWAY" / "A.COM"), "inside");
+    dos_.reset();
+  }
+  FolderRoot::UseOpenat2(true);
+}
+
 TEST_F(FolderDriveTest, FifoIsNotOfferedAndNeverBlocks) {
   WriteText(root_ / "A.COM", "a");
   ASSERT_EQ(mkfifo((root_ / "PIPE.COM").c_str(), 0644), 0);
@@ -431,7 +476,8 @@ TEST(FolderWalkAheadTest, HandsOverListingsAndFilesInTheOrderOfTheWalk) {
   WriteText(root / "B.COM", std::string(600, 'b'));
   WriteText(root / "A.COM", std::string(700, 'a'));
   AttributeMemory memory;
-  ListingContext context{root.string(), false, &memory};
+  FolderRoot folder(root.string());
+  ListingContext context{root.string(), &folder, false, &memory};
   FolderWalkAhead walk(context);
   std::shared_ptr<const FolderListing> top = ListingOf(context, root);
   walk.WalkFrom("", top);
@@ -483,7 +529,8 @@ TEST(FolderWalkAheadTest, HandsOverEachFileAfterAPassThatOnlyListed) {
   WriteText(root / "D" / "F3A.TXT", "small, between two planned files");
   WriteText(root / "D" / "E" / "G.COM", std::string(450, 'g'));
   AttributeMemory memory;
-  ListingContext context{root.string(), false, &memory};
+  FolderRoot folder(root.string());
+  ListingContext context{root.string(), &folder, false, &memory};
   FolderWalkAhead walk(context);
   std::shared_ptr<const FolderListing> top = ListingOf(context, root);
   walk.WalkFrom("", top);
@@ -529,7 +576,8 @@ TEST(FolderWalkAheadTest, KeepsUpWithAProgramThatListsFasterThanItReads) {
     }
   }
   AttributeMemory memory;
-  ListingContext context{root.string(), false, &memory};
+  FolderRoot folder(root.string());
+  ListingContext context{root.string(), &folder, false, &memory};
   FolderWalkAhead walk(context);
   for (int round = 0; round < 2; ++round) {  // the second time from the kept listings
     walk.WalkFrom("", ListingOf(context, root));
@@ -556,53 +604,17 @@ bool HeldAhead(const FileHead& head, std::uint32_t offset) {
 TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   fs::path dir = fs::path(test::ScratchDirectory()) / "heads";
   fs::create_directories(dir);
-  // An EXE whose entry point lies at 20,000 + 512 (header of 32 paragraphs,
-  // CS 1250, IP 0).
-  std::string exe(40000, 'x');
-  const char header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 32, 0};
-  exe.replace(0, sizeof header, header, sizeof header);
-  exe[0x14] = exe[0x15] = exe[0x18] = exe[0x19] = 0;
-  exe[0x16] = static_cast<char>(1250 & 0xFF);
-  exe[0x17] = static_cast<char>(1250 >> 8);
-  WriteText(dir / "PROG.EXE", exe);
-  // A COM file that jumps to 30,000 (E9 2D 75); its words at 14h/16h
-  // (6363h, 6363h) name 6363h + (63630h & FFFFh) = 39,315 and its word at 2
-  // (6375h) names (63750h & FFFFh) + 51 = 14,211.
-  std::string com(100000, 'c');
-  com[0] = static_cast<char>(0xE9);
-  com[1] = 0x2D;
-  com[2] = 0x75;
-  WriteText(dir / "LONG.COM", com);
-
-  // A new-format program: its header at 200h names segment 1 as the code,
-  // whose table entry (at 200h + 40h) gives sector 40 in 512-byte units,
-  // so that it is entered at 40 * 512 + 10h = 20,496.
-  std::string ne(30000, 'n');
-  const char old_header[] = {'M', 'Z', 0, 0, 0, 0, 0, 0, 4, 0};
-  ne.replace(0, sizeof old_header, old_header, sizeof old_header);
-  auto put_word = [&ne](std::size_t at, unsigned value) {
-    ne[at] = static_cast<char>(value & 0xFF);
-    ne[at + 1] = static_cast<char>(value >> 8);
-  };
-  put_word(0x14, 0);
-  put_word(0x16, 0);
-  put_word(0x18, 0x40);
-  put_word(0x3C, 0x200);
-  put_word(0x3E, 0);
-  put_word(0x200, 'N' | 'E' << 8);
-  put_word(0x200 + 0x14, 0x10);  // IP
-  put_word(0x200 + 0x16, 1);     // CS: segment 1
-  put_word(0x200 + 0x22, 0x40);  // segment table
-  put_word(0x200 + 0x32, 9);     // alignment shift
-  put_word(0x200 + 0x40, 40);    // segment 1: sector 40
-  WriteText(dir / "WIN.EXE", ne);
+  for (const test::NamedProgram& program : test::ProgramsPointingFar()) {
+    test::WriteHostFile((dir / program.name).string(), program.bytes);
+  }
 
   FileHead head;
-  ASSERT_TRUE(OpenFileHead((dir / "WIN.EXE").string(), head));
+  const FolderRoot folder(dir.string());
+  ASSERT_TRUE(OpenFileHead(folder, (dir / "WIN.EXE").string(), head));
   EXPECT_TRUE(HeldAhead(head, 20496));
   close(head.fd);
 
-  ASSERT_TRUE(OpenFileHead((dir / "PROG.EXE").string(), head));
+  ASSERT_TRUE(OpenFileHead(folder, (dir / "PROG.EXE").string(), head));
   EXPECT_EQ(head.extents[0].length, FileHead::kBlock);
   EXPECT_EQ(head.extent_count, 2u);
   EXPECT_TRUE(HeldAhead(head, 20512));
@@ -610,12 +622,12 @@ TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   EXPECT_FALSE(HeldAhead(head, 12000));
   close(head.fd);
 
-  ASSERT_TRUE(OpenFileHead((dir / "LONG.COM").string(), head));
+  ASSERT_TRUE(OpenFileHead(folder, (dir / "LONG.COM").string(), head));
   EXPECT_EQ(head.extent_count, 4u);
   for (std::uint32_t spot : {0u, 30000u, 39315u, 14211u}) EXPECT_TRUE(HeldAhead(head, spot)) << spot;
   EXPECT_FALSE(HeldAhead(head, 60000));
   close(head.fd);
-  EXPECT_FALSE(OpenFileHead((dir / "MISSING.COM").string(), head));
+  EXPECT_FALSE(OpenFileHead(folder, (dir / "MISSING.COM").string(), head));
   EXPECT_EQ(head.fd, -1);
 }
 

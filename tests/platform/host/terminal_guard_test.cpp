@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "platform/host/terminal_guard.h"
@@ -114,6 +115,35 @@ TEST_F(TerminalGuardTest, CrashInsideTheProgramRestoresTheTerminal) {
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_TRUE(SameMode(ModeNow(), original_));
   EXPECT_EQ(Received(), kRestoreOutput);
+}
+
+// Runs until the stack is used up (the limit only keeps the compiler from
+// calling the recursion endless).
+int Overflow(long depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == std::numeric_limits<long>::max()) return frame[0];
+  return Overflow(depth + 1) + frame[0];
+}
+
+// The last words of a crashed child: written to the terminal itself.
+int last_words_fd = -1;
+void SayLastWords() {
+  if (write(last_words_fd, "<last>", 6) != 6) _exit(94);
+}
+
+TEST_F(TerminalGuardTest, StackOverflowRestoresTheTerminalAfterTheLastWords) {
+  last_words_fd = slave_;
+  int status = RunGuardedChild(
+      [] {
+        TerminalGuard::SetLastWords(SayLastWords);
+        Overflow(0);
+      },
+      [](pid_t) {});
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(SameMode(ModeNow(), original_));
+  EXPECT_EQ(Received(), std::string("<last>") + kRestoreOutput);
 }
 
 TEST_F(TerminalGuardTest, ExitWhileEngagedRestoresTheTerminal) {

@@ -328,7 +328,9 @@ std::uint8_t BiosDisk::Write(std::uint32_t sector, std::uint16_t count,
   std::size_t bytes = std::size_t{count} * kSectorBytes;
   ssize_t put = ::pwrite(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
   ::close(fd);
-  return put == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
+  if (put != static_cast<ssize_t>(bytes)) return bios_status::kSectorNotFound;
+  sectors_written_ += count;
+  return bios_status::kOk;
 }
 
 bool BiosDisk::ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const {

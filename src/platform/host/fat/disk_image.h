@@ -78,10 +78,13 @@ class BiosDisk {
   // The registers CX and DH of a logical sector (false when outside the
   // geometry).
   bool ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const;
+  // Sectors written so far, by whoever wrote them.
+  std::uint64_t sectors_written() const { return sectors_written_; }
 
  private:
   std::uint8_t number_;
   DiskImage image_;
+  mutable std::uint64_t sectors_written_ = 0;
 };
 
 // The machine's own BIOS disk service: the handler the vector holds at

@@ -289,6 +289,7 @@ std::unique_ptr<FatVolume> FatVolume::Mount(SectorDevice& device,
 }
 
 void FatVolume::CheckTree() {
+  named_.clear();
   holder_.assign(cluster_count_ + 2, 0);
   seen_.assign(cluster_count_ + 2, 0);
   walk_ = 0;
@@ -477,15 +478,24 @@ std::uint16_t FatVolume::List(FatDirectory directory,
 std::uint16_t FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntry& entry,
                               bool& found) {
   found = false;
-  return List(directory, [&](const FatEntry& candidate) {
-    if ((candidate.attribute & dos_attr::kVolumeLabel) != 0 ||
-        std::memcmp(candidate.name, name.data(), 11) != 0) {
+  auto known = named_.find(directory.cluster);
+  if (known == named_.end()) {
+    Names names;
+    std::uint16_t error = List(directory, [&names](const FatEntry& candidate) {
+      if ((candidate.attribute & dos_attr::kVolumeLabel) == 0) {
+        names.emplace(std::string(reinterpret_cast<const char*>(candidate.name), 11), candidate);
+      }
       return true;
-    }
-    entry = candidate;
-    found = true;
-    return false;
-  });
+    });
+    if (error != 0) return error;
+    if (named_.size() >= kNamedDirectories) named_.clear();
+    known = named_.emplace(directory.cluster, std::move(names)).first;
+  }
+  auto at = known->second.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
+  if (at == known->second.end()) return 0;
+  entry = at->second;
+  found = true;
+  return 0;
 }
 
 std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
@@ -568,6 +578,7 @@ std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
 
 std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
                                 FatEntry& entry) {
+  named_.clear();
   entry = FatEntry();
   if (std::uint16_t error = FreeSlot(directory, entry.place)) return error;
   held_.erase(PlaceKey(entry.place));
@@ -582,35 +593,26 @@ std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name, std
   return device_.WriteSectors(entry.place.sector, 1, bytes);
 }
 
-std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
-  std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = FileChain(entry, clusters)) return error;
-  std::uint32_t needed = ClustersFor(static_cast<std::uint32_t>(contents.size()));
-  Fat fat(*this);
-  // Cut the chain: free what is no longer needed, end it at the last kept.
-  std::vector<std::uint16_t> freed;
-  while (clusters.size() > needed) {
-    if (std::uint16_t error = fat.Set(clusters.back(), 0)) return error;
-    freed.push_back(clusters.back());
-    clusters.pop_back();
-  }
-  if (!clusters.empty()) {
-    if (std::uint16_t error = fat.Set(clusters.back(), fat.EndOfChain())) return error;
-  }
-  // Grow it with free clusters, lowest first.
+std::uint16_t FatVolume::TakeFree(Fat& fat, std::uint32_t count,
+                                  std::vector<std::uint16_t>& chain) {
   std::uint16_t added = 0;
-  while (clusters.size() < needed) {
+  while (chain.size() < count) {
     if (std::uint16_t error = fat.FindFree(added + 1u, added)) return error;
-    if (added == 0) return dos_error::kGeneralFailure;  // callers keep within the free space
+    if (added == 0) return dos_error::kDiskFull;
     if (std::uint16_t error = fat.Set(added, fat.EndOfChain())) return error;
-    if (!clusters.empty()) {
-      if (std::uint16_t error = fat.Set(clusters.back(), added)) return error;
+    if (!chain.empty()) {
+      if (std::uint16_t error = fat.Set(chain.back(), added)) return error;
     }
-    clusters.push_back(added);
+    chain.push_back(added);
   }
+  return 0;
+}
+
+std::uint16_t FatVolume::WriteContents(const std::vector<std::uint16_t>& chain,
+                                       const std::vector<std::uint8_t>& contents) {
   std::uint8_t bytes[kSectorBytes];
   std::size_t at = 0;
-  for (std::uint16_t cluster : clusters) {
+  for (std::uint16_t cluster : chain) {
     for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster && at < contents.size(); ++i) {
       std::size_t take = std::min<std::size_t>(kSectorBytes, contents.size() - at);
       std::memset(bytes, 0, kSectorBytes);
@@ -621,15 +623,68 @@ std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint
       }
     }
   }
-  if (std::uint16_t error = fat.Store()) return error;
-  const std::uint32_t key = PlaceKey(entry.place);
-  Release(key, freed);
-  Hold(key, clusters);
-  entry.cluster = clusters.empty() ? 0 : clusters.front();
-  entry.size = static_cast<std::uint32_t>(contents.size());
+  return 0;
+}
+
+std::uint16_t FatVolume::PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
+                                      std::uint32_t size) {
+  entry.cluster = chain.empty() ? 0 : chain.front();
+  entry.size = size;
   entry.attribute = static_cast<std::uint8_t>(entry.attribute | dos_attr::kArchive);
   StampNow(entry);
   return WriteEntry(entry);
+}
+
+std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
+  named_.clear();
+  std::vector<std::uint16_t> old_chain;
+  if (std::uint16_t error = FileChain(entry, old_chain)) return error;
+  const std::uint32_t needed = ClustersFor(static_cast<std::uint32_t>(contents.size()));
+  const auto size = static_cast<std::uint32_t>(contents.size());
+  const std::uint32_t key = PlaceKey(entry.place);
+  {
+    // The new contents go to free clusters of their own; the entry moves
+    // over to them in one sector write, and only then are the old clusters
+    // freed. Stopped at any moment, the file is as it was or as it is now
+    // (at worst some clusters are left that no entry holds).
+    Fat fat(*this);
+    std::vector<std::uint16_t> fresh;
+    std::uint16_t taken = TakeFree(fat, needed, fresh);
+    if (taken == 0) {
+      if (std::uint16_t error = WriteContents(fresh, contents)) return error;
+      if (std::uint16_t error = fat.Store()) return error;
+      if (std::uint16_t error = PointEntryAt(entry, fresh, size)) return error;
+      for (std::uint16_t cluster : old_chain) {
+        if (std::uint16_t error = fat.Set(cluster, 0)) return error;
+      }
+      Release(key, old_chain);
+      Hold(key, fresh);
+      return fat.Store();
+    }
+    if (taken != dos_error::kDiskFull) return taken;
+  }
+  // No room for a second copy: the chain is cut or grown and rewritten in
+  // place.
+  Fat fat(*this);
+  std::vector<std::uint16_t> clusters = old_chain;
+  std::vector<std::uint16_t> freed;
+  while (clusters.size() > needed) {
+    if (std::uint16_t error = fat.Set(clusters.back(), 0)) return error;
+    freed.push_back(clusters.back());
+    clusters.pop_back();
+  }
+  if (!clusters.empty()) {
+    if (std::uint16_t error = fat.Set(clusters.back(), fat.EndOfChain())) return error;
+  }
+  if (std::uint16_t error = TakeFree(fat, needed, clusters)) {
+    // callers keep within the free space
+    return error == dos_error::kDiskFull ? dos_error::kGeneralFailure : error;
+  }
+  if (std::uint16_t error = WriteContents(clusters, contents)) return error;
+  if (std::uint16_t error = fat.Store()) return error;
+  Release(key, freed);
+  Hold(key, clusters);
+  return PointEntryAt(entry, clusters, size);
 }
 
 std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
@@ -669,6 +724,7 @@ std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
 }
 
 std::uint16_t FatVolume::Delete(const FatEntry& entry) {
+  named_.clear();
   std::vector<std::uint16_t> clusters;
   if (std::uint16_t error = FileChain(entry, clusters)) return error;
   if (std::uint16_t error = MarkDeleted(entry)) return error;
@@ -681,6 +737,7 @@ std::uint16_t FatVolume::Delete(const FatEntry& entry) {
 }
 
 std::uint16_t FatVolume::SetAttribute(FatEntry& entry, std::uint8_t attribute) {
+  named_.clear();
   entry.attribute = attribute;
   std::uint8_t bytes[kSectorBytes];
   if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;

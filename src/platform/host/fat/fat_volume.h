@@ -181,6 +181,14 @@ class FatVolume {
   // Records that the entry at key now holds clusters (first to last).
   void Hold(std::uint32_t key, const std::vector<std::uint16_t>& clusters);
   void Release(std::uint32_t key, const std::vector<std::uint16_t>& clusters);
+  // Adds free clusters to chain (linked in fat, not stored) until it has
+  // count; kDiskFull when the volume has too few.
+  std::uint16_t TakeFree(Fat& fat, std::uint32_t count, std::vector<std::uint16_t>& chain);
+  std::uint16_t WriteContents(const std::vector<std::uint16_t>& chain,
+                              const std::vector<std::uint8_t>& contents);
+  // Writes the entry with its new first cluster, size, time and archive bit.
+  std::uint16_t PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
+                             std::uint32_t size);
   std::uint16_t WriteEntry(const FatEntry& entry);
   std::uint16_t MarkDeleted(const FatEntry& entry);
   std::uint16_t FreeSlot(FatDirectory directory, EntryPlace& place);
@@ -199,6 +207,12 @@ class FatVolume {
   std::vector<std::uint32_t> seen_;    // per cluster: the chain walk that last passed it
   std::uint32_t walk_ = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> held_;  // place key -> clusters it holds
+  // The entries of the last directories looked in, by their 11-byte names,
+  // so that finding every file of a directory in turn reads it once; all
+  // dropped at every change.
+  using Names = std::unordered_map<std::string, FatEntry>;
+  static constexpr std::size_t kNamedDirectories = 8;
+  std::unordered_map<std::uint16_t, Names> named_;
 };
 
 // Whether the 11 bytes of a directory entry's name are a name DOS could

@@ -144,6 +144,28 @@ class ImageDriveFile final : public DriveFile {
   std::uint32_t free_clusters_ = 0;
 };
 
+// The volume's own way to the sectors, counting what it writes: what the
+// disk was written besides (a program writing sectors through the BIOS
+// itself) is then known.
+class OwnWrites final : public SectorDevice {
+ public:
+  explicit OwnWrites(SectorDevice& device) : device_(device) {}
+  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
+                            std::uint8_t* data) override {
+    return device_.ReadSectors(sector, count, data);
+  }
+  std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
+                             const std::uint8_t* data) override {
+    std::uint16_t error = device_.WriteSectors(sector, count, data);
+    if (error == 0) written += count;
+    return error;
+  }
+  std::uint64_t written = 0;
+
+ private:
+  SectorDevice& device_;
+};
+
 class ImageDrive final : public DosDrive {
  public:
   // bus is the machine's, or null for a drive of its own.
@@ -151,7 +173,8 @@ class ImageDrive final : public DosDrive {
       : own_bus_(bus == nullptr ? std::make_unique<BiosDiskBus>() : nullptr),
         bus_(bus == nullptr ? *own_bus_ : *bus),
         disk_(number, image),
-        route_(disk_, bus_) {
+        route_(disk_, bus_),
+        own_(route_) {
     bus_.Attach(&disk_);
   }
 
@@ -162,7 +185,8 @@ class ImageDrive final : public DosDrive {
 
   // Mounts the file system; false when the parameters do not describe one.
   bool MountVolume() {
-    volume_ = FatVolume::Mount(route_, disk_.image().volume);
+    volume_ = FatVolume::Mount(own_, disk_.image().volume);
+    own_.written = disk_.sectors_written();
     return volume_ != nullptr;
   }
 
@@ -229,9 +253,7 @@ class ImageDrive final : public DosDrive {
                            const std::uint8_t* buffer) override {
     if (!WithinVolume(sector, count)) return DriveResult::kIoError;
     DriveResult result = ResultOf(route_.WriteSectors(sector, count, buffer));
-    // The sectors may have been the tables or directories the volume holds
-    // checked.
-    volume_->CheckTree();
+    Recheck();
     return result;
   }
 
@@ -242,10 +264,20 @@ class ImageDrive final : public DosDrive {
     return std::uint64_t{sector} + count <= disk_.image().volume.total_sectors;
   }
 
+  // Sectors written past the volume (absolute disk writes, a program's own
+  // BIOS calls) may have been its tables or directories: they are checked
+  // again before the volume is used.
+  void Recheck() {
+    if (volume_ == nullptr || own_.written == disk_.sectors_written()) return;
+    volume_->CheckTree();
+    own_.written = disk_.sectors_written();
+  }
+
   // The entry a path names, directory by directory from the root. A disk
   // without a volume cannot be read at all.
   DriveResult Resolve(const DosPath& path, FatEntry& entry) {
     if (volume_ == nullptr) return DriveResult::kIoError;
+    Recheck();
     if (path.IsRoot()) return DriveResult::kNotFound;
     FatDirectory directory;
     const std::vector<std::string_view> components = path.Components();
@@ -266,6 +298,7 @@ class ImageDrive final : public DosDrive {
   DriveResult ResolveDirectory(const DosPath& path, FatDirectory& directory) {
     directory = FatDirectory{};
     if (volume_ == nullptr) return DriveResult::kIoError;
+    Recheck();
     if (path.IsRoot()) return DriveResult::kOk;
     FatEntry entry;
     DriveResult result = Resolve(path, entry);
@@ -280,6 +313,7 @@ class ImageDrive final : public DosDrive {
   BiosDiskBus& bus_;
   BiosDisk disk_;
   BiosSectorRoute route_;
+  OwnWrites own_;
   std::unique_ptr<FatVolume> volume_;
 };
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/host/dos_drive.h"
-#include "platform/host/host_dos.h"
 
 namespace zub::host {
 

@@ -1,0 +1,30 @@
+// The launcher's command line: arguments of arbitrary bytes (split at NUL
+// bytes) give options or a one-line message, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fuzz/fuzz_machine.h"
+#include "launcher/options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zub;
+  std::vector<std::string> args(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.emplace_back();
+    } else {
+      args.back().push_back(static_cast<char>(data[i]));
+    }
+  }
+  const launcher::ParseContext context{"/work", "/home/user"};
+  const auto parsed = launcher::ParseOptions(args, context);
+  if (const auto* message = std::get_if<std::string>(&parsed)) {
+    if (message->empty() || message->find('\n') != std::string::npos) {
+      fuzz::Fail("a refusal that is not one line");
+    }
+  }
+  return 0;
+}

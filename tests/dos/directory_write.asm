@@ -1,0 +1,63 @@
+; DIRWRITE.COM, a resident helper of the DOSBox tests. A real DOS writes a
+; file's directory sector through the BIOS disk service (interrupt 13h)
+; when its attributes change; DOSBox's DOS writes none. This helper does
+; what such a DOS does: after every set-attributes call (4301h) it writes
+; one sector through interrupt 13h (AX = 0301h, drive 00h, cylinder 0,
+; sector 1) from a directory sector of its own, whose first entry is
+; BYWAY.COM as DOS keeps it (bytes 14-15 are 0). Whatever handler is on the
+; vector sees the write and its data; the BIOS then refuses it (no diskette
+; is in drive A:).
+        bits 16
+        cpu 8086
+        org 100h
+
+        jmp     install
+
+old_dos:        dd 0
+
+sector:
+        db      "BYWAY   COM"           ; name and extension
+        db      20h                     ; archive
+        dw      0                       ; bytes 12-13
+        dw      0                       ; bytes 14-15
+        times   512 - ($ - sector) db 0
+
+dos_hook:
+        cmp     ax, 4301h
+        je      .attributes
+        jmp     far [cs:old_dos]
+.attributes:
+        pushf
+        call    far [cs:old_dos]
+        pushf                           ; DOS's answer, given back below
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    es
+        push    cs
+        pop     es
+        mov     bx, sector
+        mov     ax, 0301h
+        mov     cx, 0001h
+        xor     dx, dx
+        int     13h
+        pop     es
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        popf
+        retf    2                       ; with DOS's flags, not the caller's
+
+install:
+        mov     ax, 3521h
+        int     21h
+        mov     [old_dos], bx
+        mov     [old_dos+2], es
+        mov     dx, dos_hook
+        mov     ax, 2521h
+        int     21h
+        mov     dx, (install - $$ + 100h + 15) / 16
+        mov     ax, 3100h
+        int     21h

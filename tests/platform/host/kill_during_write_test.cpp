@@ -1,0 +1,205 @@
+// The storage's writes killed with SIGKILL at random moments, on a folder
+// drive and on a FAT image: a child rewrites, shortens, grows and deletes
+// files through the DOS services as a cleaning run does, and is killed;
+// after each kill every file is its original bytes, its new bytes or (where
+// it was to be deleted) absent, the drive shows no temporary file, and the
+// image's file system holds nothing worse than clusters no entry holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_dos.h"
+#include "support/image_builder.h"
+
+namespace zub::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 9;
+constexpr int kKills = 100;
+
+std::string Name(int i) { return "F" + std::to_string(i) + ".COM"; }
+std::string Bytes(std::size_t size, int seed) {
+  std::string out(size, '\0');
+  for (std::size_t k = 0; k < size; ++k) out[k] = static_cast<char>('a' + (k * 7 + seed) % 26);
+  return out;
+}
+std::string Original(int i) { return Bytes(2500 + 300 * i, i); }
+// Every third file is shortened, every third grown, every third deleted.
+bool Deleted(int i) { return i % 3 == 2; }
+std::string Cleaned(int i) { return Bytes(i % 3 == 0 ? 1200 : 5200, 100 + i); }
+
+std::unique_ptr<HostDos> Mount(const DriveMount& mount) {
+  return std::make_unique<HostDos>(std::vector<DriveMount>{mount}, 600 * 1024,
+                                   [](int, const char*) { std::abort(); });
+}
+
+// What a cleaning run does to the files, through the DOS services.
+void CleanAll(HostDos& dos) {
+  for (int i = 0; i < kFiles; ++i) {
+    const PString name(Name(i).c_str());
+    if (Deleted(i)) {
+      dos.Delete(name);
+      continue;
+    }
+    DosReply h = dos.Open(name, 0x02);
+    if (h.carry) continue;
+    const std::string bytes = Cleaned(i);
+    dos.Write(h.ax, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+              static_cast<std::uint16_t>(bytes.size()));
+    dos.Write(h.ax, nullptr, 0);  // the file ends here
+    dos.Close(h.ax);
+  }
+}
+
+std::string ReadThrough(HostDos& dos, const std::string& name, bool& present) {
+  DosReply h = dos.Open(PString(name.c_str()), 0x00);
+  present = !h.carry;
+  if (!present) return std::string();
+  std::string out;
+  std::uint8_t buffer[4096];
+  for (DosReply got; !(got = dos.Read(h.ax, buffer, sizeof buffer)).carry && got.ax > 0;) {
+    out.append(reinterpret_cast<const char*>(buffer), got.ax);
+  }
+  dos.Close(h.ax);
+  return out;
+}
+
+std::vector<std::string> Listed(HostDos& dos) {
+  std::vector<std::string> names;
+  SearchRecord record;
+  for (DosReply r = dos.FindFirst("*.*", 0x16, record); !r.carry; r = dos.FindNext(record)) {
+    names.push_back(record.name);
+  }
+  return names;
+}
+
+// fsck's findings on an image after a kill: lost clusters and FAT copies
+// that differ are what a file system without a journal may be left with.
+bool OnlyLostClusters(const std::string& report) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const bool allowed = line.empty() || line.starts_with("fsck.fat") ||
+                         line.starts_with("Reclaimed") || line.starts_with("Leaving") ||
+                         line.find("FATs differ") != std::string::npos ||
+                         line.find("Using first FAT") != std::string::npos ||
+                         line.find(" files, ") != std::string::npos ||
+                         line.starts_with("  ") || line.starts_with("Free cluster summary");
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+struct Kind {
+  const char* what;
+  // Makes the drive with the original files; the mount.
+  std::function<DriveMount(const std::string& dir)> make;
+  // Puts the original files back.
+  std::function<void()> reset;
+  // Checks what is left besides the files (the image's file system).
+  std::function<void()> check;
+};
+
+void KillAtRandomMoments(const Kind& kind, const DriveMount& mount) {
+  // One run to the end tells how long the work takes.
+  kind.reset();
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CleanAll(*Mount(mount));
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(12);
+  std::uniform_int_distribution<long> moment(0, whole.count());
+  int cut_short = 0;
+  for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+    SCOPED_TRACE("kill " + std::to_string(kill_number));
+    kind.reset();
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CleanAll(*Mount(mount));
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(moment(random)));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) ++cut_short;
+    std::unique_ptr<HostDos> dos = Mount(mount);
+    std::vector<std::string> expected_names;
+    for (int i = 0; i < kFiles; ++i) {
+      bool present = false;
+      const std::string now = ReadThrough(*dos, Name(i), present);
+      if (!present) {
+        EXPECT_TRUE(Deleted(i)) << Name(i) << " vanished";
+        continue;
+      }
+      expected_names.push_back(Name(i));
+      EXPECT_TRUE(now == Original(i) || now == Cleaned(i)) << Name(i) << " is half written";
+    }
+    EXPECT_EQ(Listed(*dos), expected_names);  // no temporary file shows
+    dos.reset();
+    kind.check();
+  }
+  EXPECT_GT(cut_short, 0);  // some kills came before the end
+}
+
+TEST(KillDuringWrite, EveryFileEndsWholeOnFoldersAndImages) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = test::ScratchDirectory();
+  const fs::path folder = fs::path(dir) / "c";
+  test::TestImage image;
+  std::vector<std::uint8_t> pristine;
+  const Kind kinds[] = {
+      {"folder",
+       [&](const std::string&) { return DriveMount{'C', folder.string(), false}; },
+       [&] {
+         fs::remove_all(folder);
+         fs::create_directories(folder);
+         for (int i = 0; i < kFiles; ++i) {
+           const std::string bytes = Original(i);
+           test::WriteHostFile((folder / Name(i)).string(), {bytes.begin(), bytes.end()});
+         }
+       },
+       [] {}},
+      {"floppy image",
+       [&](const std::string& at) {
+         image = test::MakeFloppy(at + "/a.img", 360, "KILLED");
+         for (int i = 0; i < kFiles; ++i) image.AddFile(Name(i), Original(i));
+         pristine = image.Bytes();
+         return DriveMount{'A', image.path, false};
+       },
+       [&] { test::WriteHostFile(image.path, pristine); },
+       [&] {
+         std::string report;
+         if (!image.FsckClean(&report)) {
+           EXPECT_TRUE(OnlyLostClusters(report)) << report;
+         }
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    KillAtRandomMoments(kind, kind.make(dir));
+  }
+}
+
+}  // namespace
+}  // namespace zub::host

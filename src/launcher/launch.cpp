@@ -86,6 +86,21 @@ bool StartCanBeEntered(const Options& options) {
   return EnterStart(probe.dos(), options);
 }
 
+// Two outputs in one regular file (or one still to be created) would write
+// over each other; a device such as /dev/null may take several.
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(a, error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) return false;
+  if (fs::equivalent(a, b, error)) return true;
+  std::error_code error_a;
+  std::error_code error_b;
+  const fs::path canonical_a = fs::weakly_canonical(fs::absolute(a, error_a), error_a);
+  const fs::path canonical_b = fs::weakly_canonical(fs::absolute(b, error_b), error_b);
+  return !error_a && !error_b && canonical_a == canonical_b;
+}
+
 // Descriptors that stay open until the end of a scope.
 struct HeldDescriptors {
   std::vector<int> fds;
@@ -172,6 +187,16 @@ class Outputs {
     const std::pair<const std::string*, const char*> files[] = {
         {&options.screen_file, "screen"}, {&options.sound_file, "sound"},
         {&options.report_file, "report"}};
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+      for (std::size_t j = i + 1; j < std::size(files); ++j) {
+        const std::string& first = *files[i].first;
+        const std::string& second = *files[j].first;
+        if (!first.empty() && !second.empty() && SameOutputFile(first, second)) {
+          return std::string("the ") + files[i].second + " and the " + files[j].second +
+                 " would both be written to " + second;
+        }
+      }
+    }
     HeldDescriptors pipes;
     for (const auto& [path, what] : files) {
       if (!path->empty() && !CanWrite(*path, pipes)) return CannotWrite(what, *path);

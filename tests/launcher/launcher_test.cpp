@@ -54,6 +54,9 @@ TEST(Launcher, RefusesBadStartsWithOneLineAndExitCodeTwo) {
       // A pipe that nobody reads would hold the start up for ever.
       {{"--drive", "C:c", "--keys", "keys.bin", "--report", "fifo"}, "report file fifo"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--sound", "fifo"}, "sound file fifo"},
+      // Two outputs in one file would write over each other.
+      {{"--drive", "C:c", "--keys", "keys.bin", "--report", "out.txt", "--sound", "./out.txt"},
+       "the sound and the report would both be written to out.txt"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "absent.bin"},
        "cannot read the memory file absent.bin"},
       {{"--drive", "C:c", "--keys", "keys.bin", "--memory", "c@0116:0026"},

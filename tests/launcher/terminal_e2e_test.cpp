@@ -214,6 +214,19 @@ TEST_F(TerminalEndToEndTest, EndMessageStaysAfterTheTerminalIsBack) {
       << screen;
 }
 
+// A terminal that cannot place the cursor would show a blank screen.
+TEST_F(TerminalEndToEndTest, TerminalThatCannotPlaceTheCursorIsRefused) {
+  TmuxTerminal terminal(folder_, Shell(), 80, 25);
+  terminal.AwaitText(kPrompt);
+  terminal.Type("TERM=dumb " + ZubCommand() + "; echo \"exit=$?\"");
+  terminal.Keys("Enter");
+  std::string screen = terminal.AwaitText("exit=2\n");
+  EXPECT_NE(screen.find("\nzub: the terminal type \"dumb\" cannot place the cursor\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\nexit=2\n"), std::string::npos) << screen;
+}
+
 TEST_F(TerminalEndToEndTest, SmallTerminalShowsAMessageUntilResized) {
   TmuxTerminal terminal(folder_, ZubCommand(), 60, 20);
   std::string screen = terminal.AwaitText("ZUB needs");

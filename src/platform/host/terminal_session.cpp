@@ -29,6 +29,13 @@ void AppendCapability(std::string& out, const char* name) {
   if (value != nullptr && value != reinterpret_cast<const char*>(-1)) out += value;
 }
 
+// The screen is drawn by placing the cursor; a terminal without that
+// (TERM=dumb) would show nothing at all.
+bool CanPlaceTheCursor() {
+  const char* place = tigetstr("cup");
+  return place != nullptr && place != reinterpret_cast<const char*>(-1);
+}
+
 // What endwin would write: colours and attributes off, cursor normal,
 // alternate screen left.
 std::string RestoreOutput() {
@@ -76,6 +83,12 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(std::string& error) {
   session->screen_ = std::make_unique<Screen>();
   session->screen_->curses = curses;
   set_term(curses);
+  if (!CanPlaceTheCursor()) {
+    const char* type = std::getenv("TERM");
+    error = std::string("the terminal type \"") + (type != nullptr ? type : "") +
+            "\" cannot place the cursor";
+    return nullptr;  // the destructor gives the terminal back
+  }
   session->guard_->SetRestoreOutput(RestoreOutput());
   if (!session->guard_->EnterRawMode()) {
     error = "the terminal does not take raw mode";

@@ -42,8 +42,9 @@ void TellVerdict(ProgramState& s, RemovalVerdict verdict) {
 
 // Runs a removal on the opened file: its check first, then the copy of
 // the original, then the procedure. Leaves the file open unless the
-// procedure deleted it. True when the procedure changed or deleted the
-// file: that is told only once the close has written it.
+// procedure deleted it. True when the procedure cleaned or deleted the
+// file (byway's disarmed program is changed but not cleaned): that is told
+// only once the close has written it.
 bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
   ProgramState& s = f.s;
   s.cleaned_flag = 1;
@@ -69,7 +70,7 @@ bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
 void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::int16_t kind,
                std::int32_t position) {
   const RemovalRow* row = RemovalFor(entry);
-  if (row == nullptr || row->procedure == nullptr || row->check == nullptr) {
+  if (row == nullptr) {
     LeftUnchanged(s, "no removal for this virus yet", CleanOutcome::kNotYetSupported);
     return;
   }

@@ -3,8 +3,6 @@
 namespace zub {
 namespace {
 
-std::int64_t FromP(const RemovalFile& f, std::int32_t offset) { return std::int64_t{f.p} + offset; }
-
 // Entry 1: the EXE signature stays.
 std::int32_t KhobarFirstByte(const RemovalFile& f) { return IsComFile(f) ? 0 : 2; }
 
@@ -49,8 +47,8 @@ void RemoveKhobar(RemovalFile& f) {
 
 RemovalVerdict CheckKhobar(RemovalFile& f) {
   const std::int32_t first = KhobarFirstByte(f);
-  if (!Holds(f, 0, 26) || !Holds(f, FromP(f, 1268 + first), 28 - first) ||
-      !Holds(f, FromP(f, 1437), 6)) {
+  if (!Holds(f, 0, 26) || !HoldsFromP(f, 1268 + first, 28 - first) ||
+      !HoldsFromP(f, 1437, 6)) {
     return RemovalVerdict::kTooShort;
   }
   return GoWhen(LengthFits(f, KhobarLength(f)));
@@ -79,7 +77,7 @@ void RemoveGravity(RemovalFile& f) {
 }
 
 RemovalVerdict CheckGravity(RemovalFile& f) {
-  return GoWhen(Holds(f, 0, 3) && Holds(f, FromP(f, 34), 55) && LengthFits(f, FromP(f, -1)));
+  return GoWhen(Holds(f, 0, 3) && HoldsFromP(f, 34, 55) && LengthFits(f, std::int64_t{f.p} - 1));
 }
 
 // Entry 10. COM: B(0..2) := NOT B(P+102..P+104). EXE: header bytes 2..23
@@ -91,7 +89,7 @@ void RemoveDiehard2(RemovalFile& f) {
   for (std::int32_t x = first; x <= last; ++x) {
     PutB(f, x, static_cast<std::uint8_t>(~B(f, f.p + from + (x - first))));
   }
-  CutFile(f, FileSize(f) - 4000);
+  CutBody(f, 4000);
 }
 
 RemovalVerdict CheckDiehard2(RemovalFile& f) {
@@ -104,19 +102,18 @@ RemovalVerdict CheckDiehard2(RemovalFile& f) {
 // size fields. 1561 bytes off.
 void RemoveDramolek(RemovalFile& f) {
   const std::uint8_t key = B(f, f.p + 8);
-  const std::int32_t length = FileSize(f) - 1561;
   if (IsComFile(f)) {
     for (std::int32_t k = 0; k < 3; ++k) PutB(f, k, B(f, f.p + 286 + k) ^ key);
-  } else {
-    for (std::int32_t k = 0; k < 4; ++k) PutB(f, 14 + k, B(f, f.p + 293 + k) ^ key);
-    for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 286 + k) ^ key);
-    WriteExeSizeFields(f, length);
+    CutBody(f, 1561);
+    return;
   }
-  CutFile(f, length);
+  for (std::int32_t k = 0; k < 4; ++k) PutB(f, 14 + k, B(f, f.p + 293 + k) ^ key);
+  for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 286 + k) ^ key);
+  CutBodyWithSizeFields(f, 1561);
 }
 
 RemovalVerdict CheckDramolek(RemovalFile& f) {
-  const bool key = Holds(f, FromP(f, 8), 1);
+  const bool key = HoldsFromP(f, 8, 1);
   if (IsComFile(f)) return GoWhen(key && FitsAppendedBody(f, 3, 286, 3, 1561));
   return GoWhen(key && FitsAppendedBody(f, 24, 286, 11, 1561));
 }
@@ -130,11 +127,11 @@ void RemoveJunkie(RemovalFile& f) {
   PutB(f, 1, B(f, f.p + 25) ^ k1);
   PutB(f, 2, B(f, f.p + 29) ^ k1);
   PutB(f, 3, B(f, f.p + 30) ^ k0);
-  CutFile(f, FileSize(f) - 1027);
+  CutBody(f, 1027);
 }
 
 RemovalVerdict CheckJunkie(RemovalFile& f) {
-  return GoWhen(Holds(f, FromP(f, 6), 2) && FitsAppendedBody(f, 4, 24, 7, 1027));
+  return GoWhen(HoldsFromP(f, 6, 2) && FitsAppendedBody(f, 4, 24, 7, 1027));
 }
 
 // Entry 24 (EXE). Header bytes 2..25 from a chain of words XORed each with
@@ -155,7 +152,7 @@ void RemoveUnskip(RemovalFile& f) {
 // Refused when the key reads 'MZ' or 'ZM', and when the restored page
 // count is 0, which gives no length.
 RemovalVerdict CheckUnskip(RemovalFile& f) {
-  if (!Holds(f, 0, 26) || !Holds(f, FromP(f, 1510), 2) || !Holds(f, FromP(f, 1031), 26)) {
+  if (!Holds(f, 0, 26) || !HoldsFromP(f, 1510, 2) || !HoldsFromP(f, 1031, 26)) {
     return RemovalVerdict::kTooShort;
   }
   const std::uint16_t key = W(f, f.p + 1510);
@@ -171,26 +168,25 @@ RemovalVerdict CheckUnskip(RemovalFile& f) {
 // bytes off.
 void RemoveInferno(RemovalFile& f) {
   const std::uint8_t key = B(f, f.p + 1782);
-  const std::int32_t length = FileSize(f) - 1800;
   if (IsComFile(f)) {
     for (std::int32_t k = 0; k < 3; ++k) PutB(f, k, B(f, f.p + 1762 + k) ^ key);
-  } else {
-    std::uint8_t decoded[4];
-    for (std::int32_t k = 0; k < 4; ++k) decoded[k] = B(f, f.p + 1770 + k) ^ key;
-    PutB(f, 14, decoded[2]);
-    PutB(f, 15, decoded[3]);
-    PutB(f, 16, decoded[0]);
-    PutB(f, 17, decoded[1]);
-    for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 625 + k) ^ key);
-    WriteExeSizeFields(f, length);
+    CutBody(f, 1800);
+    return;
   }
-  CutFile(f, length);
+  std::uint8_t decoded[4];
+  for (std::int32_t k = 0; k < 4; ++k) decoded[k] = B(f, f.p + 1770 + k) ^ key;
+  PutB(f, 14, decoded[2]);
+  PutB(f, 15, decoded[3]);
+  PutB(f, 16, decoded[0]);
+  PutB(f, 17, decoded[1]);
+  for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, B(f, f.p + 625 + k) ^ key);
+  CutBodyWithSizeFields(f, 1800);
 }
 
 RemovalVerdict CheckInferno(RemovalFile& f) {
-  const bool key = Holds(f, FromP(f, 1782), 1);
+  const bool key = HoldsFromP(f, 1782, 1);
   if (IsComFile(f)) return GoWhen(key && FitsAppendedBody(f, 3, 1762, 3, 1800));
-  return GoWhen(key && FitsAppendedBody(f, 24, 1770, 4, 1800) && Holds(f, FromP(f, 625), 4));
+  return GoWhen(key && FitsAppendedBody(f, 24, 1770, 4, 1800) && HoldsFromP(f, 625, 4));
 }
 
 }  // namespace zub

@@ -67,6 +67,17 @@ void CutFile(RemovalFile& f, std::int32_t length) {
   }
 }
 
+void CutWithSizeFields(RemovalFile& f, std::int32_t length) {
+  WriteExeSizeFields(f, length);
+  CutFile(f, length);
+}
+
+void CutBody(RemovalFile& f, std::int32_t body) { CutFile(f, FileSize(f) - body); }
+
+void CutBodyWithSizeFields(RemovalFile& f, std::int32_t body) {
+  CutWithSizeFields(f, FileSize(f) - body);
+}
+
 void CloseRemovalFile(RemovalFile& f) {
   if (!f.open) return;
   f.open = false;
@@ -100,13 +111,17 @@ bool LengthFits(const RemovalFile& f, std::int64_t length) {
   return length >= 0 && length <= f.size;
 }
 
+bool HoldsFromP(const RemovalFile& f, std::int64_t offset, std::int64_t count) {
+  return Holds(f, std::int64_t{f.p} + offset, count);
+}
+
 bool FitsHeadAndBody(const RemovalFile& f, std::int32_t head, std::int32_t body) {
   return Holds(f, 0, head) && LengthFits(f, std::int64_t{f.size} - body);
 }
 
 bool FitsAppendedBody(const RemovalFile& f, std::int32_t head, std::int32_t from,
                       std::int32_t count, std::int32_t body) {
-  return FitsHeadAndBody(f, head, body) && Holds(f, std::int64_t{f.p} + from, count);
+  return FitsHeadAndBody(f, head, body) && HoldsFromP(f, from, count);
 }
 
 }  // namespace zub

@@ -44,6 +44,12 @@ std::int32_t FileSize(RemovalFile& f);
 void WriteExeSizeFields(RemovalFile& f, std::int32_t length);
 // Makes the file exactly length bytes long.
 void CutFile(RemovalFile& f, std::int32_t length);
+// WriteExeSizeFields(length), then CutFile(length).
+void CutWithSizeFields(RemovalFile& f, std::int32_t length);
+// The common end of a removal: the new length is the file size less the
+// virus body; with the size fields where the restored header lacks them.
+void CutBody(RemovalFile& f, std::int32_t body);
+void CutBodyWithSizeFields(RemovalFile& f, std::int32_t body);
 // Closes the file (once).
 void CloseRemovalFile(RemovalFile& f);
 // Opens the closed file again, as the engine opened it.
@@ -67,6 +73,8 @@ RemovalVerdict GoWhen(bool fits);
 // opened, and whether a new length lies between 0 and that size.
 bool Holds(const RemovalFile& f, std::int64_t from, std::int64_t count);
 bool LengthFits(const RemovalFile& f, std::int64_t length);
+// Holds for the bytes from P + offset.
+bool HoldsFromP(const RemovalFile& f, std::int64_t offset, std::int64_t count);
 // The needs of most procedures: the first head bytes, count stored bytes
 // from P + from, and a new length of the size less body.
 bool FitsAppendedBody(const RemovalFile& f, std::int32_t head, std::int32_t from,

@@ -58,6 +58,9 @@ consteval bool RowsInEntryOrder() {
   }
   return true;
 }
+// Every row has its procedure and its check: the round trip of every
+// entry runs them all. (Function addresses are no constants under the
+// sanitizers, so they are not checked here.)
 static_assert(kRows == 28 && RowsInEntryOrder(), "one row per entry, in entry order");
 
 }  // namespace

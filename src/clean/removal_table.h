@@ -5,7 +5,7 @@
 // needs of the file before it writes the first byte (every offset it reads
 // or writes, the new length), decided on the file as the engine opened it.
 // A procedure runs only after its check said kGo, so it never stops half
-// way for a file too short for it. To add a removal, fill in its row.
+// way for a file too short for it.
 #pragma once
 
 #include <cstdint>

@@ -54,7 +54,7 @@ void RemoveOneHalf(RemovalFile& f) {
       PutB(f, place + k, s.one_half_record[kPiecesAt + kPieceBytes * i + k]);
     }
   }
-  CutFile(f, FileSize(f) - kOneHalfBody);
+  CutBody(f, kOneHalfBody);
 }
 
 // B(0), B(1) and, for an EXE, W(20) inside the file; a new length that

@@ -57,28 +57,26 @@ void RemovePredator(RemovalFile& f) {
   StepDecryptor decryptor;
   LoadStep(f, decryptor);  // accepted by the check
   const DecodedBytes v = DecodeStoredBytes(f, decryptor);
-  const std::int32_t length = FileSize(f) - kPredatorBody;
   if (IsComFile(f)) {
     for (std::int32_t k = 0; k < 3; ++k) PutB(f, k, v[685 + k]);
-  } else {
-    for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, v[687 + k]);
-    PutB(f, 16, v[691]);
-    PutB(f, 17, v[692]);
-    PutB(f, 14, v[693]);
-    PutB(f, 15, v[694]);
-    WriteExeSizeFields(f, length);
+    CutBody(f, kPredatorBody);
+    return;
   }
-  CutFile(f, length);
+  for (std::int32_t k = 0; k < 4; ++k) PutB(f, 20 + k, v[687 + k]);
+  PutB(f, 16, v[691]);
+  PutB(f, 17, v[692]);
+  PutB(f, 14, v[693]);
+  PutB(f, 15, v[694]);
+  CutBodyWithSizeFields(f, kPredatorBody);
 }
 
 // The key, the step and V's bytes up to P+2447 inside the file; a new
 // length that keeps the bytes written; and a step of the accepted forms
 // (else the virus is left as it is, refused).
 RemovalVerdict CheckPredator(RemovalFile& f) {
-  const std::int64_t p = f.p;
   const std::int64_t length = std::int64_t{f.size} - kPredatorBody;
-  if (!Holds(f, p + kKeyAt, 2) || !Holds(f, p + kStepAt, 4) ||
-      !Holds(f, p + kBufferFrom + kFirstIndex, kLastIndex - kFirstIndex + 1) ||
+  if (!HoldsFromP(f, kKeyAt, 2) || !HoldsFromP(f, kStepAt, 4) ||
+      !HoldsFromP(f, kBufferFrom + kFirstIndex, kLastIndex - kFirstIndex + 1) ||
       length < HeadBytes(f)) {
     return RemovalVerdict::kTooShort;
   }

@@ -23,7 +23,7 @@ constexpr HeaderCopyTable kHeaderCopyTable = {
 template <typename Offset, int N>
 bool HoldsSources(const RemovalFile& f, const Offset (&sources)[N]) {
   for (Offset offset : sources) {
-    if (!Holds(f, std::int64_t{f.p} + offset, 1)) return false;
+    if (!HoldsFromP(f, offset, 1)) return false;
   }
   return true;
 }
@@ -32,15 +32,6 @@ bool HoldsSources(const RemovalFile& f, const Offset (&sources)[N]) {
 template <int N>
 void CopyHeaderFrom(RemovalFile& f, const std::int16_t (&sources)[N]) {
   for (int i = 0; i < N; ++i) PutB(f, 6 + i, B(f, f.p + sources[i]));
-}
-
-// The common end: the new length is the size less the virus body.
-void CutBody(RemovalFile& f, std::int32_t body) { CutFile(f, FileSize(f) - body); }
-
-void CutBodyWithSizeFields(RemovalFile& f, std::int32_t body) {
-  const std::int32_t length = FileSize(f) - body;
-  WriteExeSizeFields(f, length);
-  CutFile(f, length);
 }
 
 }  // namespace
@@ -90,14 +81,11 @@ void RemoveBosh(RemovalFile& f) {
   const std::uint16_t infected_cs = W(f, 22);
   PutW(f, 22, static_cast<std::uint16_t>(infected_cs - delta));
   const std::uint8_t extra = B(f, f.p - 978);
-  const std::int32_t length = FileSize(f) - 1635 - extra;
-  WriteExeSizeFields(f, length);
-  CutFile(f, length);
+  CutWithSizeFields(f, FileSize(f) - 1635 - extra);
 }
 
 RemovalVerdict CheckBosh(RemovalFile& f) {
-  if (!Holds(f, 0, 24) || !Holds(f, std::int64_t{f.p} - 978, 1) ||
-      !Holds(f, std::int64_t{f.p} - 461, 4)) {
+  if (!Holds(f, 0, 24) || !HoldsFromP(f, -978, 1) || !HoldsFromP(f, -461, 4)) {
     return RemovalVerdict::kTooShort;
   }
   return GoWhen(LengthFits(f, std::int64_t{f.size} - 1635 - B(f, f.p - 978)));
@@ -177,7 +165,7 @@ void RemoveBarrotes(RemovalFile& f) {
 
 RemovalVerdict CheckBarrotes(RemovalFile& f) {
   if (IsComFile(f)) return GoWhen(FitsAppendedBody(f, 3, 7, 3, 1310));
-  return GoWhen(FitsAppendedBody(f, 24, 96, 14, 1310) && Holds(f, std::int64_t{f.p} + 58, 4));
+  return GoWhen(FitsAppendedBody(f, 24, 96, 14, 1310) && HoldsFromP(f, 58, 4));
 }
 
 // Entry 17. B(0..23) from the copy at NatasCopyPosition (the size fields of
@@ -209,13 +197,11 @@ void RemoveJune12Exe(RemovalFile& f) {
   CopyBytes(f, 16, f.p - 768, 2);
   CopyBytes(f, 14, f.p - 766, 2);
   CopyBytes(f, 20, f.p - 764, 4);
-  WriteExeSizeFields(f, length);
-  CutFile(f, length);
+  CutWithSizeFields(f, length);
 }
 
 RemovalVerdict CheckJune12Exe(RemovalFile& f) {
-  if (!Holds(f, 0, 24) || !Holds(f, std::int64_t{f.p} - 786, 2) ||
-      !Holds(f, std::int64_t{f.p} - 768, 8)) {
+  if (!Holds(f, 0, 24) || !HoldsFromP(f, -786, 2) || !HoldsFromP(f, -768, 8)) {
     return RemovalVerdict::kTooShort;
   }
   return GoWhen(LengthFits(f, June12Length(f)));

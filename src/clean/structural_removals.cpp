@@ -110,7 +110,7 @@ void RemoveWinTpvo(RemovalFile& f) {
   for (std::int32_t k = n + kNeHeaderBytes - 1 + kNeSegmentRecord * c; k >= n; --k) {
     PutB(f, k + kNeSegmentRecord, B(f, k));
   }
-  CutFile(f, FileSize(f) - kWinTpvoBody);
+  CutBody(f, kWinTpvoBody);
 }
 
 // W(60..63) inside the file and N pointing behind the DOS header at "NE";
@@ -121,7 +121,7 @@ void RemoveWinTpvo(RemovalFile& f) {
 // it); and the moved header and segment table, N to N + 71 + 8c, inside
 // the part of the file that the cut of the virus body keeps.
 RemovalVerdict CheckWinTpvo(RemovalFile& f) {
-  if (!Holds(f, 60, 4) || !Holds(f, std::int64_t{f.p} + 3104, 4 + kNeHeaderBytes)) {
+  if (!Holds(f, 60, 4) || !HoldsFromP(f, 3104, 4 + kNeHeaderBytes)) {
     return RemovalVerdict::kTooShort;
   }
   const std::int64_t n = Long(f, 60);

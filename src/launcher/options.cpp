@@ -5,11 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/host/dos_names.h"
+
 namespace zub::launcher {
 
 namespace {
 
-constexpr std::size_t kMaxDosDirectory = 64;  // DOS keeps at most this much
 // The SELECT DRIVE bar has room for this many cells in 80 columns; a drive
 // past them could never be chosen.
 constexpr std::size_t kMaxDrives = 23;
@@ -176,8 +177,8 @@ class Parser {
     std::string directory = value.substr(2);
     std::replace(directory.begin(), directory.end(), '/', '\\');
     if (!directory.starts_with("\\")) directory.insert(0, "\\");
-    if (directory.size() > kMaxDosDirectory) {
-      return Fail("--start directory is longer than " + std::to_string(kMaxDosDirectory) +
+    if (directory.size() > host::kMaxDirectoryPath) {
+      return Fail("--start directory is longer than " + std::to_string(host::kMaxDirectoryPath) +
                   " characters");
     }
     options_.start_directory = directory;

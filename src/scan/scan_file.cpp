@@ -16,10 +16,10 @@ namespace {
 constexpr std::uint8_t kEsc = 27;
 constexpr std::int32_t kSmallestExamined = 400;
 constexpr std::uint16_t kFindToneMs = 50;
-// A cleaning that changed the file scans it again from entry 1; a removal
-// that leaves a pattern matching again would do so without end, so a file
-// is scanned afresh this many times at most, after which the entry loop
-// goes on with the next entry.
+// A cleaning that removed the virus scans the file again from entry 1; a
+// removal that leaves a pattern matching again would do so without end, so
+// a file is scanned afresh this many times at most, after which the entry
+// loop goes on with the next entry.
 constexpr std::int16_t kMostRestartsPerFile = 16;
 
 // Entries whose removal deletes the file.
@@ -92,7 +92,7 @@ enum class AfterFind { kNextEntry, kRestartAtEntry1, kFileDone };
 
 // Hands the file to the disinfection engine and reopens it. kFileDone: the
 // file is gone or could not be opened again, and no handle is left open.
-// The engine sets CleanedFlag only when it changed the file, so a restart
+// The engine sets CleanedFlag only when it removed the virus, so a restart
 // at entry 1 cannot meet the same unchanged find again and again.
 AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
   FileClose(s, f.handle);

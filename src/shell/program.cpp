@@ -177,10 +177,7 @@ void ProbeHardDisk(ProgramState& s) {
 }
 
 void ShowSummary(ProgramState& s) {
-  s.p.console.SetBackground(color::kLightGray);
-  WriteBlanksAt(s, 7, 21, 68);
-  s.p.console.SetBackground(color::kCyan);
-  WriteBlanksAt(s, 30, 23, 35);
+  BlankStatusAndMessageRows(s);
   SetColors(s, color::kWhite, color::kCyan);
   WriteTextAt(s, 25, 23, "Number of virus found     ");
   s.p.console.WriteNumber(s.counters.found);

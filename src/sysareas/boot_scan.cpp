@@ -33,18 +33,19 @@ void ShowBootSectorOnStatusRow(ProgramState& s) {
 }
 
 // The sector entry h is compared in, fresh from the disk; false when it
-// could not be read (then nothing is compared). media keeps the MediaByte
-// of the last boot sector read.
-bool ReadSectorFor(ProgramState& s, std::uint8_t drive, std::int16_t h, std::uint8_t& media) {
+// could not be read (then nothing is compared). media_byte keeps the
+// MediaByte of the last boot sector read.
+bool ReadSectorFor(ProgramState& s, std::uint8_t drive, std::int16_t h,
+                   std::uint8_t& media_byte) {
   if (ReadsMbrOnly(h)) {
     if (s.hard_disk_present) return ReadHardDiskSector(s, 1);
     for (std::uint8_t& byte : s.sector_buffer) byte = 0;
     return false;
   }
   if (!ReadBootSector(s, drive)) return false;
-  media = s.sector_buffer[kMediaByteOffset];
-  if (media == kMediaHardDisk && h != 2 && !ReadHardDiskSector(s, 1)) return false;
-  if (media != kMediaHardDisk && ClearedOnFloppy(h) < kSectorBytes) {
+  media_byte = s.sector_buffer[kMediaByteOffset];
+  if (media_byte == kMediaHardDisk && h != 2 && !ReadHardDiskSector(s, 1)) return false;
+  if (media_byte != kMediaHardDisk && ClearedOnFloppy(h) < kSectorBytes) {
     s.sector_buffer[ClearedOnFloppy(h)] = 0;
   }
   return true;
@@ -60,9 +61,9 @@ bool PatternAt(const ProgramState& s, std::int16_t h, std::uint32_t position) {
   return true;
 }
 
-bool EntryFound(ProgramState& s, std::uint8_t drive, std::int16_t h, std::uint8_t& media) {
-  if (!ReadSectorFor(s, drive, h, media)) return false;
-  return PatternAt(s, h, BootSignaturePosition(h, s.sector_buffer, media));
+bool EntryFound(ProgramState& s, std::uint8_t drive, std::int16_t h, std::uint8_t& media_byte) {
+  if (!ReadSectorFor(s, drive, h, media_byte)) return false;
+  return PatternAt(s, h, BootSignaturePosition(h, s.sector_buffer, media_byte));
 }
 
 void ReportBootFind(ProgramState& s, std::int16_t h) {
@@ -81,9 +82,9 @@ std::uint32_t EntryBit(std::int16_t h) { return std::uint32_t{1} << h; }
 // Cleans the find of entry h, at most once a scan; true when the sector was
 // written, so that the table starts again. A cleaning that could not read
 // or write what it needed says so and counts as not removed.
-bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media, std::uint32_t& cleaned) {
+bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media_byte, std::uint32_t& cleaned) {
   cleaned |= EntryBit(h);
-  switch (CleanBootArea(s, h, media)) {
+  switch (CleanBootArea(s, h, media_byte)) {
     case RepairOutcome::kWritten:
       s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
       return true;
@@ -100,7 +101,7 @@ bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media, std::uint32_
 }
 
 // True when the find was cleaned and the table starts again at entry 1.
-bool CleanByScanMode(ProgramState& s, std::int16_t h, std::uint8_t media,
+bool CleanByScanMode(ProgramState& s, std::int16_t h, std::uint8_t media_byte,
                      std::uint32_t& cleaned) {
   if (s.scan_mode == 'N' || (cleaned & EntryBit(h)) != 0) return false;
   if (s.scan_mode == 'X') {
@@ -108,7 +109,7 @@ bool CleanByScanMode(ProgramState& s, std::int16_t h, std::uint8_t media,
     EraseCleanQuestion(s);
     if (!allowed) return false;
   }
-  return CleanOnce(s, h, media, cleaned);
+  return CleanOnce(s, h, media_byte, cleaned);
 }
 
 // Restore step 2: the saved record in the SectorBuffer, with the partition
@@ -214,26 +215,26 @@ RepairOutcome CleanHardDisk(ProgramState& s, std::int16_t h) {
 
 }  // namespace
 
-RepairOutcome CleanBootArea(ProgramState& s, std::int16_t h, std::uint8_t media) {
+RepairOutcome CleanBootArea(ProgramState& s, std::int16_t h, std::uint8_t media_byte) {
   // Whatever the media: these two are found only in the master boot record.
   if (h == 10) return MonkeyRestore(s);
   if (h == 18) return RestoreExebugRecord(s, 18);
   // onehalf is found only in a master boot record, and restored so on any.
   if (h == 5) return RestoreFrom(s, SectorInByte(s, 28, 0xFF));
-  if (media != kMediaHardDisk) return RebuildBootSector(s);
+  if (media_byte != kMediaHardDisk) return RebuildBootSector(s);
   return CleanHardDisk(s, h);
 }
 
 void ScanBootSector(ProgramState& s, std::uint8_t drive) {
   ShowBootSectorOnStatusRow(s);
   const std::int16_t count = BootSignatureCount();
-  std::uint8_t media = 0;
+  std::uint8_t media_byte = 0;
   std::uint32_t cleaned = 0;  // bit h: entry h was cleaned in this scan
   std::int16_t h = 1;
   while (h <= count) {
-    if (EntryFound(s, drive, h, media)) {
+    if (EntryFound(s, drive, h, media_byte)) {
       ReportBootFind(s, h);
-      if (CleanByScanMode(s, h, media, cleaned)) {
+      if (CleanByScanMode(s, h, media_byte, cleaned)) {
         h = 1;
         continue;
       }

@@ -17,8 +17,8 @@ namespace zub {
 // again), so the restarts end.
 void ScanBootSector(ProgramState& s, std::uint8_t drive);
 
-// Removes the find of entry h (1 to 21) made with MediaByte media; the
+// Removes the find of entry h (1 to 21) made with MediaByte media_byte; the
 // SectorBuffer holds the sector in which the find was made.
-RepairOutcome CleanBootArea(ProgramState& s, std::int16_t h, std::uint8_t media);
+RepairOutcome CleanBootArea(ProgramState& s, std::int16_t h, std::uint8_t media_byte);
 
 }  // namespace zub

@@ -65,7 +65,7 @@ std::uint8_t BootSignatureByte(std::int16_t h, std::uint8_t k) {
 }
 
 std::uint32_t BootSignaturePosition(std::int16_t h, const std::uint8_t* sector,
-                                    std::uint8_t media) {
+                                    std::uint8_t media_byte) {
   const BootSignature& entry = EntryAt(h);
   const std::uint32_t d = sector[1];
   switch (entry.rule) {
@@ -76,7 +76,7 @@ std::uint32_t BootSignaturePosition(std::int16_t h, const std::uint8_t* sector,
     case BootPositionRule::kSecondShortJump:
       return d + 4 + sector[d + 3];
     case BootPositionRule::kByMedia:
-      return media == kMediaHardDisk ? entry.offset : entry.floppy_offset;
+      return media_byte == kMediaHardDisk ? entry.offset : entry.floppy_offset;
     case BootPositionRule::kFixed:
       break;
   }

@@ -43,9 +43,9 @@ std::uint8_t BootSignatureLength(std::int16_t h);
 std::uint8_t BootSignatureByte(std::int16_t h, std::uint8_t k);
 
 // The SignaturePosition of entry h in sector (the sector the entry is
-// compared in) with media byte media. It may lie so far on that the five
+// compared in) with MediaByte media_byte. It may lie so far on that the five
 // bytes reach past offset 511; the comparison then fails.
 std::uint32_t BootSignaturePosition(std::int16_t h, const std::uint8_t* sector,
-                                    std::uint8_t media);
+                                    std::uint8_t media_byte);
 
 }  // namespace zub

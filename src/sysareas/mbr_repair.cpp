@@ -19,12 +19,8 @@ bool HasSignature(const std::uint8_t* sector) {
 
 [[noreturn]] void AskForReset(ProgramState& s) {
   ShowMessage(s, "exebug virus removed from hard disk. reset the computer");
-  s.p.console.ClearWindow();
-  s.p.console.WriteText("You have to reset the computer now to activate hard disk parameters");
-  s.p.console.LineEnd();
-  // A plain end, without the cursor restore of EndProgram. Terminate never
-  // comes back; the loop says so to the compiler.
-  for (;;) s.p.dos.Terminate(0);
+  // A plain end, without the cursor restore of EndProgram.
+  EndAtOnce(s, "You have to reset the computer now to activate hard disk parameters");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "sysareas/memory_scan.h"
 
-#include "kit/screen/colors.h"
+#include "kit/screen/screen_kit.h"
 #include "sysareas/memory_signatures.h"
 
 namespace zub {
@@ -62,15 +62,6 @@ bool PredatorResident(ProgramState& s) {
   return registers.ax == kPredatorAnswer;
 }
 
-// On the screen as it is (light gray behind the memory-scan box).
-[[noreturn]] void EndOnResidentVirus(ProgramState& s, const PString& text) {
-  s.p.console.ClearWindow();
-  s.p.console.SetTextColor(color::kWhite);
-  s.p.console.WriteText(text);
-  s.p.console.LineEnd();
-  for (;;) s.p.dos.Terminate(0);
-}
-
 // The entry's five bytes at its own offset in the segment that starts at
 // segment; the first decides most comparisons.
 bool PatternAt(const std::uint8_t* segment, std::int16_t entry) {
@@ -83,12 +74,14 @@ bool PatternAt(const std::uint8_t* segment, std::int16_t entry) {
 
 }  // namespace
 
+// Either end clears the screen in the background left by the memory-scan
+// box, light gray.
 void ProbeResidentViruses(ProgramState& s) {
   if (Jun12Resident(s)) {
-    EndOnResidentVirus(s, "JUN12 virus active in memoey, boot woth uninfected disk and use ZUB");
+    EndAtOnce(s, "JUN12 virus active in memoey, boot woth uninfected disk and use ZUB");
   }
   if (PredatorResident(s)) {
-    EndOnResidentVirus(s, "predator virus active in memoey bott woth uninfected disk and use ZUB");
+    EndAtOnce(s, "predator virus active in memoey bott woth uninfected disk and use ZUB");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "clean/removal_file.h"
 #include "scan/scan_file.h"
 #include "support/dos_drive_kinds.h"
+#include "support/forwarding_dos.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
 
@@ -342,10 +343,10 @@ TEST_F(CleanFileTest, AWriteProtectedDriveIsAnOpenErrorForEveryFind) {
 
 // The DOS services of the machine, but the count-th write (a truncation
 // among them) or the close of a file opened for writing fails.
-class FailingDos final : public Dos {
+class FailingDos final : public ForwardingDos {
  public:
   FailingDos(Dos& dos, int failing_write, bool failing_close)
-      : dos_(dos), failing_write_(failing_write), failing_close_(failing_close) {}
+      : ForwardingDos(dos), failing_write_(failing_write), failing_close_(failing_close) {}
 
   DosReply Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) override {
     if (++writes_ == failing_write_) return {true, dos_error::kGeneralFailure};
@@ -356,60 +357,7 @@ class FailingDos final : public Dos {
     return dos_.Close(handle);
   }
 
-  void SelectDisk(std::uint8_t drive) override { dos_.SelectDisk(drive); }
-  std::uint8_t CurrentDrive() override { return dos_.CurrentDrive(); }
-  DosReply GetCurrentDirectory(std::uint8_t drive, PString& path) override {
-    return dos_.GetCurrentDirectory(drive, path);
-  }
-  DosReply ChangeDirectory(const PString& path) override { return dos_.ChangeDirectory(path); }
-  DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
-                     SearchRecord& record) override {
-    return dos_.FindFirst(pattern, attributes, record);
-  }
-  DosReply FindNext(SearchRecord& record) override { return dos_.FindNext(record); }
-  DosReply Open(const PString& name, std::uint8_t access) override { return dos_.Open(name, access); }
-  DosReply Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override {
-    return dos_.Read(handle, buffer, count);
-  }
-  DosReply Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
-                std::uint32_t& position) override {
-    return dos_.Seek(handle, method, offset, position);
-  }
-  DosReply Delete(const PString& name) override { return dos_.Delete(name); }
-  DosReply GetAttributes(const PString& name, std::uint16_t& attributes) override {
-    return dos_.GetAttributes(name, attributes);
-  }
-  DosReply SetAttributes(const PString& name, std::uint16_t attributes) override {
-    return dos_.SetAttributes(name, attributes);
-  }
-  void DiskReset() override { dos_.DiskReset(); }
-  FarAddress ListOfLists() override { return dos_.ListOfLists(); }
-  std::uint32_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
-  FarBlock* AllocateBlock(std::uint16_t bytes) override { return dos_.AllocateBlock(bytes); }
-  DiskServiceHandler* GetDiskServiceVector() override { return dos_.GetDiskServiceVector(); }
-  void SetDiskServiceVector(DiskServiceHandler* handler) override {
-    dos_.SetDiskServiceVector(handler);
-  }
-  DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
-                        std::uint8_t* buffer) override {
-    return dos_.AbsoluteRead(drive, sector, count, buffer);
-  }
-  DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
-                         const std::uint8_t* buffer) override {
-    return dos_.AbsoluteWrite(drive, sector, count, buffer);
-  }
-  void SetCtrlBreakCheck(bool on) override { dos_.SetCtrlBreakCheck(on); }
-  [[noreturn]] void Terminate(std::uint8_t exit_code) override {
-    dos_.Terminate(exit_code);
-    std::abort();
-  }
-  [[noreturn]] void StopOnIoError(const char* report) override {
-    dos_.StopOnIoError(report);
-    std::abort();
-  }
-
  private:
-  Dos& dos_;
   int failing_write_;
   bool failing_close_;
   int writes_ = 0;

@@ -219,5 +219,40 @@ TEST_F(BywayRepairTest, NoSectorOfOneWriteNoChange) {
   EXPECT_EQ(Contents("AB.COM"), sample.bytes);
 }
 
+TEST_F(BywayRepairTest, OnlyAWholeEntryIsTakenForTheFile) {
+  // The name inside another entry's bytes (at offset 16 of the first) is
+  // not the file's entry; the entry at offset 64 is, and only it changes.
+  const Sample sample = InfectedProgram(26, SampleKind::kCom);
+  WriteFile("AB.COM", sample.bytes);
+  StartMachine();
+  AnsweringHandler vector;
+  const char name[] = "AB      COM";
+  std::uint8_t sector[kSectorBytes] = {};
+  std::copy(name, name + 11, sector + 16);
+  sector[16 + 14] = 0x11;  // would pass for a hidden cluster there
+  std::copy(name, name + 11, sector + 64);
+  sector[64 + 14] = 0x34;
+  sector[64 + 15] = 0x12;
+  Run([&](ProgramState& st) {
+    DiskServiceHandler* previous = st.p.dos.GetDiskServiceVector();
+    st.p.dos.SetDiskServiceVector(&vector);
+    const DosReply opened = st.p.dos.Open(PString("AB.COM"), kReadWriteAccess);
+    ASSERT_FALSE(opened.carry);
+    const PString dos_name("AB.COM");
+    RemovalFile f{st, dos_name, opened.ax, kCom, 0, 2000, true, false};
+    std::copy(sector, sector + kSectorBytes, st.sector_buffer);
+    st.captured_write.ax = 0x0301;
+    EXPECT_TRUE(MendCapturedEntries(f));
+    CloseRemovalFile(f);
+    st.p.dos.SetDiskServiceVector(previous);
+  });
+  ASSERT_EQ(vector.seen.size(), 1u) << "one entry written back";
+  Bytes expected(sector, sector + kSectorBytes);
+  PutWord(expected, 64 + 14, 0);
+  PutWord(expected, 64 + 26, 0x2468);
+  EXPECT_EQ(Bytes(s().sector_buffer, s().sector_buffer + kSectorBytes), expected);
+  EXPECT_EQ(Contents("AB.COM"), sample.bytes);
+}
+
 }  // namespace
 }  // namespace zub::test

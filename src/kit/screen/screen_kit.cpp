@@ -181,4 +181,12 @@ void EndProgram(ProgramState& s) {
   for (;;) s.p.dos.Terminate(0);
 }
 
+void EndAtOnce(ProgramState& s, const PString& text) {
+  s.p.console.ClearWindow();
+  s.p.console.SetTextColor(color::kWhite);
+  s.p.console.WriteText(text);
+  s.p.console.LineEnd();
+  for (;;) s.p.dos.Terminate(0);
+}
+
 }  // namespace zub

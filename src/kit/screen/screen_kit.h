@@ -61,5 +61,8 @@ void DrawShadowBox(ProgramState& s, std::uint8_t top, std::uint8_t left, std::ui
 void AddLiveResultLine(ProgramState& s, std::int16_t n);
 void HideCursor(ProgramState& s);
 [[noreturn]] void EndProgram(ProgramState& s);
+// Clears the screen, writes text in white and ends the line, then ends the
+// program at once with exit code 0, the cursor shape left as it is.
+[[noreturn]] void EndAtOnce(ProgramState& s, const PString& text);
 
 }  // namespace zub

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -20,12 +22,21 @@ namespace zub::host {
 
 class BiosDiskBus;
 
+// The clock and the number of worker threads of a folder drive's
+// read-ahead, which tests set instead of waiting. By default the steady
+// clock, and one worker fewer than the machine has processors (1 to 8).
+struct ReadAheadTiming {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  unsigned workers = 0;
+};
+
 // One drive letter and the host source behind it.
 struct DriveMount {
   char letter = 'C';
   std::string source;  // a host folder or a disk image
   bool read_only = false;
   BiosDiskBus* bios = nullptr;  // the machine's BIOS disks, for image drives
+  ReadAheadTiming read_ahead = {};  // for folder drives
 };
 
 // A canonical DOS path, held as DOS shows it: the components joined with

@@ -15,7 +15,7 @@ std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error)
     error = "no such folder or image: " + mount.source;
     return nullptr;
   }
-  if (S_ISDIR(st.st_mode)) return FolderDrive::Open(mount.source, mount.read_only, error);
+  if (S_ISDIR(st.st_mode)) return FolderDrive::Open(mount.source, mount.read_only, mount.read_ahead, error);
   if (S_ISREG(st.st_mode)) return OpenImageDrive(mount, error);
   error = "not a folder or disk image of a known format: " + mount.source;
   return nullptr;

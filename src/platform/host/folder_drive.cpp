@@ -214,6 +214,7 @@ DriveResult FolderWriteFile::CommitIn(int dir_fd, const std::string& name) const
 }  // namespace
 
 std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool read_only,
+                                               const ReadAheadTiming& timing,
                                                std::string& error) {
   std::string real = RealPath(folder);
   struct stat st{};
@@ -227,7 +228,7 @@ std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool r
     return nullptr;
   }
   closedir(dir);
-  std::unique_ptr<FolderDrive> drive(new FolderDrive(real, read_only));
+  std::unique_ptr<FolderDrive> drive(new FolderDrive(real, read_only, timing));
   if (!drive->folder_root_.ok()) {
     error = "folder not readable: " + folder;
     return nullptr;
@@ -235,12 +236,12 @@ std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool r
   return drive;
 }
 
-FolderDrive::FolderDrive(std::string root, bool read_only)
+FolderDrive::FolderDrive(std::string root, bool read_only, const ReadAheadTiming& timing)
     : root_(std::move(root)),
       folder_root_(root_),
       read_only_(read_only),
       context_{root_, &folder_root_, read_only_, &memory_},
-      walk_(context_) {}
+      walk_(context_, timing) {}
 
 DriveResult FolderDrive::MissingOr(DriveResult result) const {
   struct stat st{};

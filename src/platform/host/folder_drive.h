@@ -66,6 +66,7 @@ class FolderDrive final : public DosDrive {
  public:
   // Null with a one-line message when the folder cannot be used.
   static std::unique_ptr<FolderDrive> Open(const std::string& folder, bool read_only,
+                                           const ReadAheadTiming& timing,
                                            std::string& error);
 
   DriveResult List(const DosPath& dir, std::shared_ptr<const DirectoryListing>& listing) override;
@@ -93,7 +94,7 @@ class FolderDrive final : public DosDrive {
     std::size_t named_last = 0;  // the index of the item of listing named last
   };
 
-  FolderDrive(std::string root, bool read_only);
+  FolderDrive(std::string root, bool read_only, const ReadAheadTiming& timing);
   // Read-only (the permissions) and the kept bits of the host object open
   // as fd.
   DriveResult ChangeAttributes(int fd, const std::string& host, std::uint8_t attributes);

@@ -216,7 +216,7 @@ void FolderWalkAhead::WalkFrom(const std::string& dos_key,
 std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::string& dos_key) {
   Clock::time_point checked;
   std::shared_ptr<const FolderListing> listing = TakeListingAsRead(dos_key, checked);
-  const bool as_now = listing != nullptr && (Clock::now() - checked < kFreshFor ||
+  const bool as_now = listing != nullptr && (Now() - checked < kFreshFor ||
                                              StillAsStamped(context_, listing->stamp, listing->real));
   return as_now ? listing : nullptr;
 }
@@ -431,7 +431,7 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
                                                       std::shared_ptr<const FolderListing> kept,
                                                       bool current) const {
   NodeReading reading;
-  reading.checked = Clock::now();
+  reading.checked = Now();
   if (kept != nullptr && (current || StillAsStamped(context_, kept->stamp, node.real))) {
     reading.listing = std::move(kept);
   } else {
@@ -761,7 +761,10 @@ void FolderWalkAhead::Nudge() {
 void FolderWalkAhead::StartThreads() {
   if (!workers_.empty()) return;
   stopping_ = false;
-  unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, kMostWorkers + 1) - 1;
+  const unsigned count =
+      timing_.workers != 0
+          ? std::min(timing_.workers, kMostWorkers)
+          : std::clamp(std::thread::hardware_concurrency(), 2u, kMostWorkers + 1) - 1;
   for (unsigned k = 0; k < count; ++k) workers_.emplace_back([this] { Work(); });
 }
 

@@ -95,7 +95,8 @@ class FolderWalkAhead {
   // directory is now; an older one is checked against the directory first.
   static constexpr std::chrono::milliseconds kFreshFor{50};
 
-  explicit FolderWalkAhead(const ListingContext& context) : context_(context) {}
+  explicit FolderWalkAhead(const ListingContext& context, ReadAheadTiming timing = {})
+      : context_(context), timing_(std::move(timing)) {}
   ~FolderWalkAhead();
   FolderWalkAhead(const FolderWalkAhead&) = delete;
   FolderWalkAhead& operator=(const FolderWalkAhead&) = delete;
@@ -268,7 +269,10 @@ class FolderWalkAhead {
   // held).
   void WakeForListings();
 
+  Clock::time_point Now() const { return timing_.now ? timing_.now() : Clock::now(); }
+
   const ListingContext& context_;
+  const ReadAheadTiming timing_;
 
   // The walk; locked before queue_mutex_ when both are needed.
   std::mutex walk_mutex_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -64,8 +65,8 @@ class FolderDriveTest : public ::testing::Test {
     root_ = fs::path(test::ScratchDirectory()) / "c";
     fs::create_directories(root_);
   }
-  void Start(bool read_only = false) {
-    DriveMount mount{'C', root_.string(), read_only};
+  void Start(bool read_only = false) { Start(DriveMount{'C', root_.string(), read_only}); }
+  void Start(const DriveMount& mount) {
     dos_ = std::make_unique<HostDos>(std::vector<DriveMount>{mount}, 600 * 1024,
                                      [](int, const std::string&) { std::abort(); });
   }
@@ -634,14 +635,21 @@ TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
 TEST_F(FolderDriveTest, ListingReadAheadShowsLaterChanges) {
   for (const char* dir : {"ONE", "TWO"}) fs::create_directories(root_ / dir);
   WriteText(root_ / "TWO" / "OLD.COM", std::string(500, 'o'));
-  Start();
+  // The read-ahead's clock is the test's: it moves only when told.
+  std::atomic<std::int64_t> elapsed_ms{0};
+  DriveMount mount{'C', root_.string(), false};
+  mount.read_ahead.now = [&elapsed_ms] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed_ms.load()));
+  };
+  mount.read_ahead.workers = 1;
+  Start(mount);
   ASSERT_EQ(Found("*.*"), (std::vector<std::string>{"ONE", "TWO"}));  // reading ahead begins
   ASSERT_EQ(Found("ONE\\*.*"), (std::vector<std::string>{".", ".."}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // TWO is read ahead meanwhile
+  // TWO may be read ahead by now, with OLD.COM; it then changes.
   WriteText(root_ / "TWO" / "NEW.COM", std::string(500, 'n'));
   fs::remove(root_ / "TWO" / "OLD.COM");
   // A listing read ahead is taken as it is only while it is fresh.
-  std::this_thread::sleep_for(FolderWalkAhead::kFreshFor);
+  elapsed_ms += FolderWalkAhead::kFreshFor.count();
   EXPECT_EQ(Found("TWO\\*.*"), (std::vector<std::string>{".", "..", "NEW.COM"}));
   EXPECT_EQ(ReadDos("TWO\\OLD.COM"), "error 2");
 }

@@ -1,11 +1,13 @@
-// The storage's writes killed with SIGKILL at random moments, on a folder
-// drive and on a FAT image: a child rewrites, shortens, grows and deletes
-// files through the DOS services as a cleaning run does, and is killed;
-// after each kill every file is its original bytes, its new bytes or (where
-// it was to be deleted) absent, the drive shows no temporary file, and the
-// image's file system holds nothing worse than clusters no entry holds.
+// Writes killed with SIGKILL at random moments, on a folder drive and on a
+// FAT image: first the storage's own writes (a child rewrites, shortens,
+// grows and deletes files through the DOS services), then whole CLEAN runs
+// of zub over infected samples. After each kill every file is its original
+// bytes, its new bytes or (where it was to be deleted) absent, the drive
+// shows no temporary file, and the image's file system holds nothing worse
+// than clusters no entry holds.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "platform/host/host_dos.h"
 #include "support/image_builder.h"
+#include "support/sample_builder.h"
 
 namespace zub::host {
 namespace {
@@ -198,6 +202,133 @@ TEST(KillDuringWrite, EveryFileEndsWholeOnFoldersAndImages) {
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     KillAtRandomMoments(kind, kind.make(dir));
+  }
+}
+
+// A sample in the drive: its infected bytes, and what CLEAN leaves of it
+// (nothing where its removal deletes it).
+struct Planted {
+  std::string name;
+  test::Bytes infected;
+  std::optional<test::Bytes> cleaned;
+};
+
+std::vector<Planted> PlantedSamples() {
+  std::vector<Planted> planted;
+  for (const test::SampleCase& c : test::SearchedCases()) {
+    if (c.kind == test::SampleKind::kNe) continue;
+    test::Sample sample = test::InfectedProgram(c.entry, c.kind);
+    if (sample.removal == test::Removal::kDirectoryRepair) continue;
+    Planted p{"E" + std::to_string(c.entry) + "." + test::KindName(c.kind), sample.bytes,
+              std::nullopt};
+    if (sample.removal == test::Removal::kRestores) p.cleaned = sample.cleaned;
+    planted.push_back(std::move(p));
+  }
+  return planted;
+}
+
+// zub running CLEAN (the fifth menu item) on drive, its outputs thrown away.
+pid_t StartCleanRun(const std::string& dir, const std::string& drive, char letter) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (chdir(dir.c_str()) != 0) _exit(90);
+  const int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+  const std::string start = std::string(1, letter) + ":\\";
+  execl(ZUB_BINARY, "zub", "--turbo", "--keys", "clean.keys", "--drive", drive.c_str(),
+        "--start", start.c_str(), static_cast<char*>(nullptr));
+  _exit(91);
+}
+
+TEST(KillDuringWrite, KilledCleanRunsLeaveEveryFileOriginalOrCleaned) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = test::ScratchDirectory();
+  const std::string down("\0P", 2);
+  const std::string keys = down + down + down + down + "\r";
+  test::WriteHostFile(dir + "/clean.keys", {keys.begin(), keys.end()});
+  const std::vector<Planted> planted = PlantedSamples();
+  const fs::path folder = fs::path(dir) / "c";
+  test::TestImage image = test::MakeFloppy(dir + "/a.img", 1440, "CLEANED");
+  for (const Planted& p : planted) {
+    image.AddFile(p.name, std::string(p.infected.begin(), p.infected.end()));
+  }
+  const std::vector<std::uint8_t> pristine = image.Bytes();
+  struct Form {
+    const char* what;
+    char letter;
+    std::string drive;
+    std::function<void()> reset;
+    bool image;
+  };
+  const Form forms[] = {
+      {"folder", 'C', "C:c",
+       [&] {
+         fs::remove_all(folder);
+         fs::create_directories(folder);
+         for (const Planted& p : planted) test::WriteHostFile((folder / p.name).string(), p.infected);
+       },
+       false},
+      {"floppy image", 'A', "A:a.img", [&] { test::WriteHostFile(image.path, pristine); }, true},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    const DriveMount mount{form.letter, form.image ? image.path : folder.string(), false};
+    // One run to the end: how long it takes, and that it cleans.
+    form.reset();
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = StartCleanRun(dir, form.drive, form.letter);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    int cleaned_at_end = 0;
+    {
+      std::unique_ptr<HostDos> dos = Mount(mount);
+      for (const Planted& p : planted) {
+        bool present = false;
+        const std::string now = ReadThrough(*dos, p.name, present);
+        if (!present || (p.cleaned && now == std::string(p.cleaned->begin(), p.cleaned->end()))) {
+          ++cleaned_at_end;
+        }
+      }
+    }
+    ASSERT_GT(cleaned_at_end, 0) << "CLEAN changed nothing";
+    std::mt19937 random(21);
+    std::uniform_int_distribution<long> moment(0, whole.count());
+    for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+      SCOPED_TRACE("kill " + std::to_string(kill_number));
+      form.reset();
+      child = StartCleanRun(dir, form.drive, form.letter);
+      usleep(static_cast<useconds_t>(moment(random)));
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      std::unique_ptr<HostDos> dos = Mount(mount);
+      std::vector<std::string> names;
+      for (const Planted& p : planted) {
+        bool present = false;
+        const std::string now = ReadThrough(*dos, p.name, present);
+        if (!present) {
+          EXPECT_FALSE(p.cleaned.has_value()) << p.name << " vanished";
+          continue;
+        }
+        names.push_back(p.name);
+        const bool original = now == std::string(p.infected.begin(), p.infected.end());
+        const bool cleaned = p.cleaned && now == std::string(p.cleaned->begin(), p.cleaned->end());
+        EXPECT_TRUE(original || cleaned) << p.name << " is half cleaned";
+      }
+      std::vector<std::string> listed = Listed(*dos);
+      std::sort(listed.begin(), listed.end());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(listed, names);  // no temporary file shows
+      dos.reset();
+      if (form.image) {
+        std::string report;
+        if (!image.FsckClean(&report)) {
+          EXPECT_TRUE(OnlyLostClusters(report)) << report;
+        }
+      }
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/host/folder_walkahead.h"
 #include "scan/scan_file.h"
+#include "support/forwarding_dos.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
 #include "support/program_setup.h"
@@ -26,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The machine's DOS, with every file read recorded as the bytes it covered.
-class ReadRecorder final : public Dos {
+class ReadRecorder final : public ForwardingDos {
  public:
-  explicit ReadRecorder(Dos& dos) : dos_(dos) {}
+  explicit ReadRecorder(Dos& dos) : ForwardingDos(dos) {}
 
   struct Span {
     std::uint32_t start;
@@ -36,23 +37,11 @@ class ReadRecorder final : public Dos {
   };
   std::vector<Span> reads;
 
-  void SelectDisk(std::uint8_t drive) override { dos_.SelectDisk(drive); }
-  std::uint8_t CurrentDrive() override { return dos_.CurrentDrive(); }
-  DosReply GetCurrentDirectory(std::uint8_t drive, PString& path) override {
-    return dos_.GetCurrentDirectory(drive, path);
-  }
-  DosReply ChangeDirectory(const PString& path) override { return dos_.ChangeDirectory(path); }
-  DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
-                     SearchRecord& record) override {
-    return dos_.FindFirst(pattern, attributes, record);
-  }
-  DosReply FindNext(SearchRecord& record) override { return dos_.FindNext(record); }
   DosReply Open(const PString& name, std::uint8_t access) override {
     DosReply reply = dos_.Open(name, access);
     if (!reply.carry) position_[reply.ax] = 0;
     return reply;
   }
-  DosReply Close(std::uint16_t handle) override { return dos_.Close(handle); }
   DosReply Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override {
     DosReply reply = dos_.Read(handle, buffer, count);
     if (!reply.carry && reply.ax > 0) {
@@ -61,51 +50,14 @@ class ReadRecorder final : public Dos {
     }
     return reply;
   }
-  DosReply Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) override {
-    return dos_.Write(handle, buffer, count);
-  }
   DosReply Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
                 std::uint32_t& position) override {
     DosReply reply = dos_.Seek(handle, method, offset, position);
     if (!reply.carry) position_[handle] = position;
     return reply;
   }
-  DosReply Delete(const PString& name) override { return dos_.Delete(name); }
-  DosReply GetAttributes(const PString& name, std::uint16_t& attributes) override {
-    return dos_.GetAttributes(name, attributes);
-  }
-  DosReply SetAttributes(const PString& name, std::uint16_t attributes) override {
-    return dos_.SetAttributes(name, attributes);
-  }
-  void DiskReset() override { dos_.DiskReset(); }
-  std::uint32_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
-  FarBlock* AllocateBlock(std::uint16_t bytes) override { return dos_.AllocateBlock(bytes); }
-  FarAddress ListOfLists() override { return dos_.ListOfLists(); }
-  DiskServiceHandler* GetDiskServiceVector() override { return dos_.GetDiskServiceVector(); }
-  void SetDiskServiceVector(DiskServiceHandler* handler) override {
-    dos_.SetDiskServiceVector(handler);
-  }
-  DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
-                        std::uint8_t* buffer) override {
-    return dos_.AbsoluteRead(drive, sector, count, buffer);
-  }
-  DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
-                         const std::uint8_t* buffer) override {
-    return dos_.AbsoluteWrite(drive, sector, count, buffer);
-  }
-  void SetCtrlBreakCheck(bool on) override { dos_.SetCtrlBreakCheck(on); }
-  // The machine's ends never come back.
-  [[noreturn]] void Terminate(std::uint8_t exit_code) override {
-    dos_.Terminate(exit_code);
-    std::abort();
-  }
-  [[noreturn]] void StopOnIoError(const char* report) override {
-    dos_.StopOnIoError(report);
-    std::abort();
-  }
 
  private:
-  Dos& dos_;
   std::map<std::uint16_t, std::uint32_t> position_;
 };
 

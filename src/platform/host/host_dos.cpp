@@ -494,11 +494,17 @@ namespace {
 // Where a search goes on in a listing read again since its last entry was
 // handed out: entries deleted meanwhile are gone from it, so the place
 // after that entry's name, not the count kept in the record, is the next.
+// The name is looked for from its old place back first (deletions only
+// move it forward), then after it.
 std::uint32_t ResumeAfterLastName(const DirectoryListing& entries, const SearchRecord& record,
                                   std::uint32_t next) {
-  if (next == 0) return next;
+  const std::size_t count = entries.EntryCount();
+  if (next == 0 || count == 0) return next;
   const std::string last(record.name, strnlen(record.name, sizeof record.name));
-  for (std::size_t i = 0; i < entries.EntryCount(); ++i) {
+  for (std::size_t i = std::min<std::size_t>(next, count); i-- > 0;) {
+    if (entries.EntryAt(i).name == last) return static_cast<std::uint32_t>(i + 1);
+  }
+  for (std::size_t i = next; i < count; ++i) {
     if (entries.EntryAt(i).name == last) return static_cast<std::uint32_t>(i + 1);
   }
   return next;

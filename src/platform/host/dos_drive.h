@@ -110,6 +110,8 @@ enum class DriveResult : std::uint8_t {
   kNotSupported,   // the drive kind has no such service (sectors of a folder)
 };
 
+inline bool Failed(DriveResult result) { return result != DriveResult::kOk; }
+
 // One directory entry as DOS shows it.
 struct DosDirEntry {
   std::string name;           // 8.3 form "NAME.EXT", "NAME", ".", ".." or the label

@@ -44,7 +44,7 @@ class MountedVolume {
   FatEntry Lookup(FatDirectory directory, const std::string& name) {
     FatEntry entry;
     bool found = false;
-    EXPECT_EQ(volume_->Find(directory, FcbForm(name), entry, found), 0);
+    EXPECT_EQ(volume_->Find(directory, FcbForm(name), entry, found), DriveResult::kOk);
     EXPECT_TRUE(found) << name;
     return entry;
   }
@@ -114,10 +114,12 @@ TEST(FatVolume, ReadsWhatMtoolsWrote) {
   FatEntry file = volume.Lookup(FatDirectory{sub.cluster}, "big.dat");
   ASSERT_EQ(file.size, big.size());
   std::string read(big.size(), '\0');
-  ASSERT_EQ(volume->ReadFile(file, 0, file.size, reinterpret_cast<std::uint8_t*>(read.data())), 0);
+  ASSERT_EQ(volume->ReadFile(file, 0, file.size, reinterpret_cast<std::uint8_t*>(read.data())),
+            DriveResult::kOk);
   EXPECT_EQ(read, big);
   std::string middle(700, '\0');
-  ASSERT_EQ(volume->ReadFile(file, 1000, 700, reinterpret_cast<std::uint8_t*>(middle.data())), 0);
+  ASSERT_EQ(volume->ReadFile(file, 1000, 700, reinterpret_cast<std::uint8_t*>(middle.data())),
+            DriveResult::kOk);
   EXPECT_EQ(middle, big.substr(1000, 700));
 }
 
@@ -138,23 +140,24 @@ TEST(FatVolume, ChangesStayConsistentForFsckAndMtools) {
 
     // Grow, shrink and empty files; the freed clusters are used again.
     FatEntry gone = volume.Lookup(FatDirectory{0}, "GONE.COM");
-    ASSERT_EQ(volume->Delete(gone), 0);
-    ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LONGGO~1.TXT")), 0);
+    ASSERT_EQ(volume->Delete(gone), DriveResult::kOk);
+    ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LONGGO~1.TXT")), DriveResult::kOk);
     std::vector<FatEntry> made;
     for (int i = 0; i < 20; ++i) {  // more than a subdirectory cluster holds
       FatEntry entry;
       ASSERT_EQ(volume->Create(FatDirectory{sub.cluster}, FcbForm("F" + std::to_string(i) + ".BIN"),
                                0, entry),
-                0);
-      ASSERT_EQ(volume->CommitFile(entry, Text(Pattern(700 * (i % 4), i + 1))), 0);
+                DriveResult::kOk);
+      ASSERT_EQ(volume->CommitFile(entry, Text(Pattern(700 * (i % 4), i + 1))), DriveResult::kOk);
       made.push_back(entry);
     }
-    ASSERT_EQ(volume->CommitFile(made[3], Text("short")), 0);
-    ASSERT_EQ(volume->CommitFile(made[5], Text(Pattern(9000, 7))), 0);
-    ASSERT_EQ(volume->CommitFile(made[6], {}), 0);
-    ASSERT_EQ(volume->Delete(made[7]), 0);
+    ASSERT_EQ(volume->CommitFile(made[3], Text("short")), DriveResult::kOk);
+    ASSERT_EQ(volume->CommitFile(made[5], Text(Pattern(9000, 7))), DriveResult::kOk);
+    ASSERT_EQ(volume->CommitFile(made[6], {}), DriveResult::kOk);
+    ASSERT_EQ(volume->Delete(made[7]), DriveResult::kOk);
     FatEntry keep = volume.Lookup(FatDirectory{0}, "KEEP.TXT");
-    ASSERT_EQ(volume->SetAttribute(keep, dos_attr::kReadOnly | dos_attr::kHidden), 0);
+    ASSERT_EQ(volume->SetAttribute(keep, dos_attr::kReadOnly | dos_attr::kHidden),
+              DriveResult::kOk);
 
     std::string report;
     EXPECT_TRUE(image.FsckClean(&report)) << report;
@@ -178,8 +181,8 @@ TEST(FatVolume, KeepsBothFatCopiesEqual) {
   {
     MountedVolume volume(image);
     FatEntry entry;
-    ASSERT_EQ(volume->Create(FatDirectory{0}, FcbForm("ODD.DAT"), 0, entry), 0);
-    ASSERT_EQ(volume->CommitFile(entry, Text(Pattern(7 * 1024 + 1, 9))), 0);
+    ASSERT_EQ(volume->Create(FatDirectory{0}, FcbForm("ODD.DAT"), 0, entry), DriveResult::kOk);
+    ASSERT_EQ(volume->CommitFile(entry, Text(Pattern(7 * 1024 + 1, 9))), DriveResult::kOk);
   }
   std::vector<std::uint8_t> bytes = image.Bytes();
   const std::size_t fat = 512, fat_bytes = 3 * 512;  // 720 KB: 3 sectors per FAT
@@ -232,7 +235,7 @@ TEST(FatVolume, BrokenChainsEndAtTheLastGoodCluster) {
     EXPECT_EQ(file.size, c.size);
     std::string read(file.size, '\0');
     ASSERT_EQ(volume->ReadFile(file, 0, file.size, reinterpret_cast<std::uint8_t*>(read.data())),
-              0);
+              DriveResult::kOk);
     EXPECT_EQ(read.substr(0, 1500), data.substr(0, std::min<std::size_t>(file.size, 1500)));
     EXPECT_EQ(image.Bytes(), bytes);  // nothing mended behind the caller's back
   }
@@ -254,7 +257,7 @@ void Walk(MountedVolume& volume, FatDirectory directory, const std::string& pref
       Walk(volume, FatDirectory{e.cluster}, prefix + name + "\\", seen);
     } else {
       std::vector<std::uint8_t> data(e.size);
-      EXPECT_EQ(volume->ReadFile(e, 0, e.size, data.data()), 0) << name;
+      EXPECT_EQ(volume->ReadFile(e, 0, e.size, data.data()), DriveResult::kOk) << name;
     }
   }
 }
@@ -335,13 +338,12 @@ TEST(FatVolume, EntriesNoDosWroteAreNotShown) {
 class CountingDevice final : public SectorDevice {
  public:
   explicit CountingDevice(SectorDevice& device) : device_(device) {}
-  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
-                            std::uint8_t* data) override {
+  DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override {
     reads += count;
     return device_.ReadSectors(sector, count, data);
   }
-  std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
-                             const std::uint8_t* data) override {
+  DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                           const std::uint8_t* data) override {
     return device_.WriteSectors(sector, count, data);
   }
   long reads = 0;
@@ -375,12 +377,13 @@ TEST(FatVolume, FindingEveryFileOfABigDirectoryReadsItOnce) {
   ASSERT_NE(volume, nullptr);
   bool found = false;
   FatEntry big;
-  ASSERT_EQ(volume->Find(FatDirectory{0}, FcbForm("BIG"), big, found), 0);
+  ASSERT_EQ(volume->Find(FatDirectory{0}, FcbForm("BIG"), big, found), DriveResult::kOk);
   ASSERT_TRUE(found);
   const long before = counting.reads;
   for (int i = 0; i < kFiles; ++i) {
     FatEntry entry;
-    ASSERT_EQ(volume->Find(FatDirectory{big.cluster}, FcbForm(name_of(i)), entry, found), 0);
+    ASSERT_EQ(volume->Find(FatDirectory{big.cluster}, FcbForm(name_of(i)), entry, found),
+              DriveResult::kOk);
     ASSERT_TRUE(found) << name_of(i);
   }
   EXPECT_LT(counting.reads - before, 100);  // the 40 sectors and a FAT sector or two, not 40 a file
@@ -396,10 +399,10 @@ TEST(FatVolume, WritesKeepToTheClustersAFileHolds) {
   const test::TestImage& image = floppy.Store();
   MountedVolume volume(image);
   FatEntry link = volume.Lookup(FatDirectory{0}, "LINK.COM");
-  ASSERT_EQ(volume->CommitFile(link, Text(Pattern(2000, 9))), 0);
+  ASSERT_EQ(volume->CommitFile(link, Text(Pattern(2000, 9))), DriveResult::kOk);
   EXPECT_EQ(image.FileContents("ONE.COM"), Pattern(1100, 2));
   EXPECT_EQ(image.FileContents("LINK.COM"), Pattern(2000, 9));
-  ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LINK.COM")), 0);
+  ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LINK.COM")), DriveResult::kOk);
   EXPECT_EQ(image.FileContents("ONE.COM"), Pattern(1100, 2));
   std::string report;
   EXPECT_TRUE(image.FsckClean(&report)) << report;
@@ -412,10 +415,12 @@ TEST(FatVolume, FullRootDirectoryRefusesNewFiles) {
   MountedVolume volume(image);
   FatEntry entry;
   for (int i = 0; i < 63; ++i) {  // the label takes one
-    ASSERT_EQ(volume->Create(FatDirectory{0}, FcbForm("N" + std::to_string(i)), 0, entry), 0) << i;
+    ASSERT_EQ(volume->Create(FatDirectory{0}, FcbForm("N" + std::to_string(i)), 0, entry),
+              DriveResult::kOk)
+        << i;
   }
   EXPECT_EQ(volume->Create(FatDirectory{0}, FcbForm("ONEMORE"), 0, entry),
-            dos_error::kAccessDenied);
+            DriveResult::kAccessDenied);
   EXPECT_TRUE(image.FsckClean());
 }
 

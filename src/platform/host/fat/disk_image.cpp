@@ -24,7 +24,6 @@ constexpr std::uint16_t kFallbackSectorsPerTrack = 63;
 constexpr std::uint16_t kPartitionTable = 446;
 constexpr std::uint8_t kFatPartitionTypes[] = {0x01, 0x04, 0x06, 0x0E};
 constexpr std::uint8_t kFat32PartitionTypes[] = {0x0B, 0x0C};
-constexpr std::uint16_t kDosSectorNotFound = 0x1B;
 // Where a first partition starts: track 1 of 63, 32 or 17 sectors.
 constexpr std::uint32_t kConventionalPartitionStarts[] = {63, 32, 17};
 
@@ -398,11 +397,11 @@ std::uint16_t BiosDiskBus::NumberFor(DiskKind kind, char letter) const {
   return number;
 }
 
-std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sector) {
+DriveResult BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sector) {
   DiskRegisters registers;
   std::uint8_t head = 0;
   if (!disk_.ToChs(disk_.image().volume_start + sector, registers.cx, head)) {
-    return kDosSectorNotFound;
+    return DriveResult::kIoError;
   }
   const DosSectorBuffer& buffer = bus_.sector_buffer();
   registers.ax = static_cast<std::uint16_t>((function << 8) | 1);
@@ -411,35 +410,27 @@ std::uint16_t BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t sec
   registers.bx = buffer.offset;
   registers.buffer = buffer.bytes;
   bus_.Vector()->Handle(registers);
-  if (!registers.carry) return 0;
-  switch (registers.ax >> 8) {
-    case bios_status::kWriteProtected:
-      return dos_error::kWriteProtect;
-    case bios_status::kSectorNotFound:
-      return kDosSectorNotFound;
-    case bios_status::kTimeout:
-      return dos_error::kDriveNotReady;
-    default:
-      return dos_error::kGeneralFailure;
-  }
+  if (!registers.carry) return DriveResult::kOk;
+  if ((registers.ax >> 8) == bios_status::kWriteProtected) return DriveResult::kWriteProtect;
+  return DriveResult::kIoError;
 }
 
-std::uint16_t BiosSectorRoute::ReadSectors(std::uint32_t sector, std::uint16_t count,
-                                           std::uint8_t* data) {
+DriveResult BiosSectorRoute::ReadSectors(std::uint32_t sector, std::uint16_t count,
+                                         std::uint8_t* data) {
   for (std::uint16_t i = 0; i < count; ++i) {
-    if (std::uint16_t error = Transfer(0x02, sector + i)) return error;
+    if (DriveResult result = Transfer(0x02, sector + i); Failed(result)) return result;
     std::memcpy(data + i * kSectorBytes, bus_.sector_buffer().bytes, kSectorBytes);
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t BiosSectorRoute::WriteSectors(std::uint32_t sector, std::uint16_t count,
-                                            const std::uint8_t* data) {
+DriveResult BiosSectorRoute::WriteSectors(std::uint32_t sector, std::uint16_t count,
+                                          const std::uint8_t* data) {
   for (std::uint16_t i = 0; i < count; ++i) {
     std::memcpy(bus_.sector_buffer().bytes, data + i * kSectorBytes, kSectorBytes);
-    if (std::uint16_t error = Transfer(0x03, sector + i)) return error;
+    if (DriveResult result = Transfer(0x03, sector + i); Failed(result)) return result;
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
 }  // namespace zub::host

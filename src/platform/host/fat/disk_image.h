@@ -150,19 +150,20 @@ class BiosDiskBus {
 // The sectors of a DOS volume on a BIOS disk, moved one at a time through
 // DOS's sector buffer and the handler the disk-service vector holds at the
 // moment of the transfer (function 02h or 03h, AL = 1, CHS from the disk's
-// geometry), so that a handler the program installs sees them. BIOS statuses come back as DOS
-// error codes: write protect 13h, not ready 15h, sector not found 1Bh.
+// geometry), so that a handler the program installs sees them. A write-
+// protected disk answers kWriteProtect; any other failure (not ready, sector
+// not found, a sector past the geometry) kIoError.
 class BiosSectorRoute final : public SectorDevice {
  public:
   BiosSectorRoute(const BiosDisk& disk, BiosDiskBus& bus) : disk_(disk), bus_(bus) {}
 
-  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override;
-  std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
-                             const std::uint8_t* data) override;
+  DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override;
+  DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                           const std::uint8_t* data) override;
 
  private:
   // One sector between the disk and DOS's sector buffer.
-  std::uint16_t Transfer(std::uint8_t function, std::uint32_t sector);
+  DriveResult Transfer(std::uint8_t function, std::uint32_t sector);
 
   const BiosDisk& disk_;
   BiosDiskBus& bus_;

@@ -178,22 +178,24 @@ class FatVolume::Fat {
  public:
   explicit Fat(FatVolume& volume) : volume_(volume) {}
 
-  std::uint16_t Get(std::uint32_t cluster, std::uint16_t& value) {
+  DriveResult Get(std::uint32_t cluster, std::uint16_t& value) {
     std::uint32_t at = volume_.fat16_ ? cluster * 2 : cluster * 3 / 2;
     std::uint8_t low = 0;
     std::uint8_t high = 0;
-    if (std::uint16_t error = Byte(at, low) | Byte(at + 1, high)) return error;
+    if (DriveResult result = Byte(at, low); Failed(result)) return result;
+    if (DriveResult result = Byte(at + 1, high); Failed(result)) return result;
     std::uint16_t word = static_cast<std::uint16_t>(low | (high << 8));
     if (!volume_.fat16_) word = (cluster & 1) != 0 ? word >> 4 : word & 0x0FFF;
     value = word;
-    return 0;
+    return DriveResult::kOk;
   }
 
-  std::uint16_t Set(std::uint32_t cluster, std::uint16_t value) {
+  DriveResult Set(std::uint32_t cluster, std::uint16_t value) {
     std::uint32_t at = volume_.fat16_ ? cluster * 2 : cluster * 3 / 2;
     std::uint8_t* low = nullptr;
     std::uint8_t* high = nullptr;
-    if (std::uint16_t error = Slot(at, low) | Slot(at + 1, high)) return error;
+    if (DriveResult result = Slot(at, low); Failed(result)) return result;
+    if (DriveResult result = Slot(at + 1, high); Failed(result)) return result;
     if (volume_.fat16_) {
       *low = static_cast<std::uint8_t>(value);
       *high = static_cast<std::uint8_t>(value >> 8);
@@ -204,22 +206,22 @@ class FatVolume::Fat {
       *low = static_cast<std::uint8_t>(value);
       *high = static_cast<std::uint8_t>((*high & 0xF0) | ((value >> 8) & 0x0F));
     }
-    return 0;
+    return DriveResult::kOk;
   }
 
   // The first free cluster from cluster from on; 0 when there is none.
-  std::uint16_t FindFree(std::uint32_t from, std::uint16_t& found) {
+  DriveResult FindFree(std::uint32_t from, std::uint16_t& found) {
     found = 0;
     for (std::uint32_t cluster = from < 2 ? 2 : from; cluster < volume_.cluster_count_ + 2;
          ++cluster) {
       std::uint16_t value = 0;
-      if (std::uint16_t error = Get(cluster, value)) return error;
+      if (DriveResult result = Get(cluster, value); Failed(result)) return result;
       if (value == 0 && volume_.holder_[cluster] == 0) {
         found = static_cast<std::uint16_t>(cluster);
-        return 0;
+        return DriveResult::kOk;
       }
     }
-    return 0;
+    return DriveResult::kOk;
   }
 
   std::uint16_t EndOfChain() const { return volume_.fat16_ ? 0xFFFF : 0x0FFF; }
@@ -228,19 +230,20 @@ class FatVolume::Fat {
   }
 
   // Writes the changed sectors to every FAT copy.
-  std::uint16_t Store() {
+  DriveResult Store() {
     for (auto& [index, sector] : sectors_) {
       if (!sector.dirty) continue;
       for (std::uint8_t copy = 0; copy < volume_.parameters_.fat_count; ++copy) {
         std::uint32_t at =
             volume_.fat_start_ + std::uint32_t{copy} * volume_.parameters_.sectors_per_fat + index;
-        if (std::uint16_t error = volume_.device_.WriteSectors(at, 1, sector.bytes)) {
-          return error;
+        if (DriveResult result = volume_.device_.WriteSectors(at, 1, sector.bytes);
+            Failed(result)) {
+          return result;
         }
       }
       sector.dirty = false;
     }
-    return 0;
+    return DriveResult::kOk;
   }
 
  private:
@@ -249,31 +252,32 @@ class FatVolume::Fat {
     bool dirty = false;
   };
 
-  std::uint16_t Load(std::uint32_t index, Sector*& sector) {
+  DriveResult Load(std::uint32_t index, Sector*& sector) {
     auto found = sectors_.find(index);
     if (found == sectors_.end()) {
       Sector loaded;
-      if (std::uint16_t error =
-              volume_.device_.ReadSectors(volume_.fat_start_ + index, 1, loaded.bytes)) {
-        return error;
+      if (DriveResult result =
+              volume_.device_.ReadSectors(volume_.fat_start_ + index, 1, loaded.bytes);
+          Failed(result)) {
+        return result;
       }
       found = sectors_.emplace(index, loaded).first;
     }
     sector = &found->second;
-    return 0;
+    return DriveResult::kOk;
   }
-  std::uint16_t Byte(std::uint32_t at, std::uint8_t& value) {
+  DriveResult Byte(std::uint32_t at, std::uint8_t& value) {
     Sector* sector = nullptr;
-    if (std::uint16_t error = Load(at / kSectorBytes, sector)) return error;
+    if (DriveResult result = Load(at / kSectorBytes, sector); Failed(result)) return result;
     value = sector->bytes[at % kSectorBytes];
-    return 0;
+    return DriveResult::kOk;
   }
-  std::uint16_t Slot(std::uint32_t at, std::uint8_t*& slot) {
+  DriveResult Slot(std::uint32_t at, std::uint8_t*& slot) {
     Sector* sector = nullptr;
-    if (std::uint16_t error = Load(at / kSectorBytes, sector)) return error;
+    if (DriveResult result = Load(at / kSectorBytes, sector); Failed(result)) return result;
     sector->dirty = true;
     slot = &sector->bytes[at % kSectorBytes];
-    return 0;
+    return DriveResult::kOk;
   }
 
   FatVolume& volume_;
@@ -327,7 +331,7 @@ std::uint32_t FatVolume::Claim(Fat& fat, std::uint16_t first, std::uint32_t key)
   std::uint32_t taken = 0;
   std::uint32_t cluster = first;
   std::uint16_t next = 0;
-  while (ValidCluster(cluster) && holder_[cluster] == 0 && LinkOf(fat, cluster, next) == 0) {
+  while (ValidCluster(cluster) && holder_[cluster] == 0 && !Failed(LinkOf(fat, cluster, next))) {
     holder_[cluster] = key;
     ++taken;
     if (fat.IsEndOfChain(next)) break;
@@ -336,12 +340,12 @@ std::uint32_t FatVolume::Claim(Fat& fat, std::uint16_t first, std::uint32_t key)
   return taken;
 }
 
-std::uint16_t FatVolume::LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const {
-  if (std::uint16_t error = fat.Get(cluster, next)) return error;
+DriveResult FatVolume::LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const {
+  if (DriveResult result = fat.Get(cluster, next); Failed(result)) return result;
   // A cluster of a chain leads to the next one or ends it; a free, bad or
   // reserved mark, or a link outside the volume, is where the chain broke.
-  if (fat.IsEndOfChain(next) || ValidCluster(next)) return 0;
-  return dos_error::kGeneralFailure;
+  if (fat.IsEndOfChain(next) || ValidCluster(next)) return DriveResult::kOk;
+  return DriveResult::kIoError;
 }
 
 void FatVolume::Hold(std::uint32_t key, const std::vector<std::uint16_t>& clusters) {
@@ -406,10 +410,10 @@ std::uint32_t FatVolume::ClustersFor(std::uint32_t bytes) const {
   return (bytes + cluster_bytes_ - 1) / cluster_bytes_;
 }
 
-std::uint16_t FatVolume::Chain(std::uint16_t first, std::uint32_t key,
-                                std::vector<std::uint16_t>& clusters) {
+DriveResult FatVolume::Chain(std::uint16_t first, std::uint32_t key,
+                             std::vector<std::uint16_t>& clusters) {
   clusters.clear();
-  if (key == 0) return 0;
+  if (key == 0) return DriveResult::kOk;
   if (++walk_ == 0) {  // the marks of 2^32 walks ago could look fresh
     std::fill(seen_.begin(), seen_.end(), 0);
     walk_ = 1;
@@ -420,51 +424,54 @@ std::uint16_t FatVolume::Chain(std::uint16_t first, std::uint32_t key,
   std::uint32_t cluster = first;
   while (ValidCluster(cluster) && holder_[cluster] == key && seen_[cluster] != walk_) {
     std::uint16_t next = 0;
-    if (LinkOf(fat, cluster, next) != 0) break;
+    if (Failed(LinkOf(fat, cluster, next))) break;
     seen_[cluster] = walk_;
     clusters.push_back(static_cast<std::uint16_t>(cluster));
     if (fat.IsEndOfChain(next)) break;
     cluster = next;
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::DirectorySectors(FatDirectory directory,
-                                          std::vector<std::uint32_t>& sectors) {
+DriveResult FatVolume::DirectorySectors(FatDirectory directory,
+                                        std::vector<std::uint32_t>& sectors) {
   sectors.clear();
   if (directory.cluster == 0) {
     for (std::uint32_t i = 0; i < root_sectors_; ++i) sectors.push_back(root_start_ + i);
-    return 0;
+    return DriveResult::kOk;
   }
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = Chain(directory.cluster, DirectoryKey(directory), clusters)) {
-    return error;
+  if (DriveResult result = Chain(directory.cluster, DirectoryKey(directory), clusters);
+      Failed(result)) {
+    return result;
   }
   for (std::uint16_t cluster : clusters) {
     for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster; ++i) {
       sectors.push_back(FirstSectorOf(cluster) + i);
     }
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::ForEachSlot(
+DriveResult FatVolume::ForEachSlot(
     FatDirectory directory,
     const std::function<bool(const std::uint8_t* raw, const EntryPlace& place)>& visit) {
   std::vector<std::uint32_t> sectors;
-  if (std::uint16_t error = DirectorySectors(directory, sectors)) return error;
+  if (DriveResult result = DirectorySectors(directory, sectors); Failed(result)) return result;
   std::uint8_t bytes[kSectorBytes];
   for (std::uint32_t sector : sectors) {
-    if (std::uint16_t error = device_.ReadSectors(sector, 1, bytes)) return error;
+    if (DriveResult result = device_.ReadSectors(sector, 1, bytes); Failed(result)) return result;
     for (std::uint16_t i = 0; i < kEntriesPerSector; ++i) {
-      if (!visit(bytes + i * kEntryBytes, EntryPlace{directory, sector, i})) return 0;
+      if (!visit(bytes + i * kEntryBytes, EntryPlace{directory, sector, i})) {
+        return DriveResult::kOk;
+      }
     }
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::List(FatDirectory directory,
-                              const std::function<bool(const FatEntry&)>& visit) {
+DriveResult FatVolume::List(FatDirectory directory,
+                            const std::function<bool(const FatEntry&)>& visit) {
   return ForEachSlot(directory, [&](const std::uint8_t* raw, const EntryPlace& place) {
     if (raw[0] == 0x00) return false;  // the end of the directory
     if (raw[0] == kDeletedMark || IsLongNameEntry(raw)) return true;
@@ -475,40 +482,40 @@ std::uint16_t FatVolume::List(FatDirectory directory,
   });
 }
 
-std::uint16_t FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntry& entry,
-                              bool& found) {
+DriveResult FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntry& entry,
+                            bool& found) {
   found = false;
   auto known = named_.find(directory.cluster);
   if (known == named_.end()) {
     Names names;
-    std::uint16_t error = List(directory, [&names](const FatEntry& candidate) {
+    DriveResult result = List(directory, [&names](const FatEntry& candidate) {
       if ((candidate.attribute & dos_attr::kVolumeLabel) == 0) {
         names.emplace(std::string(reinterpret_cast<const char*>(candidate.name), 11), candidate);
       }
       return true;
     });
-    if (error != 0) return error;
+    if (Failed(result)) return result;
     if (named_.size() >= kNamedDirectories) named_.clear();
     known = named_.emplace(directory.cluster, std::move(names)).first;
   }
   auto at = known->second.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
-  if (at == known->second.end()) return 0;
+  if (at == known->second.end()) return DriveResult::kOk;
   entry = at->second;
   found = true;
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
-                                  std::uint8_t* data) {
+DriveResult FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
+                                std::uint8_t* data) {
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = FileChain(entry, clusters)) return error;
+  if (DriveResult result = FileChain(entry, clusters); Failed(result)) return result;
   std::uint8_t bytes[kSectorBytes];
   while (count > 0) {
     std::uint32_t index = offset / cluster_bytes_;
-    if (index >= clusters.size()) return dos_error::kGeneralFailure;  // chain shorter than size
+    if (index >= clusters.size()) return DriveResult::kIoError;  // chain shorter than size
     std::uint32_t in_cluster = offset % cluster_bytes_;
     std::uint32_t sector = FirstSectorOf(clusters[index]) + in_cluster / kSectorBytes;
-    if (std::uint16_t error = device_.ReadSectors(sector, 1, bytes)) return error;
+    if (DriveResult result = device_.ReadSectors(sector, 1, bytes); Failed(result)) return result;
     std::uint32_t from = in_cluster % kSectorBytes;
     std::uint32_t take = std::min<std::uint32_t>(count, kSectorBytes - from);
     std::memcpy(data, bytes + from, take);
@@ -516,100 +523,103 @@ std::uint16_t FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, s
     offset += take;
     count -= take;
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::CountFreeClusters(std::uint32_t& free) {
+DriveResult FatVolume::CountFreeClusters(std::uint32_t& free) {
   Fat fat(*this);
   free = 0;
   for (std::uint32_t cluster = 2; cluster < cluster_count_ + 2; ++cluster) {
     std::uint16_t value = 0;
-    if (std::uint16_t error = fat.Get(cluster, value)) return error;
+    if (DriveResult result = fat.Get(cluster, value); Failed(result)) return result;
     if (value == 0) ++free;
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::WriteEntry(const FatEntry& entry) {
+DriveResult FatVolume::WriteEntry(const FatEntry& entry) {
   std::uint8_t bytes[kSectorBytes];
-  if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;
+  if (DriveResult result = device_.ReadSectors(entry.place.sector, 1, bytes); Failed(result)) {
+    return result;
+  }
   EncodeEntry(entry, bytes + entry.place.index * kEntryBytes);
   return device_.WriteSectors(entry.place.sector, 1, bytes);
 }
 
-std::uint16_t FatVolume::ZeroCluster(std::uint16_t cluster) {
+DriveResult FatVolume::ZeroCluster(std::uint16_t cluster) {
   std::uint8_t zeros[kSectorBytes] = {};
   for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster; ++i) {
-    if (std::uint16_t error = device_.WriteSectors(FirstSectorOf(cluster) + i, 1, zeros)) {
-      return error;
+    if (DriveResult result = device_.WriteSectors(FirstSectorOf(cluster) + i, 1, zeros);
+        Failed(result)) {
+      return result;
     }
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
+DriveResult FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
   bool found = false;
-  std::uint16_t scanned = ForEachSlot(directory, [&](const std::uint8_t* raw, const EntryPlace& at) {
+  DriveResult scanned = ForEachSlot(directory, [&](const std::uint8_t* raw, const EntryPlace& at) {
     found = raw[0] == 0x00 || raw[0] == kDeletedMark;
     if (found) place = at;
     return !found;
   });
-  if (scanned != 0 || found) return scanned;
+  if (Failed(scanned) || found) return scanned;
   // The root cannot grow; a subdirectory takes one more cluster.
-  if (directory.cluster == 0) return dos_error::kAccessDenied;
+  if (directory.cluster == 0) return DriveResult::kAccessDenied;
   const std::uint32_t key = DirectoryKey(directory);
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = Chain(directory.cluster, key, clusters)) return error;
-  if (clusters.empty()) return dos_error::kAccessDenied;
+  if (DriveResult result = Chain(directory.cluster, key, clusters); Failed(result)) return result;
+  if (clusters.empty()) return DriveResult::kAccessDenied;
   Fat fat(*this);
   std::uint16_t added = 0;
-  if (std::uint16_t error = fat.FindFree(2, added)) return error;
-  if (added == 0) return dos_error::kAccessDenied;
-  if (std::uint16_t error = ZeroCluster(added)) return error;
-  if (std::uint16_t error = fat.Set(clusters.back(), added) | fat.Set(added, fat.EndOfChain())) {
-    return error;
-  }
-  if (std::uint16_t error = fat.Store()) return error;
+  if (DriveResult result = fat.FindFree(2, added); Failed(result)) return result;
+  if (added == 0) return DriveResult::kAccessDenied;
+  if (DriveResult result = ZeroCluster(added); Failed(result)) return result;
+  if (DriveResult result = fat.Set(clusters.back(), added); Failed(result)) return result;
+  if (DriveResult result = fat.Set(added, fat.EndOfChain()); Failed(result)) return result;
+  if (DriveResult result = fat.Store(); Failed(result)) return result;
   clusters.push_back(added);
   Hold(key, clusters);
   place = EntryPlace{directory, FirstSectorOf(added), 0};
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
-                                FatEntry& entry) {
+DriveResult FatVolume::Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
+                              FatEntry& entry) {
   named_.clear();
   entry = FatEntry();
-  if (std::uint16_t error = FreeSlot(directory, entry.place)) return error;
+  if (DriveResult result = FreeSlot(directory, entry.place); Failed(result)) return result;
   held_.erase(PlaceKey(entry.place));
   std::memcpy(entry.name, name.data(), 11);
   entry.attribute = static_cast<std::uint8_t>(attribute | dos_attr::kArchive);
   StampNow(entry);
   std::uint8_t bytes[kSectorBytes];
-  if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;
+  if (DriveResult result = device_.ReadSectors(entry.place.sector, 1, bytes); Failed(result)) {
+    return result;
+  }
   std::uint8_t* raw = bytes + entry.place.index * kEntryBytes;
   std::memset(raw, 0, kEntryBytes);
   EncodeEntry(entry, raw);
   return device_.WriteSectors(entry.place.sector, 1, bytes);
 }
 
-std::uint16_t FatVolume::TakeFree(Fat& fat, std::uint32_t count,
-                                  std::vector<std::uint16_t>& chain) {
+DriveResult FatVolume::TakeFree(Fat& fat, std::uint32_t count, std::vector<std::uint16_t>& chain) {
   std::uint16_t added = 0;
   while (chain.size() < count) {
-    if (std::uint16_t error = fat.FindFree(added + 1u, added)) return error;
-    if (added == 0) return dos_error::kDiskFull;
-    if (std::uint16_t error = fat.Set(added, fat.EndOfChain())) return error;
+    if (DriveResult result = fat.FindFree(added + 1u, added); Failed(result)) return result;
+    if (added == 0) return DriveResult::kDiskFull;
+    if (DriveResult result = fat.Set(added, fat.EndOfChain()); Failed(result)) return result;
     if (!chain.empty()) {
-      if (std::uint16_t error = fat.Set(chain.back(), added)) return error;
+      if (DriveResult result = fat.Set(chain.back(), added); Failed(result)) return result;
     }
     chain.push_back(added);
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::WriteContents(const std::vector<std::uint16_t>& chain,
-                                       const std::vector<std::uint8_t>& contents) {
+DriveResult FatVolume::WriteContents(const std::vector<std::uint16_t>& chain,
+                                     const std::vector<std::uint8_t>& contents) {
   std::uint8_t bytes[kSectorBytes];
   std::size_t at = 0;
   for (std::uint16_t cluster : chain) {
@@ -618,16 +628,17 @@ std::uint16_t FatVolume::WriteContents(const std::vector<std::uint16_t>& chain,
       std::memset(bytes, 0, kSectorBytes);
       std::memcpy(bytes, contents.data() + at, take);
       at += take;
-      if (std::uint16_t error = device_.WriteSectors(FirstSectorOf(cluster) + i, 1, bytes)) {
-        return error;
+      if (DriveResult result = device_.WriteSectors(FirstSectorOf(cluster) + i, 1, bytes);
+          Failed(result)) {
+        return result;
       }
     }
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
-                                      std::uint32_t size) {
+DriveResult FatVolume::PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
+                                    std::uint32_t size) {
   entry.cluster = chain.empty() ? 0 : chain.front();
   entry.size = size;
   entry.attribute = static_cast<std::uint8_t>(entry.attribute | dos_attr::kArchive);
@@ -635,10 +646,10 @@ std::uint16_t FatVolume::PointEntryAt(FatEntry& entry, const std::vector<std::ui
   return WriteEntry(entry);
 }
 
-std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
+DriveResult FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
   named_.clear();
   std::vector<std::uint16_t> old_chain;
-  if (std::uint16_t error = FileChain(entry, old_chain)) return error;
+  if (DriveResult result = FileChain(entry, old_chain); Failed(result)) return result;
   const std::uint32_t needed = ClustersFor(static_cast<std::uint32_t>(contents.size()));
   const auto size = static_cast<std::uint32_t>(contents.size());
   const std::uint32_t key = PlaceKey(entry.place);
@@ -649,19 +660,19 @@ std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint
     // (at worst some clusters are left that no entry holds).
     Fat fat(*this);
     std::vector<std::uint16_t> fresh;
-    std::uint16_t taken = TakeFree(fat, needed, fresh);
-    if (taken == 0) {
-      if (std::uint16_t error = WriteContents(fresh, contents)) return error;
-      if (std::uint16_t error = fat.Store()) return error;
-      if (std::uint16_t error = PointEntryAt(entry, fresh, size)) return error;
+    DriveResult taken = TakeFree(fat, needed, fresh);
+    if (taken == DriveResult::kOk) {
+      if (DriveResult result = WriteContents(fresh, contents); Failed(result)) return result;
+      if (DriveResult result = fat.Store(); Failed(result)) return result;
+      if (DriveResult result = PointEntryAt(entry, fresh, size); Failed(result)) return result;
       for (std::uint16_t cluster : old_chain) {
-        if (std::uint16_t error = fat.Set(cluster, 0)) return error;
+        if (DriveResult result = fat.Set(cluster, 0); Failed(result)) return result;
       }
       Release(key, old_chain);
       Hold(key, fresh);
       return fat.Store();
     }
-    if (taken != dos_error::kDiskFull) return taken;
+    if (taken != DriveResult::kDiskFull) return taken;
   }
   // No room for a second copy: the chain is cut or grown and rewritten in
   // place.
@@ -669,29 +680,33 @@ std::uint16_t FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint
   std::vector<std::uint16_t> clusters = old_chain;
   std::vector<std::uint16_t> freed;
   while (clusters.size() > needed) {
-    if (std::uint16_t error = fat.Set(clusters.back(), 0)) return error;
+    if (DriveResult result = fat.Set(clusters.back(), 0); Failed(result)) return result;
     freed.push_back(clusters.back());
     clusters.pop_back();
   }
   if (!clusters.empty()) {
-    if (std::uint16_t error = fat.Set(clusters.back(), fat.EndOfChain())) return error;
+    if (DriveResult result = fat.Set(clusters.back(), fat.EndOfChain()); Failed(result)) {
+      return result;
+    }
   }
-  if (std::uint16_t error = TakeFree(fat, needed, clusters)) {
+  if (DriveResult result = TakeFree(fat, needed, clusters); Failed(result)) {
     // callers keep within the free space
-    return error == dos_error::kDiskFull ? dos_error::kGeneralFailure : error;
+    return result == DriveResult::kDiskFull ? DriveResult::kIoError : result;
   }
-  if (std::uint16_t error = WriteContents(clusters, contents)) return error;
-  if (std::uint16_t error = fat.Store()) return error;
+  if (DriveResult result = WriteContents(clusters, contents); Failed(result)) return result;
+  if (DriveResult result = fat.Store(); Failed(result)) return result;
   Release(key, freed);
   Hold(key, clusters);
   return PointEntryAt(entry, clusters, size);
 }
 
-std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
+DriveResult FatVolume::MarkDeleted(const FatEntry& entry) {
   std::vector<std::uint32_t> sectors;
-  if (std::uint16_t error = DirectorySectors(entry.place.directory, sectors)) return error;
+  if (DriveResult result = DirectorySectors(entry.place.directory, sectors); Failed(result)) {
+    return result;
+  }
   auto at = std::find(sectors.begin(), sectors.end(), entry.place.sector);
-  if (at == sectors.end()) return dos_error::kGeneralFailure;
+  if (at == sectors.end()) return DriveResult::kIoError;
   // The entry, then backwards its long-name parts: they carry the checksum
   // of its 8.3 name.
   std::uint8_t checksum = 0;
@@ -702,7 +717,7 @@ std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
   int index = entry.place.index;
   bool more = true;
   for (auto sector = at; more; --sector) {
-    if (std::uint16_t error = device_.ReadSectors(*sector, 1, bytes)) return error;
+    if (DriveResult result = device_.ReadSectors(*sector, 1, bytes); Failed(result)) return result;
     bool changed = false;
     for (; index >= 0; --index) {
       std::uint8_t* raw = bytes + index * kEntryBytes;
@@ -715,32 +730,36 @@ std::uint16_t FatVolume::MarkDeleted(const FatEntry& entry) {
       changed = true;
     }
     if (changed) {
-      if (std::uint16_t error = device_.WriteSectors(*sector, 1, bytes)) return error;
+      if (DriveResult result = device_.WriteSectors(*sector, 1, bytes); Failed(result)) {
+        return result;
+      }
     }
     if (sector == sectors.begin()) break;
     index = kEntriesPerSector - 1;
   }
-  return 0;
+  return DriveResult::kOk;
 }
 
-std::uint16_t FatVolume::Delete(const FatEntry& entry) {
+DriveResult FatVolume::Delete(const FatEntry& entry) {
   named_.clear();
   std::vector<std::uint16_t> clusters;
-  if (std::uint16_t error = FileChain(entry, clusters)) return error;
-  if (std::uint16_t error = MarkDeleted(entry)) return error;
+  if (DriveResult result = FileChain(entry, clusters); Failed(result)) return result;
+  if (DriveResult result = MarkDeleted(entry); Failed(result)) return result;
   Fat fat(*this);
   for (std::uint16_t cluster : clusters) {
-    if (std::uint16_t error = fat.Set(cluster, 0)) return error;
+    if (DriveResult result = fat.Set(cluster, 0); Failed(result)) return result;
   }
   Release(PlaceKey(entry.place), clusters);
   return fat.Store();
 }
 
-std::uint16_t FatVolume::SetAttribute(FatEntry& entry, std::uint8_t attribute) {
+DriveResult FatVolume::SetAttribute(FatEntry& entry, std::uint8_t attribute) {
   named_.clear();
   entry.attribute = attribute;
   std::uint8_t bytes[kSectorBytes];
-  if (std::uint16_t error = device_.ReadSectors(entry.place.sector, 1, bytes)) return error;
+  if (DriveResult result = device_.ReadSectors(entry.place.sector, 1, bytes); Failed(result)) {
+    return result;
+  }
   bytes[entry.place.index * kEntryBytes + 11] = attribute;
   return device_.WriteSectors(entry.place.sector, 1, bytes);
 }

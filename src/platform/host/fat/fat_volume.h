@@ -25,20 +25,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host/dos_drive.h"
 #include "platform/host/dos_names.h"
 
 namespace zub::host {
 
 inline constexpr std::uint16_t kSectorBytes = 512;
 
-// Where the sectors come from. Each call answers 0 or a DOS error code.
+// Where the sectors come from.
 class SectorDevice {
  public:
   virtual ~SectorDevice() = default;
-  virtual std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
-                                    std::uint8_t* data) = 0;
-  virtual std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
-                                     const std::uint8_t* data) = 0;
+  virtual DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count,
+                                  std::uint8_t* data) = 0;
+  virtual DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                                   const std::uint8_t* data) = 0;
 };
 
 // The BIOS parameter block of a DOS boot sector, as far as DOS uses it.
@@ -116,32 +117,31 @@ class FatVolume {
 
   // Calls visit for every entry in use, in the directory's order: long-name
   // entries (attribute 0Fh) are passed over. visit returns false to stop.
-  // Answers 0 or a DOS error code.
-  std::uint16_t List(FatDirectory directory, const std::function<bool(const FatEntry&)>& visit);
+  DriveResult List(FatDirectory directory, const std::function<bool(const FatEntry&)>& visit);
   // Looks up one name (DOS form) in a directory; found is false when absent.
-  std::uint16_t Find(FatDirectory directory, const FcbName& name, FatEntry& entry, bool& found);
+  DriveResult Find(FatDirectory directory, const FcbName& name, FatEntry& entry, bool& found);
 
   // Reads count bytes of a file from offset (the caller keeps them within
   // the file's size).
-  std::uint16_t ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
-                         std::uint8_t* data);
+  DriveResult ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
+                       std::uint8_t* data);
   // Clusters a file of this many bytes takes.
   std::uint32_t ClustersFor(std::uint32_t bytes) const;
   // Clusters no file uses.
-  std::uint16_t CountFreeClusters(std::uint32_t& free);
+  DriveResult CountFreeClusters(std::uint32_t& free);
 
-  // Makes a new empty file; fails with access denied when the root
-  // directory is full (a subdirectory grows by a cluster).
-  std::uint16_t Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
-                       FatEntry& entry);
+  // Makes a new empty file; kAccessDenied when the root directory is
+  // full (a subdirectory grows by a cluster).
+  DriveResult Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
+                     FatEntry& entry);
   // Gives a file new contents: its chain is cut or grown to fit, the data,
   // both FAT copies and the entry (size, time, archive bit) are written.
-  std::uint16_t CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents);
+  DriveResult CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents);
   // Marks the entry deleted (E5h) with the long-name parts just before it
   // that belong to it, and frees its chain.
-  std::uint16_t Delete(const FatEntry& entry);
+  DriveResult Delete(const FatEntry& entry);
   // Rewrites the entry's attribute byte (nothing else of the entry).
-  std::uint16_t SetAttribute(FatEntry& entry, std::uint8_t attribute);
+  DriveResult SetAttribute(FatEntry& entry, std::uint8_t attribute);
 
  private:
   class Fat;
@@ -159,23 +159,23 @@ class FatVolume {
   bool Shown(const FatEntry& entry) const;
   std::uint32_t BoundedSize(const FatEntry& entry) const;
   // The device sectors of a directory, in order.
-  std::uint16_t DirectorySectors(FatDirectory directory, std::vector<std::uint32_t>& sectors);
+  DriveResult DirectorySectors(FatDirectory directory, std::vector<std::uint32_t>& sectors);
   // Hands every 32-byte slot of a directory, in order and with its place,
   // to visit until it answers false.
-  std::uint16_t ForEachSlot(
+  DriveResult ForEachSlot(
       FatDirectory directory,
       const std::function<bool(const std::uint8_t* raw, const EntryPlace& place)>& visit);
   // The clusters of the chain from first that the holder key holds, up to
   // its last good one.
-  std::uint16_t Chain(std::uint16_t first, std::uint32_t key, std::vector<std::uint16_t>& clusters);
-  std::uint16_t FileChain(const FatEntry& entry, std::vector<std::uint16_t>& clusters) {
+  DriveResult Chain(std::uint16_t first, std::uint32_t key, std::vector<std::uint16_t>& clusters);
+  DriveResult FileChain(const FatEntry& entry, std::vector<std::uint16_t>& clusters) {
     return Chain(entry.cluster, PlaceKey(entry.place), clusters);
   }
   // Gives the clusters of the chain from first that no one holds yet to
   // key, up to the first one held already; answers how many it gave.
   std::uint32_t Claim(Fat& fat, std::uint16_t first, std::uint32_t key);
   // The link a cluster of a chain holds; an error when it is no link.
-  std::uint16_t LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const;
+  DriveResult LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const;
   // The check of one entry in use: its chain claimed, a directory queued.
   void CheckEntry(Fat& fat, const FatEntry& entry, std::vector<std::uint16_t>& directories);
   // Records that the entry at key now holds clusters (first to last).
@@ -183,16 +183,16 @@ class FatVolume {
   void Release(std::uint32_t key, const std::vector<std::uint16_t>& clusters);
   // Adds free clusters to chain (linked in fat, not stored) until it has
   // count; kDiskFull when the volume has too few.
-  std::uint16_t TakeFree(Fat& fat, std::uint32_t count, std::vector<std::uint16_t>& chain);
-  std::uint16_t WriteContents(const std::vector<std::uint16_t>& chain,
-                              const std::vector<std::uint8_t>& contents);
+  DriveResult TakeFree(Fat& fat, std::uint32_t count, std::vector<std::uint16_t>& chain);
+  DriveResult WriteContents(const std::vector<std::uint16_t>& chain,
+                            const std::vector<std::uint8_t>& contents);
   // Writes the entry with its new first cluster, size, time and archive bit.
-  std::uint16_t PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
-                             std::uint32_t size);
-  std::uint16_t WriteEntry(const FatEntry& entry);
-  std::uint16_t MarkDeleted(const FatEntry& entry);
-  std::uint16_t FreeSlot(FatDirectory directory, EntryPlace& place);
-  std::uint16_t ZeroCluster(std::uint16_t cluster);
+  DriveResult PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
+                           std::uint32_t size);
+  DriveResult WriteEntry(const FatEntry& entry);
+  DriveResult MarkDeleted(const FatEntry& entry);
+  DriveResult FreeSlot(FatDirectory directory, EntryPlace& place);
+  DriveResult ZeroCluster(std::uint16_t cluster);
 
   SectorDevice& device_;
   BootParameters parameters_;

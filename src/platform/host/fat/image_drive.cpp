@@ -16,19 +16,6 @@ namespace {
 constexpr std::uint8_t kChangeableAttributes =
     dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
 
-DriveResult ResultOf(std::uint16_t dos_error_code) {
-  switch (dos_error_code) {
-    case 0:
-      return DriveResult::kOk;
-    case dos_error::kAccessDenied:
-      return DriveResult::kAccessDenied;
-    case dos_error::kWriteProtect:
-      return DriveResult::kWriteProtect;
-    default:
-      return DriveResult::kIoError;
-  }
-}
-
 bool IsDirectory(const FatEntry& entry) { return (entry.attribute & dos_attr::kDirectory) != 0; }
 bool IsLabel(const FatEntry& entry) { return (entry.attribute & dos_attr::kVolumeLabel) != 0; }
 
@@ -106,16 +93,17 @@ class ImageDriveFile final : public DriveFile {
   DriveResult Close(bool commit) override {
     if (!for_writing_ || !commit || !dirty_) return DriveResult::kOk;
     dirty_ = false;
-    return ResultOf(volume_.CommitFile(entry_, contents_));
+    return volume_.CommitFile(entry_, contents_);
   }
 
  private:
   DriveResult Load() {
     if (loaded_) return DriveResult::kOk;
     contents_.resize(entry_.size);
-    if (std::uint16_t error = volume_.ReadFile(entry_, 0, entry_.size, contents_.data())) {
+    if (DriveResult result = volume_.ReadFile(entry_, 0, entry_.size, contents_.data());
+        Failed(result)) {
       contents_.clear();
-      return ResultOf(error);
+      return result;
     }
     loaded_ = true;
     return DriveResult::kOk;
@@ -126,7 +114,9 @@ class ImageDriveFile final : public DriveFile {
   DriveResult Room(std::uint64_t& room) {
     std::uint64_t own = std::uint64_t{volume_.ClustersFor(entry_.size)} * volume_.cluster_bytes();
     if (!free_counted_) {
-      if (std::uint16_t error = volume_.CountFreeClusters(free_clusters_)) return ResultOf(error);
+      if (DriveResult result = volume_.CountFreeClusters(free_clusters_); Failed(result)) {
+        return result;
+      }
       free_counted_ = true;
     }
     room = std::min<std::uint64_t>(own + std::uint64_t{free_clusters_} * volume_.cluster_bytes(),
@@ -150,15 +140,14 @@ class ImageDriveFile final : public DriveFile {
 class OwnWrites final : public SectorDevice {
  public:
   explicit OwnWrites(SectorDevice& device) : device_(device) {}
-  std::uint16_t ReadSectors(std::uint32_t sector, std::uint16_t count,
-                            std::uint8_t* data) override {
+  DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override {
     return device_.ReadSectors(sector, count, data);
   }
-  std::uint16_t WriteSectors(std::uint32_t sector, std::uint16_t count,
-                             const std::uint8_t* data) override {
-    std::uint16_t error = device_.WriteSectors(sector, count, data);
-    if (error == 0) written += count;
-    return error;
+  DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                           const std::uint8_t* data) override {
+    DriveResult result = device_.WriteSectors(sector, count, data);
+    if (result == DriveResult::kOk) written += count;
+    return result;
   }
   std::uint64_t written = 0;
 
@@ -197,10 +186,10 @@ class ImageDrive final : public DosDrive {
       return result;
     }
     auto read = std::make_shared<EntryList>();
-    DriveResult result = ResultOf(volume_->List(directory, [&read](const FatEntry& entry) {
+    DriveResult result = volume_->List(directory, [&read](const FatEntry& entry) {
       read->entries.push_back(ToDosEntry(entry));
       return true;
-    }));
+    });
     if (result == DriveResult::kOk) listing = std::move(read);
     return result;
   }
@@ -227,7 +216,7 @@ class ImageDrive final : public DosDrive {
     if (IsDirectory(entry) || IsLabel(entry) || (entry.attribute & dos_attr::kReadOnly) != 0) {
       return DriveResult::kAccessDenied;
     }
-    return ResultOf(volume_->Delete(entry));
+    return volume_->Delete(entry);
   }
 
   DriveResult SetAttributes(const DosPath& path, std::uint8_t attributes) override {
@@ -235,8 +224,8 @@ class ImageDrive final : public DosDrive {
     if (DriveResult result = Resolve(path, entry); result != DriveResult::kOk) return result;
     if (IsLabel(entry)) return DriveResult::kAccessDenied;
     std::uint8_t kept = entry.attribute & dos_attr::kDirectory;
-    return ResultOf(volume_->SetAttribute(
-        entry, static_cast<std::uint8_t>((attributes & kChangeableAttributes) | kept)));
+    return volume_->SetAttribute(
+        entry, static_cast<std::uint8_t>((attributes & kChangeableAttributes) | kept));
   }
 
   bool WriteProtected() const override {
@@ -246,13 +235,13 @@ class ImageDrive final : public DosDrive {
   DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count,
                           std::uint8_t* buffer) override {
     if (!WithinVolume(sector, count)) return DriveResult::kIoError;
-    return ResultOf(route_.ReadSectors(sector, count, buffer));
+    return route_.ReadSectors(sector, count, buffer);
   }
 
   DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                            const std::uint8_t* buffer) override {
     if (!WithinVolume(sector, count)) return DriveResult::kIoError;
-    DriveResult result = ResultOf(route_.WriteSectors(sector, count, buffer));
+    DriveResult result = route_.WriteSectors(sector, count, buffer);
     Recheck();
     return result;
   }
@@ -284,8 +273,9 @@ class ImageDrive final : public DosDrive {
     for (std::size_t i = 0; i < components.size(); ++i) {
       bool last = i + 1 == components.size();
       bool found = false;
-      if (std::uint16_t error = volume_->Find(directory, FcbForm(components[i]), entry, found)) {
-        return ResultOf(error);
+      if (DriveResult result = volume_->Find(directory, FcbForm(components[i]), entry, found);
+          Failed(result)) {
+        return result;
       }
       if (!found) return last ? DriveResult::kNotFound : DriveResult::kPathNotFound;
       if (last) return DriveResult::kOk;

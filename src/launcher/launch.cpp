@@ -24,6 +24,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_memory.h"
+#include "platform/host/limits.h"
 #include "platform/host/output_file.h"
 #include "platform/host/report_journal.h"
 #include "platform/host/terminal_guard.h"
@@ -125,9 +126,6 @@ bool CanWrite(const std::string& path, HeldDescriptors& pipes) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
 }
-
-// A key script longer than this is no script a person wrote.
-constexpr off_t kMaxKeyScriptBytes = 1 << 20;
 
 // Reads the whole of an input file (what: "key", "memory"); a message
 // naming the problem, or empty. Only a regular file is read (opened without
@@ -390,7 +388,8 @@ int LaunchWatched(const Options& options, std::ostream& out, std::ostream& err, 
   if (!StartCanBeEntered(options)) return refuse("cannot enter " + StartText(options));
   std::vector<std::uint8_t> codes;
   if (!options.keys_file.empty()) {
-    if (std::string problem = ReadInputFile(options.keys_file, "key", kMaxKeyScriptBytes, codes);
+    if (std::string problem =
+            ReadInputFile(options.keys_file, "key", host::kMaxKeyScriptBytes, codes);
         !problem.empty()) {
       return refuse(problem);
     }

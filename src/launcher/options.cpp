@@ -6,14 +6,11 @@
 #include <utility>
 
 #include "platform/host/dos_names.h"
+#include "platform/host/limits.h"
 
 namespace zub::launcher {
 
 namespace {
-
-// The SELECT DRIVE bar has room for this many cells in 80 columns; a drive
-// past them could never be chosen.
-constexpr std::size_t kMaxDrives = 23;
 
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDriveLetter(char c) { return UpperLetter(c) >= 'A' && UpperLetter(c) <= 'Z'; }
@@ -198,8 +195,8 @@ class Parser {
   void Finish() {
     std::vector<host::DriveMount>& drives = options_.drives;
     if (drives.empty()) drives.push_back({'C', context_.current_folder, false, nullptr});
-    if (drives.size() > kMaxDrives) {
-      return Fail("at most " + std::to_string(kMaxDrives) +
+    if (drives.size() > host::kMaxMappedDrives) {
+      return Fail("at most " + std::to_string(host::kMaxMappedDrives) +
                   " drives can be mapped: the drive bar shows no more");
     }
     std::sort(drives.begin(), drives.end(),

@@ -44,8 +44,9 @@ AliasBase AliasBaseOf(const std::string& host_name) {
   std::size_t first = host_name.find_first_not_of(". ");
   std::string name = first == std::string::npos ? std::string() : host_name.substr(first);
   std::size_t dot = name.rfind('.');
-  AliasBase base{AliasPart(name.substr(0, dot), 6),
-                 dot == std::string::npos ? std::string() : AliasPart(name.substr(dot + 1), 3)};
+  AliasBase base{
+      AliasPart(name.substr(0, dot), 6),
+      dot == std::string::npos ? std::string() : AliasPart(name.substr(dot + 1), kExtensionChars)};
   if (base.stem.empty()) base.stem = "_";
   return base;
 }
@@ -57,7 +58,8 @@ AliasBase AliasBaseOf(const std::string& host_name) {
 std::string AliasFor(const AliasBase& base, const Taken& taken, unsigned& n) {
   for (;; ++n) {
     std::string tail = "~" + std::to_string(n);
-    std::string candidate = base.stem.substr(0, std::min(base.stem.size(), 8 - tail.size())) + tail;
+    std::string candidate =
+        base.stem.substr(0, std::min(base.stem.size(), kNameChars - tail.size())) + tail;
     if (!base.ext.empty()) candidate += "." + base.ext;
     if (taken.count(candidate) == 0) {
       ++n;

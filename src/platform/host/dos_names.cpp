@@ -14,13 +14,13 @@ std::string_view PathText(const PString& text) {
 
 std::string CutTo83(std::string_view component) {
   if (component == "." || component == "..") return std::string(component);
-  char cut[12];
+  char cut[kFcbNameBytes + 1];
   std::size_t length = 0;
   std::size_t i = 0;
   for (; i < component.size() && component[i] != '.'; ++i) {
-    if (i < 8) cut[length++] = AsciiUpper(component[i]);
+    if (i < kNameChars) cut[length++] = AsciiUpper(component[i]);
   }
-  for (const std::size_t end = std::min(component.size(), i + 4); i < end; ++i) {
+  for (const std::size_t end = std::min(component.size(), i + 1 + kExtensionChars); i < end; ++i) {
     cut[length++] = AsciiUpper(component[i]);
   }
   return std::string(cut, length);
@@ -68,7 +68,7 @@ bool IsValid83(const std::string& name) {
   const std::size_t dot = name.find('.');
   const std::size_t base = std::min(dot, name.size());
   const std::size_t ext = dot == std::string::npos ? 0 : name.size() - dot - 1;
-  if (base == 0 || base > 8 || ext > 3) return false;
+  if (base == 0 || base > kNameChars || ext > kExtensionChars) return false;
   if (dot != std::string::npos && ext == 0) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (i != dot && !IsDosNameChar(static_cast<unsigned char>(AsciiUpper(name[i])))) return false;
@@ -93,8 +93,8 @@ FcbName FcbForm(std::string_view name) {
       fcb[from + i] = AsciiUpper(part[i]);
     }
   };
-  fill(name.substr(0, dot), 0, 8);
-  if (dot != std::string::npos) fill(name.substr(dot + 1), 8, 3);
+  fill(name.substr(0, dot), 0, kNameChars);
+  if (dot != std::string::npos) fill(name.substr(dot + 1), kNameChars, kExtensionChars);
   return fcb;
 }
 

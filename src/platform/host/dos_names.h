@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/host/dos_drive.h"
+#include "platform/host/limits.h"
 #include "platform/pstring.h"
 
 namespace zub::host {
@@ -25,7 +26,7 @@ std::string_view PathText(const PString& text);
 // kNoSuchDrive for a character that is no drive letter), whether it starts
 // at the root, and the rest: its components as typed, separated by
 // backslashes or slashes.
-inline constexpr int kNoSuchDrive = 26;
+inline constexpr int kNoSuchDrive = kDriveLetters;
 struct PathArgument {
   int drive = -1;
   bool from_root = false;
@@ -42,9 +43,6 @@ std::string CutTo83(std::string_view component);
 // the root.
 bool ApplyComponents(DosPath& directory, std::string_view components);
 
-// DOS allows 64 characters of directory path after "X:\".
-inline constexpr std::size_t kMaxDirectoryPath = 64;
-
 // True when name (in any case) is a valid DOS 8.3 name: one to eight name
 // characters, optionally a dot and one to three extension characters, all
 // of them characters DOS allows in names.
@@ -52,7 +50,7 @@ bool IsValid83(const std::string& name);
 // True for a character DOS allows in a name (upper-case form).
 bool IsDosNameChar(unsigned char c);
 
-using FcbName = std::array<char, 11>;
+using FcbName = std::array<char, kFcbNameBytes>;
 // The FCB form of a name or pattern: name part and extension, blank-padded;
 // '*' fills the rest of its part with '?'. "." and ".." keep their dots.
 FcbName FcbForm(std::string_view name);

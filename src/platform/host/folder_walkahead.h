@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/host/folder_listing.h"
+#include "platform/host/limits.h"
 
 namespace zub::host {
 
@@ -45,7 +46,7 @@ namespace zub::host {
 // file). Heads are used again, so that reading ahead allocates nothing once
 // it runs.
 struct FileHead {
-  static constexpr std::uint32_t kBlock = 4096;
+  static constexpr std::uint32_t kBlock = kReadBlockBytes;
   static constexpr std::uint32_t kSpotBytes = 2 * kBlock;
   static constexpr std::size_t kMostExtents = 4;
   struct Extent {

@@ -9,6 +9,7 @@
 
 #include "platform/host/byte_order.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/limits.h"
 
 namespace zub::host {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::uint16_t kFirstProgramHandle = 5;
 constexpr std::size_t kListingsKept = 512;
-constexpr std::uint32_t kCacheBlock = 4096;
 constexpr std::uint8_t kSearchBits = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
 
 class VectorBlock final : public FarBlock {
@@ -105,9 +105,9 @@ constexpr int kPattern = 10;
 struct HostDos::Handle {
   struct Block {
     std::uint32_t start = 0;
-    std::uint32_t length = 0;  // bytes held; below kCacheBlock at the end of the file
+    std::uint32_t length = 0;  // bytes held; below kReadBlockBytes at the end of the file
     bool valid = false;
-    std::uint8_t bytes[kCacheBlock];
+    std::uint8_t bytes[kReadBlockBytes];
   };
 
   std::unique_ptr<DriveFile> file;
@@ -158,13 +158,13 @@ struct HostDos::Handle {
 
   Block* BlockAt(std::uint32_t offset, DriveResult& result) {
     for (Block& block : blocks) {
-      if (block.valid && offset - block.start < kCacheBlock) return Shown(block);
+      if (block.valid && offset - block.start < kReadBlockBytes) return Shown(block);
     }
     Block& block = blocks[next_victim];
     next_victim = (next_victim + 1) % 4;
     DropWindows();  // the victim may be one
-    block.start = offset - offset % kCacheBlock;
-    result = file->ReadAt(block.start, block.bytes, kCacheBlock, block.length);
+    block.start = offset - offset % kReadBlockBytes;
+    result = file->ReadAt(block.start, block.bytes, kReadBlockBytes, block.length);
     block.valid = result == DriveResult::kOk;
     return block.valid ? Shown(block) : nullptr;
   }
@@ -233,8 +233,8 @@ struct HostDos::Handle {
     DropWindows();
     for (Block& block : blocks) {
       bool overlaps = block.start < std::uint64_t{position} + count &&
-                      position < std::uint64_t{block.start} + kCacheBlock;
-      if (count == 0 || overlaps || block.length < kCacheBlock) block.valid = false;
+                      position < std::uint64_t{block.start} + kReadBlockBytes;
+      if (count == 0 || overlaps || block.length < kReadBlockBytes) block.valid = false;
     }
   }
 };

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/host/limits.h"
 
 namespace zub::host {
 
-inline constexpr std::uint32_t kRealMemoryBytes = 1024 * 1024;
 // Where DOS keeps its list of lists (the answer of function 52h) unless a
 // memory image says otherwise.
 inline constexpr FarAddress kDosListOfLists{0x0026, 0x0116};

@@ -11,14 +11,12 @@
 
 #include "platform/dos.h"
 #include "platform/host/byte_order.h"
+#include "platform/host/limits.h"
 
 namespace zub::host {
 
 namespace {
 
-constexpr std::uint32_t kSmallestFloppySectors = 320;  // 160 KB
-constexpr std::uint32_t kLargestFloppySectors = 5760;  // 2.88 MB
-constexpr std::uint16_t kMaxSectorsPerTrack = 63;
 constexpr std::uint16_t kFallbackHeads = 16;
 constexpr std::uint16_t kFallbackSectorsPerTrack = 63;
 constexpr std::uint16_t kPartitionTable = 446;

@@ -12,16 +12,14 @@ namespace zub::host {
 
 namespace {
 
-constexpr std::uint16_t kEntryBytes = 32;
-constexpr std::uint16_t kEntriesPerSector = kSectorBytes / kEntryBytes;
+constexpr std::uint16_t kEntriesPerSector = kSectorBytes / kDirectoryEntryBytes;
 constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kLongNameAttribute = 0x0F;
-constexpr std::uint32_t kMaxFat12Clusters = 4084;
-constexpr std::uint32_t kMaxFat16Clusters = 65524;
 
 bool IsLongNameEntry(const std::uint8_t* raw) { return (raw[11] & 0x3F) == kLongNameAttribute; }
-bool IsDotEntry(const std::uint8_t name[11]) {
-  return std::memcmp(name, ".          ", 11) == 0 || std::memcmp(name, "..         ", 11) == 0;
+bool IsDotEntry(const std::uint8_t name[kFcbNameBytes]) {
+  return std::memcmp(name, ".          ", kFcbNameBytes) == 0 ||
+         std::memcmp(name, "..         ", kFcbNameBytes) == 0;
 }
 bool IsDirectoryEntry(const FatEntry& entry) {
   return (entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) == dos_attr::kDirectory;
@@ -30,7 +28,7 @@ bool IsLabelEntry(const FatEntry& entry) { return (entry.attribute & dos_attr::k
 
 FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
   FatEntry entry;
-  std::memcpy(entry.name, raw, 11);
+  std::memcpy(entry.name, raw, kFcbNameBytes);
   entry.attribute = raw[11];
   entry.time = Word(raw + 22);
   entry.date = Word(raw + 24);
@@ -41,7 +39,7 @@ FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
 }
 
 void EncodeEntry(const FatEntry& entry, std::uint8_t* raw) {
-  std::memcpy(raw, entry.name, 11);
+  std::memcpy(raw, entry.name, kFcbNameBytes);
   raw[11] = entry.attribute;
   PutWord(raw + 22, entry.time);
   PutWord(raw + 24, entry.date);
@@ -127,7 +125,7 @@ FatStatus CheckBootParameters(const BootParameters& p) {
   // FAT32 keeps its FAT size elsewhere and is not offered.
   if (p.sectors_per_fat == 0) return FatStatus::kNoFatSectors;
   std::uint32_t root_sectors =
-      (std::uint32_t{p.root_entries} * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
+      (std::uint32_t{p.root_entries} * kDirectoryEntryBytes + kSectorBytes - 1) / kSectorBytes;
   std::uint32_t data_start =
       p.reserved_sectors + std::uint32_t{p.fat_count} * p.sectors_per_fat + root_sectors;
   // At least one cluster follows the system area.
@@ -141,13 +139,13 @@ FatStatus CheckBootParameters(const BootParameters& p) {
   return FatStatus::kOk;
 }
 
-bool IsDosEntryName(const std::uint8_t name[11], bool in_subdirectory) {
+bool IsDosEntryName(const std::uint8_t name[kFcbNameBytes], bool in_subdirectory) {
   if (IsDotEntry(name)) return in_subdirectory;
   if (name[0] == ' ') return false;
-  for (int part_start : {0, 8}) {
-    const int part_end = part_start == 0 ? 8 : 11;
+  for (std::size_t part_start : {std::size_t{0}, kNameChars}) {
+    const std::size_t part_end = part_start == 0 ? kNameChars : kFcbNameBytes;
     bool blank = false;
-    for (int i = part_start; i < part_end; ++i) {
+    for (std::size_t i = part_start; i < part_end; ++i) {
       const std::uint8_t c = name[i];
       if (c == ' ') {
         blank = true;
@@ -161,13 +159,17 @@ bool IsDosEntryName(const std::uint8_t name[11], bool in_subdirectory) {
   return true;
 }
 
-std::string FromDirectoryName(const std::uint8_t name[11]) {
+std::string FromDirectoryName(const std::uint8_t name[kFcbNameBytes]) {
   std::string out;
-  for (int i = 0; i < 8 && name[i] != ' '; ++i) out.push_back(static_cast<char>(name[i]));
+  for (std::size_t i = 0; i < kNameChars && name[i] != ' '; ++i) {
+    out.push_back(static_cast<char>(name[i]));
+  }
   if (name[0] == 0x05) out[0] = static_cast<char>(kDeletedMark);  // E5h stored as 05h
-  if (name[8] != ' ') {
+  if (name[kNameChars] != ' ') {
     out.push_back('.');
-    for (int i = 8; i < 11 && name[i] != ' '; ++i) out.push_back(static_cast<char>(name[i]));
+    for (std::size_t i = kNameChars; i < kFcbNameBytes && name[i] != ' '; ++i) {
+      out.push_back(static_cast<char>(name[i]));
+    }
   }
   return out;
 }
@@ -368,7 +370,8 @@ std::uint32_t FatVolume::DirectoryKey(FatDirectory directory) const {
 
 bool FatVolume::Shown(const FatEntry& entry) const {
   if (IsLabelEntry(entry)) {
-    return std::none_of(entry.name, entry.name + 11, [](std::uint8_t c) { return c < 0x20; });
+    return std::none_of(entry.name, entry.name + kFcbNameBytes,
+                        [](std::uint8_t c) { return c < 0x20; });
   }
   if (!IsDosEntryName(entry.name, entry.place.directory.cluster != 0)) return false;
   // A directory is shown by the one entry that holds its first cluster: a
@@ -391,7 +394,8 @@ FatVolume::FatVolume(SectorDevice& device, const BootParameters& parameters)
   fat_start_ = parameters.reserved_sectors;
   root_start_ = fat_start_ + std::uint32_t{parameters.fat_count} * parameters.sectors_per_fat;
   root_sectors_ =
-      (std::uint32_t{parameters.root_entries} * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
+      (std::uint32_t{parameters.root_entries} * kDirectoryEntryBytes + kSectorBytes - 1) /
+      kSectorBytes;
   data_start_ = root_start_ + root_sectors_;
   cluster_count_ = (parameters.total_sectors - data_start_) / parameters.sectors_per_cluster;
   cluster_bytes_ = std::uint32_t{parameters.sectors_per_cluster} * kSectorBytes;
@@ -462,7 +466,7 @@ DriveResult FatVolume::ForEachSlot(
   for (std::uint32_t sector : sectors) {
     if (DriveResult result = device_.ReadSectors(sector, 1, bytes); Failed(result)) return result;
     for (std::uint16_t i = 0; i < kEntriesPerSector; ++i) {
-      if (!visit(bytes + i * kEntryBytes, EntryPlace{directory, sector, i})) {
+      if (!visit(bytes + i * kDirectoryEntryBytes, EntryPlace{directory, sector, i})) {
         return DriveResult::kOk;
       }
     }
@@ -490,7 +494,8 @@ DriveResult FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntr
     Names names;
     DriveResult result = List(directory, [&names](const FatEntry& candidate) {
       if ((candidate.attribute & dos_attr::kVolumeLabel) == 0) {
-        names.emplace(std::string(reinterpret_cast<const char*>(candidate.name), 11), candidate);
+        names.emplace(std::string(reinterpret_cast<const char*>(candidate.name), kFcbNameBytes),
+                      candidate);
       }
       return true;
     });
@@ -498,7 +503,8 @@ DriveResult FatVolume::Find(FatDirectory directory, const FcbName& name, FatEntr
     if (named_.size() >= kNamedDirectories) named_.clear();
     known = named_.emplace(directory.cluster, std::move(names)).first;
   }
-  auto at = known->second.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
+  auto at =
+      known->second.find(std::string(reinterpret_cast<const char*>(name.data()), kFcbNameBytes));
   if (at == known->second.end()) return DriveResult::kOk;
   entry = at->second;
   found = true;
@@ -542,7 +548,7 @@ DriveResult FatVolume::WriteEntry(const FatEntry& entry) {
   if (DriveResult result = device_.ReadSectors(entry.place.sector, 1, bytes); Failed(result)) {
     return result;
   }
-  EncodeEntry(entry, bytes + entry.place.index * kEntryBytes);
+  EncodeEntry(entry, bytes + entry.place.index * kDirectoryEntryBytes);
   return device_.WriteSectors(entry.place.sector, 1, bytes);
 }
 
@@ -591,15 +597,15 @@ DriveResult FatVolume::Create(FatDirectory directory, const FcbName& name, std::
   entry = FatEntry();
   if (DriveResult result = FreeSlot(directory, entry.place); Failed(result)) return result;
   held_.erase(PlaceKey(entry.place));
-  std::memcpy(entry.name, name.data(), 11);
+  std::memcpy(entry.name, name.data(), kFcbNameBytes);
   entry.attribute = static_cast<std::uint8_t>(attribute | dos_attr::kArchive);
   StampNow(entry);
   std::uint8_t bytes[kSectorBytes];
   if (DriveResult result = device_.ReadSectors(entry.place.sector, 1, bytes); Failed(result)) {
     return result;
   }
-  std::uint8_t* raw = bytes + entry.place.index * kEntryBytes;
-  std::memset(raw, 0, kEntryBytes);
+  std::uint8_t* raw = bytes + entry.place.index * kDirectoryEntryBytes;
+  std::memset(raw, 0, kDirectoryEntryBytes);
   EncodeEntry(entry, raw);
   return device_.WriteSectors(entry.place.sector, 1, bytes);
 }
@@ -720,7 +726,7 @@ DriveResult FatVolume::MarkDeleted(const FatEntry& entry) {
     if (DriveResult result = device_.ReadSectors(*sector, 1, bytes); Failed(result)) return result;
     bool changed = false;
     for (; index >= 0; --index) {
-      std::uint8_t* raw = bytes + index * kEntryBytes;
+      std::uint8_t* raw = bytes + index * kDirectoryEntryBytes;
       bool own = sector == at && index == entry.place.index;
       if (!own && !(IsLongNameEntry(raw) && raw[0] != kDeletedMark && raw[13] == checksum)) {
         more = false;
@@ -760,7 +766,7 @@ DriveResult FatVolume::SetAttribute(FatEntry& entry, std::uint8_t attribute) {
   if (DriveResult result = device_.ReadSectors(entry.place.sector, 1, bytes); Failed(result)) {
     return result;
   }
-  bytes[entry.place.index * kEntryBytes + 11] = attribute;
+  bytes[entry.place.index * kDirectoryEntryBytes + 11] = attribute;
   return device_.WriteSectors(entry.place.sector, 1, bytes);
 }
 

@@ -27,10 +27,9 @@
 
 #include "platform/host/dos_drive.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/limits.h"
 
 namespace zub::host {
-
-inline constexpr std::uint16_t kSectorBytes = 512;
 
 // Where the sectors come from.
 class SectorDevice {
@@ -94,7 +93,7 @@ struct EntryPlace {
 
 // One directory entry as DOS stores it.
 struct FatEntry {
-  std::uint8_t name[11] = {};  // DOS form: 8 + 3 characters, blank-padded
+  std::uint8_t name[kFcbNameBytes] = {};  // DOS form: 8 + 3 characters, blank-padded
   std::uint8_t attribute = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
@@ -218,9 +217,9 @@ class FatVolume {
 // Whether the 11 bytes of a directory entry's name are a name DOS could
 // have written: no control bytes, no blank inside, none of the characters
 // DOS keeps out of names; "." and ".." only where allowed (in_subdirectory).
-bool IsDosEntryName(const std::uint8_t name[11], bool in_subdirectory);
+bool IsDosEntryName(const std::uint8_t name[kFcbNameBytes], bool in_subdirectory);
 
 // "NAME.EXT" from the 11-character DOS form of an entry.
-std::string FromDirectoryName(const std::uint8_t name[11]);
+std::string FromDirectoryName(const std::uint8_t name[kFcbNameBytes]);
 
 }  // namespace zub::host

@@ -21,12 +21,13 @@ bool IsLabel(const FatEntry& entry) { return (entry.attribute & dos_attr::kVolum
 
 // A volume label keeps its inner blanks: "MY DISK", or "LONGLABE.L" past
 // eight characters, as DOS shows it in a search.
-std::string LabelName(const std::uint8_t name[11]) {
+std::string LabelName(const std::uint8_t name[kFcbNameBytes]) {
   auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
-  std::string base = trimmed(std::string(reinterpret_cast<const char*>(name), 8));
-  std::string extension = trimmed(std::string(reinterpret_cast<const char*>(name) + 8, 3));
+  const char* text = reinterpret_cast<const char*>(name);
+  std::string base = trimmed(std::string(text, kNameChars));
+  std::string extension = trimmed(std::string(text + kNameChars, kExtensionChars));
   if (extension.empty()) return base;
-  return std::string(reinterpret_cast<const char*>(name), 8) + "." + extension;
+  return std::string(text, kNameChars) + "." + extension;
 }
 
 DosDirEntry ToDosEntry(const FatEntry& entry) {

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/host/byte_order.h"
+
 namespace zub::host {
 
 namespace {
@@ -36,8 +38,7 @@ bool ReadExtent(int fd, std::uint32_t start, std::uint32_t length, std::uint32_t
 }
 
 std::uint32_t Word(const FileHead::Extent& head, std::uint32_t at) {
-  const std::uint8_t* b = head.bytes.get();
-  return at + 1 < head.length ? std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 : 0;
+  return at + 1 < head.length ? host::Word(head.bytes.get() + at) : 0;
 }
 
 bool IsExe(const FileHead::Extent& head) {

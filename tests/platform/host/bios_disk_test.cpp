@@ -110,6 +110,51 @@ TEST_F(BiosDiskTest, RefusedCallsSetCarryAndStatus) {
   EXPECT_EQ(ReadHostFile(path), before);
 }
 
+// A handler on the vector that answers every call with one status.
+class AnsweringHandler final : public DiskServiceHandler {
+ public:
+  void Handle(DiskRegisters& registers) override {
+    registers.carry = status != bios_status::kOk;
+    registers.ax = static_cast<std::uint16_t>((status << 8) | (registers.ax & 0x00FF));
+  }
+  std::uint8_t status = bios_status::kOk;
+};
+
+TEST(BiosSectorRoute, AnswersWhatTheHandlerOnTheVectorAnswers) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string path = test::ScratchDirectory() + "/route.img";
+  MakeFloppy(path, 720, "ROUTE");
+  DiskImage image;
+  std::string error;
+  ASSERT_TRUE(RecognizeImage(path, false, image, error)) << error;
+  BiosDisk disk(0x00, image);
+  BiosDiskBus bus;
+  bus.Attach(&disk);
+  AnsweringHandler handler;
+  bus.SetVectorSource([&handler] { return &handler; });
+  BiosSectorRoute route(disk, bus);
+  struct Case {
+    std::uint8_t status;
+    DriveResult result;
+  };
+  const Case cases[] = {
+      {bios_status::kOk, DriveResult::kOk},
+      {bios_status::kWriteProtected, DriveResult::kWriteProtect},
+      {bios_status::kSectorNotFound, DriveResult::kIoError},
+      {bios_status::kTimeout, DriveResult::kIoError},
+      {bios_status::kInvalidFunction, DriveResult::kIoError},
+  };
+  std::vector<std::uint8_t> sector(kSectorBytes);
+  for (const Case& c : cases) {
+    handler.status = c.status;
+    EXPECT_EQ(route.ReadSectors(0, 1, sector.data()), c.result) << int{c.status};
+    EXPECT_EQ(route.WriteSectors(0, 1, sector.data()), c.result) << int{c.status};
+  }
+  // A sector past the disk's geometry never reaches the handler.
+  handler.status = bios_status::kOk;
+  EXPECT_EQ(route.ReadSectors(1440, 1, sector.data()), DriveResult::kIoError);
+}
+
 TEST_F(BiosDiskTest, HardDiskTakesGeometryFromPartitionTable) {
   REQUIRE_IMAGE_TOOLS();
   std::string path = test::ScratchDirectory() + "/c.img";

@@ -23,6 +23,9 @@
 //   files as DOS does, StopOnIoError and any other end drop their writes.
 // - A source that vanished or cannot be read gives error 1Fh (general
 //   failure).
+// - Function 36h: an image drive counts its volume's clusters; a folder
+//   drive answers as DOS does for a disk too big to count (64 sectors a
+//   cluster, 65524 clusters, free as many as the host's free space fills).
 #pragma once
 
 #include <array>

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "platform/host/folder_walkahead.h"
 #include "scan/scan_file.h"
+#include "support/forwarding_dos.h"
 #include "support/forwarding_dos.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // The machine's DOS, with every file read recorded as the bytes it covered.
 class ReadRecorder final : public ForwardingDos {
  public:
-  explicit ReadRecorder(Dos& dos) : ForwardingDos(dos) {}
+  using ForwardingDos::ForwardingDos;
 
   struct Span {
     std::uint32_t start;
@@ -38,12 +38,12 @@ class ReadRecorder final : public ForwardingDos {
   std::vector<Span> reads;
 
   DosReply Open(const PString& name, std::uint8_t access) override {
-    DosReply reply = dos_.Open(name, access);
+    DosReply reply = ForwardingDos::Open(name, access);
     if (!reply.carry) position_[reply.ax] = 0;
     return reply;
   }
   DosReply Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override {
-    DosReply reply = dos_.Read(handle, buffer, count);
+    DosReply reply = ForwardingDos::Read(handle, buffer, count);
     if (!reply.carry && reply.ax > 0) {
       reads.push_back(Span{position_[handle], reply.ax});
       position_[handle] += reply.ax;
@@ -52,7 +52,7 @@ class ReadRecorder final : public ForwardingDos {
   }
   DosReply Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
                 std::uint32_t& position) override {
-    DosReply reply = dos_.Seek(handle, method, offset, position);
+    DosReply reply = ForwardingDos::Seek(handle, method, offset, position);
     if (!reply.carry) position_[handle] = position;
     return reply;
   }

@@ -257,6 +257,14 @@ class ImageDrive final : public DosDrive {
     return result;
   }
 
+  DriveResult Allocation(DriveAllocation& allocation) override {
+    if (volume_ == nullptr) return DriveResult::kIoError;
+    Recheck();
+    allocation.sectors_per_cluster = volume_->sectors_per_cluster();
+    allocation.total_clusters = volume_->cluster_count();
+    return ResultOf(volume_->CountFreeClusters(allocation.free_clusters));
+  }
+
   std::string HostPathOf(const DosPath&) override { return std::string(); }
 
  private:

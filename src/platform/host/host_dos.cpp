@@ -695,6 +695,7 @@ DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
 
 void HostDos::DiskReset() {
   ++calls_;
+  CommitDrives();
   ForgetListings();
 }
 
@@ -758,6 +759,12 @@ void HostDos::CloseAll(bool commit) {
     handle.reset();
   }
   RestDrives();
+}
+
+void HostDos::CommitDrives() {
+  for (Drive& drive : drives_) {
+    if (drive.kind != nullptr) drive.kind->Commit();
+  }
 }
 
 void HostDos::RestDrives() {

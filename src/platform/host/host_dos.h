@@ -23,6 +23,9 @@
 //   files as DOS does, StopOnIoError and any other end drop their writes.
 // - A source that vanished or cannot be read gives error 1Fh (general
 //   failure).
+// - Function 36h: an image drive counts its volume's clusters; a folder
+//   drive answers as DOS does for a disk too big to count (64 sectors a
+//   cluster, 65524 clusters, free as many as the host's free space fills).
 #pragma once
 
 #include <array>
@@ -71,6 +74,7 @@ class HostDos final : public Dos {
   std::uint8_t CurrentDrive() override;
   DosReply GetCurrentDirectory(std::uint8_t drive, PString& path) override;
   DosReply ChangeDirectory(const PString& path) override;
+  DosReply GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) override;
   DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
                      SearchRecord& record) override;
   DosReply FindNext(SearchRecord& record) override;

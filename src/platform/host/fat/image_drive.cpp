@@ -272,6 +272,14 @@ class ImageDrive final : public DosDrive {
   void Commit() override { disk_.Commit(); }
   void Rest() override { disk_.Commit(); }
 
+  DriveResult Allocation(DriveAllocation& allocation) override {
+    if (volume_ == nullptr) return DriveResult::kIoError;
+    Recheck();
+    allocation.sectors_per_cluster = volume_->sectors_per_cluster();
+    allocation.total_clusters = volume_->cluster_count();
+    return ResultOf(volume_->CountFreeClusters(allocation.free_clusters));
+  }
+
   std::string HostPathOf(const DosPath&) override { return std::string(); }
 
  private:

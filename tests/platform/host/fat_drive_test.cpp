@@ -168,6 +168,25 @@ TEST(FatDrive, ImagesChangeByAWholeNewFileAtEachCommit) {
   }
 }
 
+// A drive mounted through a link to an image changes the image and keeps
+// the link.
+TEST(FatDrive, ACommitThroughALinkReplacesTheImageItLeadsTo) {
+  REQUIRE_IMAGE_TOOLS();
+  namespace fs = std::filesystem;
+  const std::string dir = test::ScratchDirectory();
+  test::TestImage image = test::MakeFloppy(dir + "/a.img", 720, "LINKED");
+  image.AddFile("PROG.COM", "original");
+  fs::create_symlink("a.img", dir + "/link.img");
+  {
+    MountedDrive drive(test::TestImage{dir + "/link.img", 0}, 'A');
+    std::unique_ptr<DriveFile> file = drive.Open(DosPath{"PROG.COM"}, true);
+    ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
+    ASSERT_EQ(file->Close(true), DriveResult::kOk);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.img"));
+  EXPECT_EQ(image.FileContents("PROG.COM"), "cleaned!");
+}
+
 // A working copy a killed run left beside an image is removed at the next
 // mount that may write the image, and a folder drive never shows it.
 TEST(FatDrive, AKilledRunsWorkingCopyGoesAtTheNextMount) {

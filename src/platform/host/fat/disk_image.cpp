@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -307,15 +308,30 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
   return false;
 }
 
-ImageStore::ImageStore(std::string path)
-    : path_(std::move(path)), work_path_(WorkingCopyOf(path_)) {}
+namespace {
+
+// The image file itself: a link to an image is followed, so that a commit
+// replaces the image and leaves the link in place.
+std::string RealImagePath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+}  // namespace
+
+ImageStore::ImageStore(const std::string& path)
+    : path_(RealImagePath(path)), work_path_(WorkingCopyOf(path_)) {}
 
 ImageStore::~ImageStore() { Commit(); }
 
 std::string ImageStore::WorkingCopyOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::string image = RealImagePath(path);
+  const std::size_t slash = image.rfind('/');
   const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + kTemporaryPrefix + "-image." + path.substr(name);
+  return image.substr(0, name) + kTemporaryPrefix + "-image." + image.substr(name);
 }
 
 void ImageStore::RemoveLeftover(const std::string& path) {
@@ -388,7 +404,10 @@ std::uint8_t ImageStore::MakeWorkingCopy() {
   reflinked_ = ::ioctl(work_fd_, FICLONE, image) == 0;
   const bool copied = reflinked_ || CopyWhole(image, work_fd_, info.st_size);
   ::close(image);
-  if (!copied || ::fchmod(work_fd_, info.st_mode & 07777) != 0) {
+  // The copy gets the image's mode, and its owner where the host lets us
+  // give it (a user's image written by root).
+  const bool owned = ::fchown(work_fd_, info.st_uid, info.st_gid) == 0 || errno == EPERM;
+  if (!copied || !owned || ::fchmod(work_fd_, info.st_mode & 07777) != 0) {
     DropWorkingCopy();
     return bios_status::kTimeout;
   }

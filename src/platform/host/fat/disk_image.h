@@ -73,14 +73,15 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
 // over a vanished image.
 class ImageStore {
  public:
-  explicit ImageStore(std::string path);
+  // The store of the image at path (a link to it followed).
+  explicit ImageStore(const std::string& path);
   ImageStore(const ImageStore&) = delete;
   ImageStore& operator=(const ImageStore&) = delete;
   // The disk goes at the end of the run: what was written lasts.
   ~ImageStore();
 
-  // The working copy's host path: hidden beside the image under the name
-  // a folder drive never shows.
+  // The working copy's host path: hidden beside the image (the file a link
+  // leads to) under a name a folder drive never shows.
   static std::string WorkingCopyOf(const std::string& path);
   // Removes a working copy a killed run left beside the image.
   static void RemoveLeftover(const std::string& path);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/limits.h"
+
 namespace zub::host {
 
 class BiosDiskBus;
@@ -111,6 +113,15 @@ enum class DriveResult : std::uint8_t {
 };
 
 inline bool Failed(DriveResult result) { return result != DriveResult::kOk; }
+
+// The clusters of a drive as DOS counts them (function 36h), numbered from
+// 2 up to total_clusters + 1.
+struct DriveAllocation {
+  std::uint16_t bytes_per_sector = kSectorBytes;  // every drive's
+  std::uint8_t sectors_per_cluster = 0;
+  std::uint32_t total_clusters = 0;
+  std::uint32_t free_clusters = 0;
+};
 
 // One directory entry as DOS shows it.
 struct DosDirEntry {
@@ -206,11 +217,18 @@ class DosDrive {
                                   std::uint8_t* buffer) = 0;
   virtual DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                                    const std::uint8_t* buffer) = 0;
+  // The drive's clusters. A folder drive answers as DOS does for a disk too
+  // big to count: the largest volume DOS knows, its free clusters as many
+  // as the host's free space fills, up to all of them.
+  virtual DriveResult Allocation(DriveAllocation& allocation) = 0;
   // The host file or folder a DOS path stands for; empty when there is no
   // such host object (image drives).
   virtual std::string HostPathOf(const DosPath& path) = 0;
-  // The program has ended: helper threads stop, and what was read ahead is
-  // dropped.
+  // Makes every change so far lasting on the medium (DOS's disk reset).
+  // A folder drive's changes last as they are made.
+  virtual void Commit() {}
+  // The program has ended: helper threads stop, what was read ahead is
+  // dropped, and every change lasts.
   virtual void Rest() {}
   // Whether the medium can be read at all (a folder that still exists, an
   // image whose root directory reads): DOS checks it when the root of a

@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/byte_order.h"
+#include "platform/host/dos_drive.h"
 
 namespace zub::host {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
-#include "platform/host/host_machine.h"
 #include "support/program_setup.h"
 
 namespace zub::fuzz {
@@ -40,9 +40,13 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path) {
 
 void RunOnMachine(const std::vector<host::DriveMount>& drives,
                   const std::function<void(ProgramState&)>& body) {
-  constexpr int kEnters = 8;
   host::MachineConfig config;
   config.drives = drives;
+  RunOnMachine(std::move(config), body);
+}
+
+void RunOnMachine(host::MachineConfig config, const std::function<void(ProgramState&)>& body) {
+  constexpr int kEnters = 8;
   config.virtual_clock = true;
   auto keys = std::make_unique<host::ScriptKeys>(std::vector<std::uint8_t>(kEnters, 13),
                                                  host::ScriptKeys::Delivery::kPacedByWaits);

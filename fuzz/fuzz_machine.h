@@ -10,6 +10,7 @@
 
 #include "kit/state.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/host_machine.h"
 
 namespace zub::fuzz {
 
@@ -23,6 +24,8 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path);
 // then the key script ends the run.
 void RunOnMachine(const std::vector<host::DriveMount>& drives,
                   const std::function<void(ProgramState&)>& body);
+// The same on a machine of its own configuration (memory, list of lists).
+void RunOnMachine(host::MachineConfig config, const std::function<void(ProgramState&)>& body);
 
 // A fuzz target found what must never happen.
 [[noreturn]] void Fail(const char* what);

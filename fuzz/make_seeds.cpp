@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/boot_sample_builder.h"
 #include "support/crafted_floppy.h"
 #include "support/image_builder.h"
+#include "support/memory_builder.h"
 #include "support/sample_builder.h"
 
 namespace {
@@ -57,6 +59,58 @@ void FileSeeds(const fs::path& folder) {
   }
 }
 
+// Entry, kind (0 COM, 1 EXE), position (little-endian), then the file.
+std::string CleanInput(int entry, zub::test::SampleKind kind, const zub::test::Sample& sample) {
+  const auto position = static_cast<std::uint32_t>(sample.position);
+  std::string input = {static_cast<char>(entry - 1),
+                       static_cast<char>(kind == zub::test::SampleKind::kCom ? 0 : 1)};
+  for (int shift = 0; shift < 32; shift += 8) input += static_cast<char>(position >> shift);
+  return input + AsText(sample.bytes);
+}
+
+void CleanSeeds(const fs::path& folder) {
+  for (const zub::test::SampleCase& c : zub::test::SearchedCases()) {
+    Seed(folder, "clean_file", "e" + std::to_string(c.entry) + KindName(c.kind),
+         CleanInput(c.entry, c.kind, zub::test::InfectedProgram(c.entry, c.kind)));
+  }
+}
+
+// The floppy's boot sector then the master boot record, each holding the
+// entry's pattern where its rule looks.
+void BootSeeds(const fs::path& folder) {
+  const fs::path made = folder / "made";
+  zub::test::BootDisks disks;
+  disks.MakeIn(made.string());
+  const Bytes floppy = zub::test::ImageSector(disks.floppy, 0);
+  const Bytes record = zub::test::ImageSector(disks.hard_disk, 0);
+  Seed(folder, "boot_area", "clean", AsText(floppy) + AsText(record));
+  for (int entry = 1; entry <= zub::test::kBootEntries; ++entry) {
+    Bytes boot = floppy;
+    Bytes mbr = record;
+    zub::test::PlaceBootPattern(boot, entry, false);
+    zub::test::PlaceBootPattern(mbr, entry, true);
+    Seed(folder, "boot_area", "e" + std::to_string(entry), AsText(boot) + AsText(mbr));
+  }
+  fs::remove_all(made);
+}
+
+// The list of lists (offset, segment) then the memory from address 0.
+void MemorySeeds(const fs::path& folder) {
+  using namespace std::string_literals;
+  const std::string lists = "\x16\x01\x26\x00"s;
+  constexpr std::size_t kLow = 0x20000;  // up to segment 2000h
+  Seed(folder, "memory_scan", "clean", lists);
+  Bytes memory = zub::test::CleanMemory();
+  zub::test::PlantSignature(memory, 1, 0x1000);
+  Seed(folder, "memory_scan", "signature", lists + AsText({memory.begin(), memory.begin() + kLow}));
+  memory = zub::test::CleanMemory();
+  zub::test::PutWordAt(memory, 0x0026, 0x0114, 0x0800);  // the first block
+  zub::test::PutControlBlock(memory, 0x0800, 'M', 0x0900, 0x00FF);
+  zub::test::PutControlBlock(memory, 0x0900, 'M', 0x0900, 0xF6FF);  // wraps to 0000h
+  zub::test::PutAt(memory, 0x0900, 0x03F0, zub::test::kJun12Mark);
+  Seed(folder, "memory_scan", "blocks", lists + AsText({memory.begin(), memory.begin() + kLow}));
+}
+
 void TextSeeds(const fs::path& folder) {
   using namespace std::string_literals;
   Seed(folder, "options", "drives", "--drive\0C:~/dos\0--drive\0A:disk.img:ro\0--start\0C:\\GAMES"s);
@@ -85,6 +139,9 @@ int main(int argc, char** argv) {
   }
   ImageSeeds(folder);
   FileSeeds(folder);
+  CleanSeeds(folder);
+  BootSeeds(folder);
+  MemorySeeds(folder);
   TextSeeds(folder);
   return 0;
 }

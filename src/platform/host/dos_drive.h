@@ -223,8 +223,11 @@ class DosDrive {
   // The host file or folder a DOS path stands for; empty when there is no
   // such host object (image drives).
   virtual std::string HostPathOf(const DosPath& path) = 0;
-  // The program has ended: helper threads stop, and what was read ahead is
-  // dropped.
+  // Makes every change so far lasting on the medium (DOS's disk reset).
+  // A folder drive's changes last as they are made.
+  virtual void Commit() {}
+  // The program has ended: helper threads stop, what was read ahead is
+  // dropped, and every change lasts.
   virtual void Rest() {}
   // Whether the medium can be read at all (a folder that still exists, an
   // image whose root directory reads): DOS checks it when the root of a

@@ -710,6 +710,7 @@ DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
 
 void HostDos::DiskReset() {
   ++calls_;
+  CommitDrives();
   ForgetListings();
 }
 
@@ -773,6 +774,12 @@ void HostDos::CloseAll(bool commit) {
     handle.reset();
   }
   RestDrives();
+}
+
+void HostDos::CommitDrives() {
+  for (Drive& drive : drives_) {
+    if (drive.kind != nullptr) drive.kind->Commit();
+  }
 }
 
 void HostDos::RestDrives() {

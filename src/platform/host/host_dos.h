@@ -63,8 +63,11 @@ class HostDos final : public Dos {
   // Where function 52h says the list of lists is (the machine's memory
   // holds it).
   void SetListOfLists(FarAddress address) { list_of_lists_ = address; }
-  // The program has ended: the drives' helper threads stop (open files stay
-  // as they are).
+  // Every drive makes its changes so far lasting (a disk reset, the end of
+  // a run).
+  void CommitDrives();
+  // The program has ended: the drives' helper threads stop and their
+  // changes last (open files stay as they are).
   void RestDrives();
 
   void SelectDisk(std::uint8_t drive) override;

@@ -13,6 +13,8 @@ constexpr std::uint8_t kWriteSectors = 0x03;
 constexpr std::uint8_t kHiddenClusterAt = 14;  // in the entry; DOS leaves it 0
 constexpr std::uint8_t kStartClusterAt = 26;
 constexpr std::int32_t kDisarmedPairs = 60;  // CD 20 (end the program) x 60
+constexpr std::uint8_t kCurrentDrive = 0;  // the file is named in the current directory
+constexpr std::uint16_t kFirstDataCluster = 2;
 
 std::uint16_t RotatedLeft(std::uint16_t w) {
   return static_cast<std::uint16_t>((w << 1) | (w >> 15));
@@ -30,7 +32,7 @@ bool NameAt(const ProgramState& s, std::uint16_t at, const char (&name)[kDirecto
 // wrote it, and DOS drops the copies it buffered.
 void MendEntry(ProgramState& s, std::uint16_t at, std::uint16_t hidden) {
   std::uint8_t* entry = s.sector_buffer + at;
-  const std::uint16_t cluster = RotatedLeft(hidden);
+  const std::uint16_t cluster = RotatedLeft(hidden);  // a data cluster of the drive
   entry[kHiddenClusterAt] = 0;
   entry[kHiddenClusterAt + 1] = 0;
   entry[kStartClusterAt] = static_cast<std::uint8_t>(cluster);
@@ -44,6 +46,22 @@ void MendEntry(ProgramState& s, std::uint16_t at, std::uint16_t hidden) {
   s.p.dos.DiskReset();
 }
 
+// Whether the start cluster is one of the drive's data clusters, 2 up to
+// the last (the total count + 1). Bytes 14-15 of an entry written by
+// another system hold its creation time, which rotates into any number; a
+// drive DOS cannot count has no cluster the repair may point at.
+bool IsDataCluster(ProgramState& s, std::uint16_t cluster) {
+  DiskSpace space;
+  if (s.p.dos.GetDiskFreeSpace(kCurrentDrive, space).carry) return false;
+  return cluster >= kFirstDataCluster && std::uint32_t{cluster} <= space.total_clusters + 1u;
+}
+
+void NotRemoved(RemovalFile& f, const char* message) {
+  f.s.cleaned_flag = 0;
+  f.unchanged_outcome = CleanOutcome::kRefused;
+  ShowMessage(f.s, message);
+}
+
 // Without the start cluster the program is lost: its first 120 bytes
 // become the instruction that ends a program at once.
 void Disarm(RemovalFile& f) {
@@ -51,9 +69,7 @@ void Disarm(RemovalFile& f) {
     PutB(f, 2 * k, 0xCD);
     PutB(f, 2 * k + 1, 0x20);
   }
-  f.s.cleaned_flag = 0;
-  f.unchanged_outcome = CleanOutcome::kRefused;
-  ShowMessage(f.s, "BYWAY virus cannot be removed, this file was corrupted, virus deactivated");
+  NotRemoved(f, "BYWAY virus cannot be removed, this file was corrupted, virus deactivated");
 }
 
 // Steps 4 and 5 of the repair with the capture on the vector: the two
@@ -108,10 +124,12 @@ bool MendCapturedEntries(RemovalFile& f) {
     handled = true;
     const std::uint16_t hidden = static_cast<std::uint16_t>(
         s.sector_buffer[at + kHiddenClusterAt] | (s.sector_buffer[at + kHiddenClusterAt + 1] << 8));
-    if (hidden != 0) {
+    if (hidden == 0) {
+      Disarm(f);
+    } else if (IsDataCluster(s, RotatedLeft(hidden))) {
       MendEntry(s, at, hidden);
     } else {
-      Disarm(f);
+      NotRemoved(f, "virus can not be removed");  // the sector stays as DOS wrote it
     }
   }
   return handled;

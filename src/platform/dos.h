@@ -53,6 +53,15 @@ struct SearchRecord {
   char name[13] = {};  // 8.3 name, NUL-terminated
 };
 
+// The allocation of a drive (function 36h): its clusters, of which free
+// are not in use, numbered from 2 up to total_clusters + 1.
+struct DiskSpace {
+  std::uint16_t sectors_per_cluster = 0;
+  std::uint16_t free_clusters = 0;
+  std::uint16_t bytes_per_sector = 0;
+  std::uint16_t total_clusters = 0;
+};
+
 // A block of memory outside the program's own segment (on real DOS a
 // separate segment), reached by offset.
 class FarBlock {
@@ -73,6 +82,9 @@ class Dos {
   // 47h: the path without drive letter and leading backslash ("" at root).
   virtual DosReply GetCurrentDirectory(std::uint8_t drive, PString& path) = 0;
   virtual DosReply ChangeDirectory(const PString& path) = 0;  // 3Bh
+  // 36h (0 = default drive, 1 = A:): carry and error 0Fh for a drive DOS
+  // does not know.
+  virtual DosReply GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) = 0;
 
   // Directory search (4Eh/4Fh) with the DOS attribute-mask rule.
   virtual DosReply FindFirst(const PString& pattern, std::uint8_t attributes,

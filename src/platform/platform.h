@@ -10,15 +10,19 @@ namespace zub {
 
 // What became of one find in a cleaning mode, for the run journal.
 enum class CleanOutcome : std::uint8_t {
-  kRemoved,          // the file is the program it was before infection
-  kDeleted,          // the file is gone (the virus's own removal deletes it)
-  kRefused,          // the procedure found the virus beyond its repair
-  kTooShort,         // the file is too short for its procedure, left unchanged
-  kOpenError,        // the file could not be opened for writing
-  kAnsweredNo,       // ASK & CLEAN: the user answered N
-  kNotYetSupported,  // no removal procedure for this entry yet
-  kNothingToChange,  // the virus lives outside the file (entry 8)
-  kNoBackup,         // the original could not be kept, so nothing was changed
+  kRemoved,             // the file is the program it was before; the boot area written clean
+  kDeleted,             // the file is gone (the virus's own removal deletes it)
+  kRefused,             // the procedure found the virus beyond its repair
+  kTooShort,            // the file is too short for its procedure, left unchanged
+  kOpenError,           // the file could not be opened for writing
+  kAnsweredNo,          // ASK & CLEAN: the user answered N
+  kNotYetSupported,     // no removal procedure for this entry yet
+  kNothingToChange,     // the virus lives outside the file (entry 8)
+  kNoBackup,            // the original could not be kept, so nothing was changed
+  kReadError,           // a sector the boot-area cleaning needed could not be read
+  kWriteError,          // the cleaned boot sector or master boot record could not be written
+  kSavedRecordDamaged,  // the clean record the boot virus kept is unusable; nothing written
+  kAlreadyCleaned,      // a boot-area find seen again after its cleaning in this run
 };
 
 // Host-side hook that keeps a report of what the program logs; it changes

@@ -79,12 +79,25 @@ void ReportBootFind(ProgramState& s, std::int16_t h) {
 
 std::uint32_t EntryBit(std::int16_t h) { return std::uint32_t{1} << h; }
 
+// What the report says of a cleaning that ended so.
+CleanOutcome JournalOutcome(RepairOutcome outcome) {
+  switch (outcome) {
+    case RepairOutcome::kWritten: return CleanOutcome::kRemoved;
+    case RepairOutcome::kReadFailed: return CleanOutcome::kReadError;
+    case RepairOutcome::kWriteFailed: return CleanOutcome::kWriteError;
+    case RepairOutcome::kNotWritten: break;
+  }
+  return CleanOutcome::kSavedRecordDamaged;
+}
+
 // Cleans the find of entry h, at most once a scan; true when the sector was
 // written, so that the table starts again. A cleaning that could not read
 // or write what it needed says so and counts as not removed.
 bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media_byte, std::uint32_t& cleaned) {
   cleaned |= EntryBit(h);
-  switch (CleanBootArea(s, h, media_byte)) {
+  const RepairOutcome outcome = CleanBootArea(s, h, media_byte);
+  s.p.journal.CleaningOutcome(JournalOutcome(outcome));
+  switch (outcome) {
     case RepairOutcome::kWritten:
       s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
       return true;
@@ -101,13 +114,21 @@ bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media_byte, std::ui
 }
 
 // True when the find was cleaned and the table starts again at entry 1.
+// In the cleaning modes the report learns what became of the find.
 bool CleanByScanMode(ProgramState& s, std::int16_t h, std::uint8_t media_byte,
                      std::uint32_t& cleaned) {
-  if (s.scan_mode == 'N' || (cleaned & EntryBit(h)) != 0) return false;
+  if (s.scan_mode == 'N') return false;
+  if ((cleaned & EntryBit(h)) != 0) {
+    s.p.journal.CleaningOutcome(CleanOutcome::kAlreadyCleaned);
+    return false;
+  }
   if (s.scan_mode == 'X') {
     const bool allowed = AskMayIClean(s);
     EraseCleanQuestion(s);
-    if (!allowed) return false;
+    if (!allowed) {
+      s.p.journal.CleaningOutcome(CleanOutcome::kAnsweredNo);
+      return false;
+    }
   }
   return CleanOnce(s, h, media_byte, cleaned);
 }

@@ -14,7 +14,8 @@ namespace zub {
 // drive: 0 = A:. Relies on ScanMode, HardDiskPresent and the counters as
 // the run prepared them. A cleaning restarts the table at entry 1; an entry
 // is cleaned at most once in a call (found again, it is logged, not cleaned
-// again), so the restarts end.
+// again), so the restarts end. In the cleaning modes the run journal hears
+// what became of every find.
 void ScanBootSector(ProgramState& s, std::uint8_t drive);
 
 // Removes the find of entry h (1 to 21) made with MediaByte media_byte; the

@@ -60,7 +60,11 @@ RepairOutcome RestoreExebugRecord(ProgramState& s, std::int16_t entry) {
     return RepairOutcome::kNotWritten;
   }
   if (!WriteHardDiskSector(s, 1)) return RepairOutcome::kWriteFailed;
-  if (entry == kExebugWithReset) AskForReset(s);
+  if (entry == kExebugWithReset) {
+    // The program ends here, so the report hears of the removal now.
+    s.p.journal.CleaningOutcome(CleanOutcome::kRemoved);
+    AskForReset(s);
+  }
   return RepairOutcome::kWritten;
 }
 

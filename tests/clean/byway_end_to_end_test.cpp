@@ -88,5 +88,32 @@ TEST(BywayEndToEndTest, CleanMendsTheDirectoryEntryAndTheMovedPrograms) {
   }
 }
 
+// A user's trial: the sample copied onto a fresh diskette with mcopy, whose
+// creation time (18:56:04, 9702h) sits where byway hides the start cluster
+// and rotates to 2E05h, past the diskette's last cluster. CLEAN leaves the
+// disk as it was and does not count the find as removed.
+TEST(BywayEndToEndTest, CleanLeavesAnEntryWithACreationTimeAsItIs) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = FreshTestDir();
+  const TestImage image = MakeFloppy(dir + "/m.img", 1440, "TRIAL");
+  const BywayDisk disk = CopyWithMtools(image, "BYWAY.COM", 0x9702);
+  const std::vector<std::uint8_t> before = image.Bytes();
+
+  // A key for the message, then the way out.
+  WriteFile(dir + "/keys", kClean + " " + kLeave);
+  const ZubRun run = RunZub({"--turbo", "--keys", "keys", "--report", "report.txt", "--drive",
+                             "A:m.img", "--start", "A:\\"},
+                            dir);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string report = ReadFile(dir + "/report.txt");
+  EXPECT_NE(report.find("Number of virus found     1   Number of virus removed   0"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("not removed: refused"), std::string::npos) << report;
+  EXPECT_EQ(image.Bytes(), before) << "not a byte of the diskette written";
+  EXPECT_TRUE(image.FsckClean());
+  EXPECT_EQ(image.FileContents("BYWAY.COM"), AsText(disk.body));
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -1,5 +1,7 @@
 #include "clean/directory_entry_repair.h"
 
+#include <optional>
+
 #include "clean/removal_file.h"
 #include "clean/removal_test_fixture.h"
 #include "support/byway_disk.h"
@@ -137,36 +139,87 @@ TEST_F(BywayRepairTest, TheEntryInTheDirectorySectorPointsAtTheProgramAgain) {
   }
 }
 
-TEST_F(BywayRepairTest, HiddenClustersRotateBackAndZeroDisarms) {
+TEST_F(BywayRepairTest, HiddenClustersRotateBackOnlyIntoTheVolumeAndZeroDisarms) {
   REQUIRE_IMAGE_TOOLS();
   const std::string dir = ScratchDirectory();
+  enum class Outcome { kMended, kRefused, kDisarmed };
   struct Case {
+    const char* what;
+    bool hard_disk;
     std::uint16_t hidden;
-    std::uint16_t cluster;  // 0: disarmed, the entry keeps the body's
+    std::optional<int> past_last;  // set: hidden is that cluster after the last, hidden
+    Outcome outcome;
   };
-  const Case cases[] = {{0x8001, 0x0003}, {0x1234, 0x2468}, {0x0000, 0}};
+  const Case cases[] = {
+      {"8001h gives 0003h", false, 0x8001, std::nullopt, Outcome::kMended},
+      {"1234h gives 2468h", true, 0x1234, std::nullopt, Outcome::kMended},
+      {"the last cluster", false, 0, 0, Outcome::kMended},
+      {"one past the last", false, 0, 1, Outcome::kRefused},
+      {"8000h gives 0001h", false, 0x8000, std::nullopt, Outcome::kRefused},
+      {"no hidden cluster", false, 0x0000, std::nullopt, Outcome::kDisarmed},
+  };
   int image = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.hidden);
-    const BywayDisk disk = MakeBywayDisk(
-        MakeFloppy(dir + "/" + std::to_string(image++) + ".img", 1440, "BYWAY"), "AB.COM", 1,
-        c.hidden);
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/" + std::to_string(image++) + ".img";
+    const TestImage volume = c.hard_disk ? MakeHardDisk(path, 8) : MakeFloppy(path, 1440, "BYWAY");
+    const std::uint16_t hidden =
+        c.past_last ? HiddenForm(static_cast<std::uint16_t>(volume.ClusterCount() + 1 + *c.past_last))
+                    : c.hidden;
+    const BywayDisk disk = MakeBywayDisk(volume, "AB.COM", 1, hidden);
+    const Bytes entry_before = EntryBytes(disk);
     Mount(disk);
     const int exit_code = Run([&](ProgramState& st) {
       CleanFile(st, PString("AB.COM").Append('\0'), kEntry, kCom, 0);
     });
     const Bytes entry = EntryBytes(disk);
-    if (c.hidden != 0) {
-      EXPECT_EQ(exit_code, 0);
-      EXPECT_EQ(s().cleaned_flag, 1);
-      EXPECT_EQ(GetWord(entry, 14), 0);
-      EXPECT_EQ(GetWord(entry, 26), c.cluster);
-      continue;
+    switch (c.outcome) {
+      case Outcome::kMended:
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_EQ(s().cleaned_flag, 1);
+        EXPECT_EQ(GetWord(entry, 14), 0);
+        EXPECT_EQ(GetWord(entry, 26), static_cast<std::uint16_t>((hidden << 1) | (hidden >> 15)));
+        break;
+      case Outcome::kRefused:
+        EXPECT_EQ(exit_code, kScriptUsedUp) << "a message waits for its key";
+        EXPECT_TRUE(Shows("virus can not be removed"));
+        EXPECT_EQ(s().cleaned_flag, 0);
+        EXPECT_EQ(entry, entry_before) << "the sector is not written";
+        EXPECT_EQ(disk.image.FileContents("AB.COM"), AsText(disk.body));
+        break;
+      case Outcome::kDisarmed:
+        EXPECT_EQ(exit_code, kScriptUsedUp) << "a message waits for its key";
+        EXPECT_TRUE(Shows(kDisarmedMessage));
+        EXPECT_EQ(s().cleaned_flag, 0);
+        EXPECT_EQ(GetWord(entry, 26), disk.body_cluster);
+        break;
     }
-    EXPECT_EQ(exit_code, kScriptUsedUp) << "a message waits for its key";
-    EXPECT_TRUE(Shows(kDisarmedMessage));
+  }
+}
+
+// mtools (as Linux and later Windows) stores a file's creation time in
+// bytes 14-15 of its entry; rotated, 9702h (18:56:04) would be cluster
+// 2E05h and BF7Dh (23:59:58) 7EFBh, past the last of these volumes. The
+// file and the image are left as they are.
+TEST_F(BywayRepairTest, ACreationTimeIsNotTakenForAClusterBeyondTheVolume) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = ScratchDirectory();
+  struct Case {
+    bool hard_disk;
+    std::uint16_t created;
+  };
+  for (const Case& c : {Case{false, 0x9702}, Case{true, 0xBF7D}}) {
+    SCOPED_TRACE(c.hard_disk ? "hard disk" : "floppy");
+    const std::string path = dir + (c.hard_disk ? "/c.img" : "/a.img");
+    const TestImage volume = c.hard_disk ? MakeHardDisk(path, 8) : MakeFloppy(path, 1440, "BYWAY");
+    const BywayDisk disk = CopyWithMtools(volume, "AB.COM", c.created);
+    ASSERT_EQ(GetWord(EntryBytes(disk), 14), c.created) << "the time where byway hides a cluster";
+    const Bytes image_before = disk.image.Bytes();
+    EXPECT_EQ(Scan(disk), kScriptUsedUp) << "a message waits for its key";
+    EXPECT_TRUE(Shows("virus can not be removed"));
     EXPECT_EQ(s().cleaned_flag, 0);
-    EXPECT_EQ(GetWord(entry, 26), disk.body_cluster);
+    EXPECT_EQ(disk.image.Bytes(), image_before) << "not a byte of the image written";
+    EXPECT_TRUE(disk.image.FsckClean());
   }
 }
 

@@ -4,22 +4,33 @@
 ; what such a DOS does: after every set-attributes call (4301h) it writes
 ; one sector through interrupt 13h (AX = 0301h, drive 00h, cylinder 0,
 ; sector 1) from a directory sector of its own, whose first entry is
-; BYWAY.COM as DOS keeps it (bytes 14-15 are 0). Whatever handler is on the
+; BYWAY.COM as DOS keeps it (bytes 14-15 are 0, or HIDDEN when assembled
+; with -DHIDDEN=...). Assembled with -DWRITES=n it writes only after the
+; first n calls. Whatever handler is on the
 ; vector sees the write and its data; the BIOS then refuses it (no diskette
 ; is in drive A:).
         bits 16
         cpu 8086
         org 100h
 
+%ifndef HIDDEN
+%define HIDDEN 0
+%endif
+%ifndef WRITES
+%define WRITES 0                        ; 0: after every call
+%endif
+
         jmp     install
 
 old_dos:        dd 0
+limit:          db WRITES
+left:           db WRITES
 
 sector:
         db      "BYWAY   COM"           ; name and extension
         db      20h                     ; archive
         dw      0                       ; bytes 12-13
-        dw      0                       ; bytes 14-15
+        dw      HIDDEN                  ; bytes 14-15
         times   512 - ($ - sector) db 0
 
 dos_hook:
@@ -35,6 +46,12 @@ dos_hook:
         push    cx
         push    dx
         push    es
+        cmp     byte [cs:limit], 0
+        je      .write
+        cmp     byte [cs:left], 0
+        je      .done
+        dec     byte [cs:left]
+.write:
         push    cs
         pop     es
         mov     bx, sector
@@ -42,6 +59,7 @@ dos_hook:
         mov     cx, 0001h
         xor     dx, dx
         int     13h
+.done:
         pop     es
         pop     dx
         pop     cx

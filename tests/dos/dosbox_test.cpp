@@ -58,7 +58,10 @@ struct DosOptions {
   bool owner_mark = false;   // OWNMARK.COM resident before ZUB starts
   bool pattern = false;      // PATTERN.COM (on D:) resident before ZUB starts
   bool disk_answer = false;  // DISKANS.COM resident before ZUB starts
-  bool directory_write = false;  // DIRWRITE.COM resident before ZUB starts
+  // DIRWRITE.COM resident before ZUB starts, or a copy of it whose entry
+  // hides cluster 1 (DIRWR1.COM) or 2 (DIRWR2.COM, which writes only for
+  // the first two attribute changes).
+  const char* directory_write = nullptr;
 };
 
 // PATTERN.COM: a program that stays resident with memory signature entry's
@@ -81,7 +84,8 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const fs::path tools;
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
-  for (const char* tool : {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM", "DIRWRITE.COM"}) {
+  for (const char* tool :
+       {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM", "DIRWRITE.COM", "DIRWR1.COM", "DIRWR2.COM"}) {
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
@@ -94,7 +98,9 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
                              "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
                              (options.pattern ? "D:\\PATTERN.COM\n" : "") +
                              (options.disk_answer ? "D:\\DISKANS.COM\n" : "") +
-                             (options.directory_write ? "D:\\DIRWRITE.COM\n" : "") +
+                             (options.directory_write != nullptr
+                                  ? "D:\\" + std::string(options.directory_write) + "\n"
+                                  : "") +
                              "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
@@ -259,7 +265,7 @@ TEST(DosBoxMachineTest, TheDiskHandlerCapturesADirectoryWriteFromInsideDos) {
   Machine m = FreshMachine(FreshTestDir());
   PutByway(m);
   const Outcome dos = RunInDosBox(m, kDown + kDown + kDown + kDown + "\rx",
-                                  DosOptions{.directory_write = true});
+                                  DosOptions{.directory_write = "DIRWRITE.COM"});
   EXPECT_EQ(dos.exit_code, 3);
   EXPECT_NE(dos.screen.find("Number of virus removed   0"), std::string::npos) << dos.screen;
   const Bytes file = ReadHostFile((m.c() / "BYWAY.COM").string());
@@ -267,6 +273,31 @@ TEST(DosBoxMachineTest, TheDiskHandlerCapturesADirectoryWriteFromInsideDos) {
   for (std::size_t k = 0; k < 120; k += 2) {
     EXPECT_EQ(file[k], 0xCD) << k;
     EXPECT_EQ(file[k + 1], 0x20) << k;
+  }
+}
+
+// The restored start cluster is checked against DOS's own count of the
+// drive's clusters (function 36h): cluster 1 is never one, cluster 2 is on
+// every drive DOS counts. The directory sector of the helper is not the
+// file's, so the file itself stays as it was either way; with cluster 2 the
+// find counts as removed, and the scan of the file again captures nothing.
+TEST(DosBoxMachineTest, TheRestoredClusterIsCheckedAgainstTheDrivesCount) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  struct HelperCase {
+    const char* helper;
+    const char* shown;
+  };
+  for (const HelperCase& c : {HelperCase{"DIRWR1.COM", "Number of virus removed   0"},
+                              HelperCase{"DIRWR2.COM", "Number of virus removed   1 "}}) {
+    SCOPED_TRACE(c.helper);
+    Machine m = FreshMachine(FreshTestDir());
+    PutByway(m);
+    const Outcome dos = RunInDosBox(m, kDown + kDown + kDown + kDown + "\rx",
+                                    DosOptions{.directory_write = c.helper});
+    EXPECT_EQ(dos.exit_code, 3);
+    EXPECT_NE(dos.screen.find(c.shown), std::string::npos) << dos.screen;
+    EXPECT_EQ(ReadHostFile((m.c() / "BYWAY.COM").string()),
+              InfectedProgram(26, SampleKind::kCom).bytes);
   }
 }
 

@@ -140,7 +140,9 @@ TEST(ReportJournal, CleaningOutcomesFollowTheirFindIndented) {
                                  CleanOutcome::kRefused, CleanOutcome::kTooShort,
                                  CleanOutcome::kOpenError, CleanOutcome::kAnsweredNo,
                                  CleanOutcome::kNotYetSupported, CleanOutcome::kNothingToChange,
-                                 CleanOutcome::kNoBackup}) {
+                                 CleanOutcome::kNoBackup, CleanOutcome::kReadError,
+                                 CleanOutcome::kWriteError, CleanOutcome::kSavedRecordDamaged,
+                                 CleanOutcome::kAlreadyCleaned}) {
       journal.CleaningOutcome(outcome);
     }
   }
@@ -154,7 +156,11 @@ TEST(ReportJournal, CleaningOutcomesFollowTheirFindIndented) {
             "    not removed: answered N\n"
             "    not removed: not yet supported\n"
             "    not removed: nothing to change in the file\n"
-            "    not removed: no backup\n");
+            "    not removed: no backup\n"
+            "    not removed: disk read error\n"
+            "    not removed: disk write error\n"
+            "    not removed: saved record damaged\n"
+            "    not removed: already cleaned once this run\n");
 }
 
 TEST(ReportJournal, UnwritablePathIsReported) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace zub::test {
 namespace {
 
@@ -44,9 +46,34 @@ std::string DirectoryForm(const std::string& name) {
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::uint16_t RotatedRight(std::uint16_t w) {
-  return static_cast<std::uint16_t>((w >> 1) | (w << 15));
-}
+// A midnight of the years mtools takes for a date, in seconds since 1970.
+constexpr long kSomeMidnight = 1798070400;  // 2026-12-24 00:00 UTC
+
+// Sets an environment variable for as long as it lives, then puts the old
+// value back.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentSetting() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
 
 }  // namespace
 
@@ -66,7 +93,7 @@ BywayDisk MakeBywayDisk(const TestImage& image, const std::string& name, int fil
   const std::size_t body = static_cast<std::size_t>(EntryOf(bytes, root, "BODY    TMP"));
   disk.program_cluster = GetWord(bytes, entry + 26);
   disk.body_cluster = GetWord(bytes, body + 26);
-  PutWord(bytes, entry + 14, hidden.value_or(RotatedRight(disk.program_cluster)));
+  PutWord(bytes, entry + 14, hidden.value_or(HiddenForm(disk.program_cluster)));
   PutWord(bytes, entry + 26, disk.body_cluster);
   bytes[body] = 0xE5;  // the body's entry gone, its chain still allocated
   WriteHostFile(image.path, bytes);
@@ -77,6 +104,28 @@ Bytes EntryBytes(const BywayDisk& disk) {
   const Bytes bytes = disk.image.Bytes();
   const auto at = bytes.begin() + static_cast<long>(disk.entry_at);
   return Bytes(at, at + 32);
+}
+
+std::uint16_t HiddenForm(std::uint16_t cluster) {
+  return static_cast<std::uint16_t>((cluster >> 1) | (cluster << 15));
+}
+
+BywayDisk CopyWithMtools(const TestImage& image, const std::string& name,
+                         std::uint16_t creation_time) {
+  const Bytes sample = InfectedProgram(26, SampleKind::kCom).bytes;
+  const long seconds = (creation_time >> 11) * 3600L + ((creation_time >> 5) & 0x3F) * 60L +
+                       (creation_time & 0x1F) * 2L;
+  {
+    const EnvironmentSetting clock("SOURCE_DATE_EPOCH", std::to_string(kSomeMidnight + seconds));
+    const EnvironmentSetting zone("TZ", "UTC0");
+    image.AddFile(name, AsText(sample));
+  }
+  BywayDisk disk{image, name, sample, sample};
+  const Bytes bytes = image.Bytes();
+  disk.entry_at = EntryOf(bytes, RootOf(bytes, image.offset), DirectoryForm(name));
+  disk.program_cluster = GetWord(bytes, static_cast<std::size_t>(disk.entry_at) + 26);
+  disk.body_cluster = disk.program_cluster;
+  return disk;
 }
 
 }  // namespace zub::test

@@ -35,4 +35,15 @@ BywayDisk MakeBywayDisk(const TestImage& image, const std::string& name, int fil
 // The 32 bytes of the entry at entry_at, as the image holds them now.
 Bytes EntryBytes(const BywayDisk& disk);
 
+// A start cluster as byway hides it: rotated right by one bit.
+std::uint16_t HiddenForm(std::uint16_t cluster);
+
+// The entry-26 sample copied by mcopy into the root, as a user would, with
+// the clock at creation_time (DOS packed, UTC): mtools stores that time in
+// bytes 14-15 of the entry, where byway keeps its hidden cluster. The file
+// shows what it holds (program and body are both the sample); its start
+// cluster is its own.
+BywayDisk CopyWithMtools(const TestImage& image, const std::string& name,
+                         std::uint16_t creation_time);
+
 }  // namespace zub::test

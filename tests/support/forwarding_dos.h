@@ -18,6 +18,9 @@ class ForwardingDos : public Dos {
     return dos_.GetCurrentDirectory(drive, path);
   }
   DosReply ChangeDirectory(const PString& path) override { return dos_.ChangeDirectory(path); }
+  DosReply GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) override {
+    return dos_.GetDiskFreeSpace(drive, space);
+  }
   DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
                      SearchRecord& record) override {
     return dos_.FindFirst(pattern, attributes, record);

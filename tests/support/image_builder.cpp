@@ -140,6 +140,18 @@ std::vector<std::string> TestImage::Names(const std::string& dos_directory) cons
   return names;
 }
 
+std::uint32_t TestImage::ClusterCount() const {
+  const std::vector<std::uint8_t> bytes = Bytes();
+  const std::size_t boot = static_cast<std::size_t>(offset);
+  const auto word = [&](std::size_t at) -> std::uint32_t {
+    return bytes.at(boot + at) | (bytes.at(boot + at + 1) << 8);
+  };
+  const std::uint32_t total = word(0x13) != 0 ? word(0x13) : word(0x20) | (word(0x22) << 16);
+  const std::uint32_t root_sectors = (word(0x11) * 32 + 511) / 512;
+  const std::uint32_t data_start = word(0x0E) + bytes.at(boot + 0x10) * word(0x16) + root_sectors;
+  return (total - data_start) / bytes.at(boot + 0x0D);
+}
+
 bool TestImage::FsckClean(std::string* report) const {
   std::string volume = path;
   if (offset != 0) {

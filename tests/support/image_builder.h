@@ -51,6 +51,9 @@ struct TestImage {
   // fsck.fat -n on the volume: true when it finds nothing to repair.
   bool FsckClean(std::string* report = nullptr) const;
   std::vector<std::uint8_t> Bytes() const;
+  // The volume's data clusters, from its boot sector: numbered 2 up to
+  // ClusterCount() + 1.
+  std::uint32_t ClusterCount() const;
 };
 
 // A FAT12 floppy of a standard format (kilobytes 160 to 2880) made by

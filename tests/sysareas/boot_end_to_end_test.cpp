@@ -52,6 +52,11 @@ std::string BootLine(const std::string& name) {
   return line + name.substr(0, 9);
 }
 
+// The find's line and, in the cleaning modes, its outcome line after it.
+std::string FindInReport(const std::string& name, const Mode& mode) {
+  return BootLine(name) + "\n" + (mode.cleans ? "    removed\n" : "");
+}
+
 std::string Summary(int found, int removed) {
   return "Number of virus found     " + std::to_string(found) + "   Number of virus removed   " +
          std::to_string(removed);
@@ -68,7 +73,8 @@ TEST(BootEndToEndTest, AnInfectedFloppyIsFoundAndRebuilt) {
     PutImageSector(floppy.path, 0, infected);
     const ModeRun run = RunMode(dir, mode, {"--drive", "A:floppy.img"}, kThenExit);
     EXPECT_EQ(run.run.exit_code, 0) << run.run.err;
-    EXPECT_NE(run.report.find(BootLine("holmtree") + "\n"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(FindInReport("holmtree", mode)), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("\n    ") != std::string::npos, mode.cleans) << run.report;
     EXPECT_NE(run.report.find(Summary(1, mode.cleans ? 1 : 0)), std::string::npos) << run.report;
     Bytes expected = infected;
     if (mode.cleans) {
@@ -100,7 +106,8 @@ TEST(BootEndToEndTest, AnInfectedHardDiskGetsItsSavedRecordBack) {
     const ModeRun run = RunMode(dir, mode, {"--drive", "A:floppy.img", "--drive", "C:hd.img"},
                             kThenExit);
     EXPECT_EQ(run.run.exit_code, 0) << run.run.err;
-    EXPECT_NE(run.report.find(BootLine("march6th") + "\n"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(FindInReport("march6th", mode)), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("\n    ") != std::string::npos, mode.cleans) << run.report;
     EXPECT_NE(run.report.find(Summary(1, mode.cleans ? 1 : 0)), std::string::npos) << run.report;
     EXPECT_EQ(ImageSector(disk.path, 0), mode.cleans ? clean : infected);
     EXPECT_TRUE(disk.FsckClean());
@@ -147,6 +154,8 @@ TEST(BootEndToEndTest, AHardDiskWithAHiddenTableIsScannedFromAFloppy) {
   // CLEAN: the message takes a key, then the program ends for the reset.
   const ModeRun clean_run = RunMode(dir, kModes[2], drives, " ");
   EXPECT_EQ(clean_run.run.exit_code, 0) << clean_run.run.err;
+  EXPECT_NE(clean_run.report.find(FindInReport("HD.exebug", kModes[2])), std::string::npos)
+      << clean_run.report;
   EXPECT_EQ(ImageSector(disk.path, 0), clean);
   EXPECT_EQ(RunCommand("cd " + Quoted(dir) + " && sfdisk -d hd.img 2>/dev/null", status),
             partitions);

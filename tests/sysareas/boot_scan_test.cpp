@@ -49,6 +49,8 @@ class BootScanTest : public ::testing::Test {
     setup.drives = {host::DriveMount{'A', disks_.floppy, floppy_read_only},
                     host::DriveMount{'C', disks_.hard_disk}};
     harness_ = std::make_unique<MachineHarness>(std::move(keys), setup);
+    journal_.outcomes.clear();
+    harness_->machine().SetJournal(&journal_);
     return harness_->Run([&](ProgramState& s) {
       s.scan_mode = mode;
       s.hard_disk_present = hard_disk_present;
@@ -77,6 +79,7 @@ class BootScanTest : public ::testing::Test {
   Bytes partition_boot_;
   Bytes floppy_boot_;
   std::unique_ptr<MachineHarness> harness_;
+  RecordingJournal journal_;
 };
 
 // The entries a sector infected for entry h is found by. 9 and 10, 18 and
@@ -431,6 +434,57 @@ TEST_F(BootScanTest, ACleaningThatLeavesThePatternDoesNotRepeat) {
   ASSERT_EQ(Scan(2, 'Y'), 0);
   EXPECT_EQ(FoundNames(), (std::vector<std::string>{NameAsLogged(1), NameAsLogged(1)}));
   EXPECT_EQ(h().state().counters.removed, 1);
+}
+
+// What the report hears after each boot-area find: nothing in SCAN, else
+// what became of the find.
+TEST_F(BootScanTest, EveryCleaningModeFindGetsItsOutcomeReported) {
+  using O = CleanOutcome;
+  enum class Saved { kNone, kUsable, kUnsigned, kStillInfected };
+  using enum Saved;
+  struct Case {
+    const char* what;
+    int entry;
+    bool hard_disk;  // the pattern in the master boot record, else on the floppy
+    int saved_byte;  // the infected byte naming the saved record's sector (0: none)
+    std::uint8_t saved_in;
+    Saved saved;
+    char mode;
+    Keys keys;
+    bool floppy_read_only;
+    std::vector<O> outcomes;
+  };
+  const std::vector<Case> cases = {
+      {"floppy rebuilt", 4, false, 0, 0, kNone, 'Y', Blanks(8), false, {O::kRemoved}},
+      {"scan only", 4, false, 0, 0, kNone, 'N', Blanks(8), false, {}},
+      {"answered Y", 4, false, 0, 0, kNone, 'X', {'y'}, false, {O::kRemoved}},
+      {"answered N", 4, false, 0, 0, kNone, 'X', {'n'}, false, {O::kAnsweredNo}},
+      {"saved record's sector unreadable", 7, true, 416, 100, kNone, 'Y', Blanks(8), false,
+       {O::kReadError}},
+      {"write-protected floppy", 4, false, 0, 0, kNone, 'Y', Blanks(8), true, {O::kWriteError}},
+      {"exebug's saved record damaged", 18, true, 417, 12, kUnsigned, 'Y', Blanks(8), false,
+       {O::kSavedRecordDamaged}},
+      {"exebug removed before the reset", 18, true, 417, 12, kUsable, 'Y', Blanks(8), false,
+       {O::kRemoved}},
+      {"found again after its cleaning", 1, true, 0, 13, kStillInfected, 'Y', Blanks(8), false,
+       {O::kRemoved, O::kAlreadyCleaned}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewDisks();
+    Bytes infected = c.hard_disk ? mbr_ : floppy_boot_;
+    PlaceBootPattern(infected, c.entry, c.hard_disk);
+    if (c.saved_byte != 0) infected[c.saved_byte] = c.saved_in;
+    PutImageSector(c.hard_disk ? disks_.hard_disk : disks_.floppy, 0, infected);
+    if (c.saved != kNone) {
+      Bytes saved = c.saved == kStillInfected ? infected : SavedRecord(mbr_, true);
+      if (c.saved == kUnsigned) saved[511] = 0;
+      PutHardDiskSector(c.saved_in, saved);
+    }
+    const std::uint8_t drive = c.hard_disk && c.entry != 18 ? 2 : 0;
+    ASSERT_EQ(Scan(drive, c.mode, c.keys, true, c.floppy_read_only), 0);
+    EXPECT_EQ(journal_.outcomes, c.outcomes);
+  }
 }
 
 TEST_F(BootScanTest, AskAndCleanWaitsForYOrN) {

@@ -96,6 +96,17 @@ DosReply DosServices::ChangeDirectory(const PString& path) {
   return Reply(Call(0x3B00, NameOffset(AsciiName(path))));
 }
 
+// Function 36h answers AX = FFFFh, without the carry, for an unknown drive.
+DosReply DosServices::GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) {
+  RealRegisters r = Call(0x3600, drive);
+  if (r.ax == 0xFFFF) return DosReply{true, dos_error::kInvalidDrive};
+  space.sectors_per_cluster = r.ax;
+  space.free_clusters = r.bx;
+  space.bytes_per_sector = r.cx;
+  space.total_clusters = r.dx;
+  return DosReply{false, r.ax};
+}
+
 DosReply DosServices::SearchResult(const RealRegisters& r, SearchRecord& record) {
   if (r.Carry()) return Reply(r);
   const std::uint8_t* area = transfer_area_;

@@ -26,6 +26,7 @@ class DosServices final : public Dos {
   std::uint8_t CurrentDrive() override;
   DosReply GetCurrentDirectory(std::uint8_t drive, PString& path) override;
   DosReply ChangeDirectory(const PString& path) override;
+  DosReply GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) override;
   DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
                      SearchRecord& record) override;
   DosReply FindNext(SearchRecord& record) override;

@@ -110,6 +110,18 @@ enum class DriveResult : std::uint8_t {
   kNotSupported,   // the drive kind has no such service (sectors of a folder)
 };
 
+// The most clusters a DOS volume has (FAT16's limit).
+inline constexpr std::uint32_t kMaxFat16Clusters = 65524;
+
+// The clusters of a drive as DOS counts them (function 36h), numbered from
+// 2 up to total_clusters + 1.
+struct DriveAllocation {
+  std::uint16_t bytes_per_sector = 512;  // every drive's
+  std::uint8_t sectors_per_cluster = 0;
+  std::uint32_t total_clusters = 0;
+  std::uint32_t free_clusters = 0;
+};
+
 // One directory entry as DOS shows it.
 struct DosDirEntry {
   std::string name;           // 8.3 form "NAME.EXT", "NAME", ".", ".." or the label
@@ -204,11 +216,18 @@ class DosDrive {
                                   std::uint8_t* buffer) = 0;
   virtual DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                                    const std::uint8_t* buffer) = 0;
+  // The drive's clusters. A folder drive answers as DOS does for a disk too
+  // big to count: the largest volume DOS knows, its free clusters as many
+  // as the host's free space fills, up to all of them.
+  virtual DriveResult Allocation(DriveAllocation& allocation) = 0;
   // The host file or folder a DOS path stands for; empty when there is no
   // such host object (image drives).
   virtual std::string HostPathOf(const DosPath& path) = 0;
-  // The program has ended: helper threads stop, and what was read ahead is
-  // dropped.
+  // Makes every change so far lasting on the medium (DOS's disk reset).
+  // A folder drive's changes last as they are made.
+  virtual void Commit() {}
+  // The program has ended: helper threads stop, what was read ahead is
+  // dropped, and every change lasts.
   virtual void Rest() {}
   // Whether the medium can be read at all (a folder that still exists, an
   // image whose root directory reads): DOS checks it when the root of a

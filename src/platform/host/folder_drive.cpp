@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ namespace zub::host {
 namespace {
 
 constexpr std::uint8_t kKeptBits = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
+// A folder's clusters as DOS counts those of a big disk: 64 sectors each.
+constexpr std::uint8_t kFolderSectorsPerCluster = 64;
 
 DriveResult ResultOfErrno(int error) {
   switch (error) {
@@ -504,6 +507,18 @@ DriveResult FolderDrive::ReadSectors(std::uint32_t, std::uint16_t, std::uint8_t*
 
 DriveResult FolderDrive::WriteSectors(std::uint32_t, std::uint16_t, const std::uint8_t*) {
   return DriveResult::kNotSupported;
+}
+
+DriveResult FolderDrive::Allocation(DriveAllocation& allocation) {
+  struct statvfs host {};
+  if (statvfs(root_.c_str(), &host) != 0) return MissingOr(ResultOfErrno(errno));
+  const std::uint64_t free_bytes = std::uint64_t{host.f_bavail} * host.f_frsize;
+  const std::uint32_t cluster_bytes = kFolderSectorsPerCluster * allocation.bytes_per_sector;
+  allocation.sectors_per_cluster = kFolderSectorsPerCluster;
+  allocation.total_clusters = kMaxFat16Clusters;
+  allocation.free_clusters = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(free_bytes / cluster_bytes, kMaxFat16Clusters));
+  return DriveResult::kOk;
 }
 
 std::string FolderDrive::HostPathOf(const DosPath& path) {

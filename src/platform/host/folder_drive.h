@@ -80,6 +80,7 @@ class FolderDrive final : public DosDrive {
                           std::uint8_t* buffer) override;
   DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                            const std::uint8_t* buffer) override;
+  DriveResult Allocation(DriveAllocation& allocation) override;
   std::string HostPathOf(const DosPath& path) override;
   void Rest() override { walk_.Stop(); }
   DriveResult Probe() override;

@@ -355,6 +355,21 @@ DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
   return Ok(0x0100);
 }
 
+DosReply HostDos::GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) {
+  ++calls_;
+  Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<std::uint8_t>(drive - 1));
+  if (d == nullptr) return Fail(dos_error::kInvalidDrive);
+  DriveAllocation allocation;
+  if (DriveResult result = d->kind->Allocation(allocation); result != DriveResult::kOk) {
+    return ReplyOf(result);
+  }
+  space.sectors_per_cluster = allocation.sectors_per_cluster;
+  space.free_clusters = static_cast<std::uint16_t>(allocation.free_clusters);
+  space.bytes_per_sector = allocation.bytes_per_sector;
+  space.total_clusters = static_cast<std::uint16_t>(allocation.total_clusters);
+  return Ok(space.sectors_per_cluster);
+}
+
 DosReply HostDos::ChangeDirectory(const PString& path) {
   ++calls_;
   Target& target = target_;
@@ -695,6 +710,7 @@ DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
 
 void HostDos::DiskReset() {
   ++calls_;
+  CommitDrives();
   ForgetListings();
 }
 
@@ -758,6 +774,12 @@ void HostDos::CloseAll(bool commit) {
     handle.reset();
   }
   RestDrives();
+}
+
+void HostDos::CommitDrives() {
+  for (Drive& drive : drives_) {
+    if (drive.kind != nullptr) drive.kind->Commit();
+  }
 }
 
 void HostDos::RestDrives() {

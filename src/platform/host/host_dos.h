@@ -23,6 +23,9 @@
 //   files as DOS does, StopOnIoError and any other end drop their writes.
 // - A source that vanished or cannot be read gives error 1Fh (general
 //   failure).
+// - Function 36h: an image drive counts its volume's clusters; a folder
+//   drive answers as DOS does for a disk too big to count (64 sectors a
+//   cluster, 65524 clusters, free as many as the host's free space fills).
 #pragma once
 
 #include <array>
@@ -60,14 +63,18 @@ class HostDos final : public Dos {
   // Where function 52h says the list of lists is (the machine's memory
   // holds it).
   void SetListOfLists(FarAddress address) { list_of_lists_ = address; }
-  // The program has ended: the drives' helper threads stop (open files stay
-  // as they are).
+  // Every drive makes its changes so far lasting (a disk reset, the end of
+  // a run).
+  void CommitDrives();
+  // The program has ended: the drives' helper threads stop and their
+  // changes last (open files stay as they are).
   void RestDrives();
 
   void SelectDisk(std::uint8_t drive) override;
   std::uint8_t CurrentDrive() override;
   DosReply GetCurrentDirectory(std::uint8_t drive, PString& path) override;
   DosReply ChangeDirectory(const PString& path) override;
+  DosReply GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) override;
   DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
                      SearchRecord& record) override;
   DosReply FindNext(SearchRecord& record) override;

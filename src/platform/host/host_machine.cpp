@@ -127,6 +127,7 @@ int HostMachine::Run(const std::function<void(const Platform&)>& program) {
   if (setjmp(end_jump_) == 0) {
     program(platform_);
     exit_code_ = 0;
+    dos_.CommitDrives();  // the run is over: what it wrote lasts
   }
   running_ = false;
   RefreshDisplay(false);

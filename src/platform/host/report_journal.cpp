@@ -153,6 +153,10 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
     case CleanOutcome::kNotYetSupported: return "not removed: not yet supported";
     case CleanOutcome::kNothingToChange: return "not removed: nothing to change in the file";
     case CleanOutcome::kNoBackup: return "not removed: no backup";
+    case CleanOutcome::kReadError: return "not removed: disk read error";
+    case CleanOutcome::kWriteError: return "not removed: disk write error";
+    case CleanOutcome::kSavedRecordDamaged: return "not removed: saved record damaged";
+    case CleanOutcome::kAlreadyCleaned: return "not removed: already cleaned once this run";
   }
   return "?";
 }

@@ -72,6 +72,8 @@ TEST_F(BiosDiskTest, FloppyReadsAndWritesByCylinderHeadSector) {
   r = Call(bios_, 0x0301, Cx(79, 18), 0x0100, sector.data());
   EXPECT_FALSE(r.carry);
   EXPECT_EQ(r.ax, 0x0001);
+  EXPECT_EQ(ReadHostFile(path), original);  // until the commit
+  EXPECT_TRUE(disk_->Commit());
   std::vector<std::uint8_t> after = ReadHostFile(path);
   std::size_t last = after.size() - 512;
   EXPECT_EQ(0, std::memcmp(after.data() + last, sector.data(), 512));

@@ -501,6 +501,31 @@ TEST_P(DosServices, AttributesAndDeleteChangeTheDrive) {
   EXPECT_EQ(Found("GAMES\\*.*", 0), (std::vector<std::string>{}));
 }
 
+// Function 36h: an image counts its volume's clusters; a folder answers as
+// DOS does for a disk too big to count.
+TEST_P(DosServices, DiskFreeSpaceCountsTheDrivesClusters) {
+  DiskSpace space;
+  ASSERT_FALSE(dos_->GetDiskFreeSpace(0, space).carry);
+  EXPECT_EQ(space.bytes_per_sector, 512);
+  EXPECT_LE(space.free_clusters, space.total_clusters);
+  if (GetParam().name == "folder") {
+    EXPECT_EQ(space.sectors_per_cluster, 64);
+    EXPECT_EQ(space.total_clusters, 65524);
+  } else {
+    const test::TestImage image{mount_.source, GetParam().name == "floppy" ? 0u : 63u * 512u};
+    EXPECT_EQ(space.total_clusters, image.ClusterCount());
+    EXPECT_EQ(space.sectors_per_cluster, 1);
+    const std::uint16_t free_before = space.free_clusters;
+    const std::uint16_t h = OpenOk("AB.COM", 0x02);
+    const std::vector<std::uint8_t> grown(1500, 'g');  // 3 clusters instead of 1
+    ASSERT_FALSE(dos_->Write(h, grown.data(), 1500).carry);
+    ASSERT_FALSE(dos_->Close(h).carry);
+    ASSERT_FALSE(dos_->GetDiskFreeSpace(3, space).carry);  // C: by its number
+    EXPECT_EQ(space.free_clusters, free_before - 2);
+  }
+  EXPECT_EQ(dos_->GetDiskFreeSpace(5, space).ax, dos_error::kInvalidDrive);
+}
+
 TEST_P(DosServices, WriteProtectedMountRefusesChanges) {
   Start(true);
   EXPECT_EQ(dos_->Open("AB.COM", 0x02).ax, dos_error::kWriteProtect);

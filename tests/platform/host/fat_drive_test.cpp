@@ -1,6 +1,7 @@
 // Image drives: files committed at close, the faults of a real disk and the
 // absolute sectors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/dos_drive.h"
+#include "platform/host/drive_factory.h"
 #include "platform/host/fat/disk_image.h"
 #include "platform/host/fat/image_drive.h"
 #include "support/image_builder.h"
@@ -122,6 +124,92 @@ TEST(FatDrive, VanishedImageIsAnIoError) {
   EXPECT_EQ(a.drive->WriteSectors(0, 1, std::vector<std::uint8_t>(512).data()),
             DriveResult::kIoError);
   EXPECT_FALSE(std::filesystem::exists(image.path));  // never made again
+}
+
+// The image file changes only by a whole new file taking its place: reads
+// copy nothing, a floppy's change lasts at the close that ends it, a hard
+// disk's at the disk reset, and the image keeps its mode.
+TEST(FatDrive, ImagesChangeByAWholeNewFileAtEachCommit) {
+  REQUIRE_IMAGE_TOOLS();
+  namespace fs = std::filesystem;
+  const std::string dir = test::ScratchDirectory();
+  struct Case {
+    test::TestImage image;
+    char letter;
+    bool lasts_at_close;
+  };
+  for (const Case& c : {Case{test::MakeFloppy(dir + "/a.img", 720, "COW"), 'A', true},
+                        Case{test::MakeHardDisk(dir + "/c.img", 4), 'C', false}}) {
+    SCOPED_TRACE(c.image.path);
+    c.image.AddFile("PROG.COM", "original");
+    fs::permissions(c.image.path, fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read);
+    const std::string working = ImageStore::WorkingCopyOf(c.image.path);
+    const std::vector<std::uint8_t> before = c.image.Bytes();
+    struct stat original {};
+    ASSERT_EQ(::stat(c.image.path.c_str(), &original), 0);
+    MountedDrive drive(c.image, c.letter);
+    std::unique_ptr<DriveFile> file = drive.Open(DosPath{"PROG.COM"}, true);
+    char read[8];
+    std::uint32_t got = 0;
+    ASSERT_EQ(file->ReadAt(0, reinterpret_cast<std::uint8_t*>(read), 8, got), DriveResult::kOk);
+    EXPECT_FALSE(fs::exists(working));  // nothing copied for reading
+    ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
+    ASSERT_EQ(file->Close(true), DriveResult::kOk);
+    EXPECT_EQ(c.image.Bytes() != before, c.lasts_at_close);
+    EXPECT_EQ(fs::exists(working), !c.lasts_at_close);
+    drive.drive->Commit();
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(c.image.FileContents("PROG.COM"), "cleaned!");
+    struct stat now {};
+    ASSERT_EQ(::stat(c.image.path.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, original.st_ino);  // renamed into place, never written over
+    EXPECT_EQ(now.st_mode, original.st_mode);
+  }
+}
+
+// A drive mounted through a link to an image changes the image and keeps
+// the link.
+TEST(FatDrive, ACommitThroughALinkReplacesTheImageItLeadsTo) {
+  REQUIRE_IMAGE_TOOLS();
+  namespace fs = std::filesystem;
+  const std::string dir = test::ScratchDirectory();
+  test::TestImage image = test::MakeFloppy(dir + "/a.img", 720, "LINKED");
+  image.AddFile("PROG.COM", "original");
+  fs::create_symlink("a.img", dir + "/link.img");
+  {
+    MountedDrive drive(test::TestImage{dir + "/link.img", 0}, 'A');
+    std::unique_ptr<DriveFile> file = drive.Open(DosPath{"PROG.COM"}, true);
+    ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
+    ASSERT_EQ(file->Close(true), DriveResult::kOk);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.img"));
+  EXPECT_EQ(image.FileContents("PROG.COM"), "cleaned!");
+}
+
+// A working copy a killed run left beside an image is removed at the next
+// mount that may write the image, and a folder drive never shows it.
+TEST(FatDrive, AKilledRunsWorkingCopyGoesAtTheNextMount) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string dir = test::ScratchDirectory();
+  test::TestImage image = test::MakeFloppy(dir + "/a.img", 720, "LEFT");
+  const std::string working = ImageStore::WorkingCopyOf(image.path);
+  test::WriteHostFile(working, image.Bytes());
+  {
+    DriveMount folder{'D', dir, false};
+    std::string error;
+    std::unique_ptr<DosDrive> drive = OpenDrive(folder, error);
+    ASSERT_NE(drive, nullptr) << error;
+    std::shared_ptr<const DirectoryListing> listing;
+    ASSERT_EQ(drive->List(DosPath(), listing), DriveResult::kOk);
+    for (std::size_t i = 0; i < listing->EntryCount(); ++i) {
+      EXPECT_EQ(listing->EntryAt(i).name, "A.IMG");
+    }
+  }
+  { MountedDrive read_only(image, 'A', true); }
+  EXPECT_TRUE(std::filesystem::exists(working));  // a read-only mount touches nothing
+  { MountedDrive writable(image, 'A'); }
+  EXPECT_FALSE(std::filesystem::exists(working));
 }
 
 TEST(FatDrive, AbsoluteSectorsCountFromTheBootSector) {

@@ -71,6 +71,7 @@ TEST(FatMachine, DosServicesChangeImagesAsMtoolsSeesThem) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "PAC.COM", "LONGNA~1.EXE"}));
   }
+  dos.DiskReset();  // the hard disk's changes last from here
   for (const test::TestImage* image : {&floppy, &disk}) {
     std::string report;
     EXPECT_TRUE(image->FsckClean(&report)) << report;

@@ -38,6 +38,8 @@ class MountedVolume {
     route_ = std::make_unique<BiosSectorRoute>(*disk_, bus_);
     volume_ = FatVolume::Mount(*route_, disk.volume);
   }
+  // What was written becomes the image file's.
+  void Commit() { EXPECT_TRUE(disk_->Commit()); }
   FatVolume& operator*() { return *volume_; }
   FatVolume* operator->() { return volume_.get(); }
 
@@ -156,6 +158,7 @@ TEST(FatVolume, ChangesStayConsistentForFsckAndMtools) {
     FatEntry keep = volume.Lookup(FatDirectory{0}, "KEEP.TXT");
     ASSERT_EQ(volume->SetAttribute(keep, dos_attr::kReadOnly | dos_attr::kHidden), 0);
 
+    volume.Commit();
     std::string report;
     EXPECT_TRUE(image.FsckClean(&report)) << report;
     EXPECT_EQ(image.FileContents("SUB/F3.BIN"), "short");
@@ -397,9 +400,11 @@ TEST(FatVolume, WritesKeepToTheClustersAFileHolds) {
   MountedVolume volume(image);
   FatEntry link = volume.Lookup(FatDirectory{0}, "LINK.COM");
   ASSERT_EQ(volume->CommitFile(link, Text(Pattern(2000, 9))), 0);
+  volume.Commit();
   EXPECT_EQ(image.FileContents("ONE.COM"), Pattern(1100, 2));
   EXPECT_EQ(image.FileContents("LINK.COM"), Pattern(2000, 9));
   ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LINK.COM")), 0);
+  volume.Commit();
   EXPECT_EQ(image.FileContents("ONE.COM"), Pattern(1100, 2));
   std::string report;
   EXPECT_TRUE(image.FsckClean(&report)) << report;

@@ -3,8 +3,8 @@
 // grows and deletes files through the DOS services), then whole CLEAN runs
 // of zub over infected samples. After each kill every file is its original
 // bytes, its new bytes or (where it was to be deleted) absent, the drive
-// shows no temporary file, and the image's file system holds nothing worse
-// than clusters no entry holds.
+// shows no temporary file, the image's working copy is gone once the image
+// is mounted again, and the image passes fsck untouched.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -18,10 +18,10 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/host/fat/disk_image.h"
 #include "platform/host/host_dos.h"
 #include "support/image_builder.h"
 #include "support/sample_builder.h"
@@ -90,20 +90,12 @@ std::vector<std::string> Listed(HostDos& dos) {
   return names;
 }
 
-// fsck's findings on an image after a kill: lost clusters and FAT copies
-// that differ are what a file system without a journal may be left with.
-bool OnlyLostClusters(const std::string& report) {
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    const bool allowed = line.empty() || line.starts_with("fsck.fat") ||
-                         line.starts_with("Reclaimed") || line.starts_with("Leaving") ||
-                         line.find("FATs differ") != std::string::npos ||
-                         line.find("Using first FAT") != std::string::npos ||
-                         line.find(" files, ") != std::string::npos ||
-                         line.starts_with("  ") || line.starts_with("Free cluster summary");
-    if (!allowed) return false;
-  }
-  return true;
+// After a kill and the next mount, the image is a whole volume and no
+// working copy is left beside it.
+void ExpectWholeImage(const test::TestImage& image) {
+  EXPECT_FALSE(fs::exists(ImageStore::WorkingCopyOf(image.path)));
+  std::string report;
+  EXPECT_TRUE(image.FsckClean(&report)) << report;
 }
 
 struct Kind {
@@ -112,8 +104,8 @@ struct Kind {
   std::function<DriveMount(const std::string& dir)> make;
   // Puts the original files back.
   std::function<void()> reset;
-  // Checks what is left besides the files (the image's file system).
-  std::function<void()> check;
+  // The image, or null for a folder.
+  const test::TestImage* image;
 };
 
 void KillAtRandomMoments(const Kind& kind, const DriveMount& mount) {
@@ -161,7 +153,7 @@ void KillAtRandomMoments(const Kind& kind, const DriveMount& mount) {
     }
     EXPECT_EQ(Listed(*dos), expected_names);  // no temporary file shows
     dos.reset();
-    kind.check();
+    if (kind.image != nullptr) ExpectWholeImage(*kind.image);
   }
   EXPECT_GT(cut_short, 0);  // some kills came before the end
 }
@@ -170,8 +162,16 @@ TEST(KillDuringWrite, EveryFileEndsWholeOnFoldersAndImages) {
   REQUIRE_IMAGE_TOOLS();
   const std::string dir = test::ScratchDirectory();
   const fs::path folder = fs::path(dir) / "c";
-  test::TestImage image;
-  std::vector<std::uint8_t> pristine;
+  test::TestImage floppy;
+  test::TestImage disk;
+  std::vector<std::uint8_t> floppy_pristine;
+  std::vector<std::uint8_t> disk_pristine;
+  // The image with the original files, and its bytes.
+  auto fill = [](test::TestImage& image, std::vector<std::uint8_t>& pristine, char letter) {
+    for (int i = 0; i < kFiles; ++i) image.AddFile(Name(i), Original(i));
+    pristine = image.Bytes();
+    return DriveMount{letter, image.path, false};
+  };
   const Kind kinds[] = {
       {"folder",
        [&](const std::string&) { return DriveMount{'C', folder.string(), false}; },
@@ -183,21 +183,21 @@ TEST(KillDuringWrite, EveryFileEndsWholeOnFoldersAndImages) {
            test::WriteHostFile((folder / Name(i)).string(), {bytes.begin(), bytes.end()});
          }
        },
-       [] {}},
+       nullptr},
       {"floppy image",
        [&](const std::string& at) {
-         image = test::MakeFloppy(at + "/a.img", 360, "KILLED");
-         for (int i = 0; i < kFiles; ++i) image.AddFile(Name(i), Original(i));
-         pristine = image.Bytes();
-         return DriveMount{'A', image.path, false};
+         floppy = test::MakeFloppy(at + "/a.img", 360, "KILLED");
+         return fill(floppy, floppy_pristine, 'A');
        },
-       [&] { test::WriteHostFile(image.path, pristine); },
-       [&] {
-         std::string report;
-         if (!image.FsckClean(&report)) {
-           EXPECT_TRUE(OnlyLostClusters(report)) << report;
-         }
-       }},
+       [&] { test::WriteHostFile(floppy.path, floppy_pristine); },
+       &floppy},
+      {"hard-disk image",
+       [&](const std::string& at) {
+         disk = test::MakeHardDisk(at + "/c.img", 4);
+         return fill(disk, disk_pristine, 'C');
+       },
+       [&] { test::WriteHostFile(disk.path, disk_pristine); },
+       &disk},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.what);
@@ -248,17 +248,21 @@ TEST(KillDuringWrite, KilledCleanRunsLeaveEveryFileOriginalOrCleaned) {
   test::WriteHostFile(dir + "/clean.keys", {keys.begin(), keys.end()});
   const std::vector<Planted> planted = PlantedSamples();
   const fs::path folder = fs::path(dir) / "c";
-  test::TestImage image = test::MakeFloppy(dir + "/a.img", 1440, "CLEANED");
-  for (const Planted& p : planted) {
-    image.AddFile(p.name, std::string(p.infected.begin(), p.infected.end()));
+  test::TestImage floppy = test::MakeFloppy(dir + "/a.img", 1440, "CLEANED");
+  test::TestImage disk = test::MakeHardDisk(dir + "/d.img", 4);
+  for (test::TestImage* image : {&floppy, &disk}) {
+    for (const Planted& p : planted) {
+      image->AddFile(p.name, std::string(p.infected.begin(), p.infected.end()));
+    }
   }
-  const std::vector<std::uint8_t> pristine = image.Bytes();
+  const std::vector<std::uint8_t> floppy_pristine = floppy.Bytes();
+  const std::vector<std::uint8_t> disk_pristine = disk.Bytes();
   struct Form {
     const char* what;
     char letter;
     std::string drive;
     std::function<void()> reset;
-    bool image;
+    const test::TestImage* image;  // null for the folder
   };
   const Form forms[] = {
       {"folder", 'C', "C:c",
@@ -267,12 +271,15 @@ TEST(KillDuringWrite, KilledCleanRunsLeaveEveryFileOriginalOrCleaned) {
          fs::create_directories(folder);
          for (const Planted& p : planted) test::WriteHostFile((folder / p.name).string(), p.infected);
        },
-       false},
-      {"floppy image", 'A', "A:a.img", [&] { test::WriteHostFile(image.path, pristine); }, true},
+       nullptr},
+      {"floppy image", 'A', "A:a.img", [&] { test::WriteHostFile(floppy.path, floppy_pristine); },
+       &floppy},
+      {"hard-disk image", 'D', "D:d.img", [&] { test::WriteHostFile(disk.path, disk_pristine); },
+       &disk},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.what);
-    const DriveMount mount{form.letter, form.image ? image.path : folder.string(), false};
+    const DriveMount mount{form.letter, form.image ? form.image->path : folder.string(), false};
     // One run to the end: how long it takes, and that it cleans.
     form.reset();
     const auto start = std::chrono::steady_clock::now();
@@ -322,12 +329,7 @@ TEST(KillDuringWrite, KilledCleanRunsLeaveEveryFileOriginalOrCleaned) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(listed, names);  // no temporary file shows
       dos.reset();
-      if (form.image) {
-        std::string report;
-        if (!image.FsckClean(&report)) {
-          EXPECT_TRUE(OnlyLostClusters(report)) << report;
-        }
-      }
+      if (form.image) ExpectWholeImage(*form.image);
     }
   }
 }

@@ -1,16 +1,20 @@
 #include "platform/host/fat/disk_image.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos.h"
 #include "platform/host/byte_order.h"
+#include "platform/host/folder_listing.h"
 
 namespace zub::host {
 
@@ -304,33 +308,147 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
   return false;
 }
 
+namespace {
+
+// The image file itself: a link to an image is followed, so that a commit
+// replaces the image and leaves the link in place.
+std::string RealImagePath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+}  // namespace
+
+ImageStore::ImageStore(const std::string& path)
+    : path_(RealImagePath(path)), work_path_(WorkingCopyOf(path_)) {}
+
+ImageStore::~ImageStore() { Commit(); }
+
+std::string ImageStore::WorkingCopyOf(const std::string& path) {
+  const std::string image = RealImagePath(path);
+  const std::size_t slash = image.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return image.substr(0, name) + kTemporaryPrefix + "-image." + image.substr(name);
+}
+
+void ImageStore::RemoveLeftover(const std::string& path) {
+  ::unlink(WorkingCopyOf(path).c_str());
+}
+
+std::uint8_t ImageStore::Read(std::uint64_t offset, std::size_t bytes, std::uint8_t* data) const {
+  const int fd = pending() ? work_fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bios_status::kTimeout;
+  const ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(offset));
+  if (fd != work_fd_) ::close(fd);
+  return got == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
+}
+
+std::uint8_t ImageStore::Write(std::uint64_t offset, std::size_t bytes, const std::uint8_t* data) {
+  if (!pending()) {
+    if (std::uint8_t status = MakeWorkingCopy(); status != bios_status::kOk) return status;
+  }
+  const ssize_t put = ::pwrite(work_fd_, data, bytes, static_cast<off_t>(offset));
+  return put == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
+}
+
+namespace {
+
+// A host refusal to write: the disk is write-protected.
+bool Refused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+// The whole of from into the empty file to, by the kernel.
+bool CopyWhole(int from, int to, off_t size) {
+  for (off_t done = 0; done < size;) {
+    const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr,
+                                            static_cast<std::size_t>(size - done), 0);
+    if (moved <= 0) return false;
+    done += moved;
+  }
+  return true;
+}
+
+// Syncs the directory holding path, so that a rename in it lasts.
+void SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::uint8_t ImageStore::MakeWorkingCopy() {
+  // Never creates the image: a vanished image stays vanished; one the host
+  // will not let us write is a protected disk.
+  const int image = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (image < 0) return Refused(errno) ? bios_status::kWriteProtected : bios_status::kTimeout;
+  struct stat info {};
+  if (::fstat(image, &info) != 0) {
+    ::close(image);
+    return bios_status::kTimeout;
+  }
+  // A copy a killed run left is stale: it is started afresh.
+  ::unlink(work_path_.c_str());
+  work_fd_ = ::open(work_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    S_IRUSR | S_IWUSR);
+  if (work_fd_ < 0) {
+    const int error = errno;
+    ::close(image);
+    return Refused(error) ? bios_status::kWriteProtected : bios_status::kTimeout;
+  }
+  reflinked_ = ::ioctl(work_fd_, FICLONE, image) == 0;
+  const bool copied = reflinked_ || CopyWhole(image, work_fd_, info.st_size);
+  ::close(image);
+  // The copy gets the image's mode, and its owner where the host lets us
+  // give it (a user's image written by root).
+  const bool owned = ::fchown(work_fd_, info.st_uid, info.st_gid) == 0 || errno == EPERM;
+  if (!copied || !owned || ::fchmod(work_fd_, info.st_mode & 07777) != 0) {
+    DropWorkingCopy();
+    return bios_status::kTimeout;
+  }
+  return bios_status::kOk;
+}
+
+void ImageStore::DropWorkingCopy() {
+  if (!pending()) return;
+  ::close(work_fd_);
+  work_fd_ = -1;
+  ::unlink(work_path_.c_str());
+}
+
+bool ImageStore::Commit() {
+  if (!pending()) return true;
+  struct stat info {};
+  const bool image_there = ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (!image_there || ::fsync(work_fd_) != 0 || ::rename(work_path_.c_str(), path_.c_str()) != 0) {
+    DropWorkingCopy();
+    return false;
+  }
+  ::close(work_fd_);
+  work_fd_ = -1;
+  SyncDirectoryOf(path_);
+  return true;
+}
+
 std::uint8_t BiosDisk::Read(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) const {
   if (std::uint64_t{sector} + count > image_.total_sectors) return bios_status::kSectorNotFound;
-  int fd = ::open(image_.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bios_status::kTimeout;
-  std::size_t bytes = std::size_t{count} * kSectorBytes;
-  ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
-  ::close(fd);
-  return got == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
+  return store_.Read(std::uint64_t{sector} * kSectorBytes, std::size_t{count} * kSectorBytes,
+                     data);
 }
 
 std::uint8_t BiosDisk::Write(std::uint32_t sector, std::uint16_t count,
                              const std::uint8_t* data) const {
   if (image_.read_only) return bios_status::kWriteProtected;
   if (std::uint64_t{sector} + count > image_.total_sectors) return bios_status::kSectorNotFound;
-  // Never creates the file: a vanished image stays vanished; one the host
-  // will not let us write is a protected disk.
-  int fd = ::open(image_.path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return errno == EACCES || errno == EROFS || errno == EPERM ? bios_status::kWriteProtected
-                                                               : bios_status::kTimeout;
-  }
-  std::size_t bytes = std::size_t{count} * kSectorBytes;
-  ssize_t put = ::pwrite(fd, data, bytes, static_cast<off_t>(std::uint64_t{sector} * kSectorBytes));
-  ::close(fd);
-  if (put != static_cast<ssize_t>(bytes)) return bios_status::kSectorNotFound;
-  sectors_written_ += count;
-  return bios_status::kOk;
+  const std::uint8_t status = store_.Write(std::uint64_t{sector} * kSectorBytes,
+                                           std::size_t{count} * kSectorBytes, data);
+  if (status == bios_status::kOk) sectors_written_ += count;
+  return status;
 }
 
 bool BiosDisk::ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const {

@@ -62,11 +62,56 @@ struct DiskImage {
 // addresses, else from the volume's parameters, else 16 heads x 63.
 bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, std::string& error);
 
-// One image as a BIOS disk. The file is opened for each transfer, so an
-// image that goes away mid-run fails like a drive that does not answer.
+// The image file of a disk, written copy-on-write so that the file is a
+// whole, consistent disk whenever the program is killed. The first write
+// after a commit makes a working copy beside the image (a reflink where the
+// host's file system has them, else an in-kernel copy); every read and
+// write then goes to the copy, and Commit makes it the image in one rename
+// (synced, with the image's mode). Without a write nothing is copied. The
+// image is opened for each transfer, so one that goes away mid-run fails
+// like a drive that does not answer, and a working copy is never renamed
+// over a vanished image.
+class ImageStore {
+ public:
+  // The store of the image at path (a link to it followed).
+  explicit ImageStore(const std::string& path);
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+  // The disk goes at the end of the run: what was written lasts.
+  ~ImageStore();
+
+  // The working copy's host path: hidden beside the image (the file a link
+  // leads to) under a name a folder drive never shows.
+  static std::string WorkingCopyOf(const std::string& path);
+  // Removes a working copy a killed run left beside the image.
+  static void RemoveLeftover(const std::string& path);
+
+  // Bytes at a position; BIOS statuses.
+  std::uint8_t Read(std::uint64_t offset, std::size_t bytes, std::uint8_t* data) const;
+  std::uint8_t Write(std::uint64_t offset, std::size_t bytes, const std::uint8_t* data);
+  // Makes the writes since the last commit the image's; false when they
+  // could not be (the image vanished, the host refused): they are dropped.
+  bool Commit();
+  bool pending() const { return work_fd_ >= 0; }
+  // Whether the working copy was a reflink: a commit per write is then as
+  // cheap as the writes themselves.
+  bool reflinked() const { return reflinked_; }
+
+ private:
+  std::uint8_t MakeWorkingCopy();
+  void DropWorkingCopy();
+
+  std::string path_;
+  std::string work_path_;
+  int work_fd_ = -1;
+  bool reflinked_ = false;
+};
+
+// One image as a BIOS disk, its sectors in the image's store.
 class BiosDisk {
  public:
-  BiosDisk(std::uint8_t number, DiskImage image) : number_(number), image_(std::move(image)) {}
+  BiosDisk(std::uint8_t number, DiskImage image)
+      : number_(number), image_(std::move(image)), store_(image_.path) {}
 
   std::uint8_t number() const { return number_; }
   const DiskImage& image() const { return image_; }
@@ -80,10 +125,16 @@ class BiosDisk {
   bool ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head) const;
   // Sectors written so far, by whoever wrote them.
   std::uint64_t sectors_written() const { return sectors_written_; }
+  // Makes the writes so far the image's (see ImageStore::Commit).
+  bool Commit() const { return store_.Commit(); }
+  // Whether committing after every change costs little: a floppy is copied
+  // in a moment, and a reflinked copy of any size costs nothing.
+  bool CheapCommits() const { return image_.kind == DiskKind::kFloppy || store_.reflinked(); }
 
  private:
   std::uint8_t number_;
   DiskImage image_;
+  mutable ImageStore store_;
   mutable std::uint64_t sectors_written_ = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/byte_order.h"
+#include "platform/host/dos_drive.h"
 
 namespace zub::host {
 
@@ -17,7 +18,6 @@ constexpr std::uint16_t kEntriesPerSector = kSectorBytes / kEntryBytes;
 constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kLongNameAttribute = 0x0F;
 constexpr std::uint32_t kMaxFat12Clusters = 4084;
-constexpr std::uint32_t kMaxFat16Clusters = 65524;
 
 bool IsLongNameEntry(const std::uint8_t* raw) { return (raw[11] & 0x3F) == kLongNameAttribute; }
 bool IsDotEntry(const std::uint8_t name[11]) {

@@ -109,6 +109,9 @@ class FatVolume {
   static std::unique_ptr<FatVolume> Mount(SectorDevice& device, const BootParameters& parameters);
 
   std::uint32_t cluster_bytes() const { return cluster_bytes_; }
+  std::uint8_t sectors_per_cluster() const { return parameters_.sectors_per_cluster; }
+  // The data clusters: numbered 2 up to cluster_count() + 1.
+  std::uint32_t cluster_count() const { return cluster_count_; }
 
   // Checks the directory tree again from the device: after sectors were
   // written past the volume's own operations (absolute disk writes).

@@ -52,12 +52,21 @@ DosDirEntry ToDosEntry(const FatEntry& entry) {
   return out;
 }
 
+// After a whole change (a file closed, deleted, its attributes set) the
+// image is committed where that is cheap; elsewhere the change lasts from
+// the next disk reset or the end of the run. The answer is the change's,
+// or an I/O error when the image could not take it.
+DriveResult Settled(const BiosDisk& disk, DriveResult change) {
+  if (!disk.CheapCommits() || disk.Commit()) return change;
+  return DriveResult::kIoError;
+}
+
 // An open file: its contents are read whole at the first access and kept;
 // a file opened for writing gives the volume its new contents at Close.
 class ImageDriveFile final : public DriveFile {
  public:
-  ImageDriveFile(FatVolume& volume, const FatEntry& entry, bool for_writing)
-      : volume_(volume), entry_(entry), for_writing_(for_writing) {}
+  ImageDriveFile(FatVolume& volume, const BiosDisk& disk, const FatEntry& entry, bool for_writing)
+      : volume_(volume), disk_(disk), entry_(entry), for_writing_(for_writing) {}
 
   std::uint32_t Size() const override {
     return loaded_ ? static_cast<std::uint32_t>(contents_.size()) : entry_.size;
@@ -106,7 +115,7 @@ class ImageDriveFile final : public DriveFile {
   DriveResult Close(bool commit) override {
     if (!for_writing_ || !commit || !dirty_) return DriveResult::kOk;
     dirty_ = false;
-    return ResultOf(volume_.CommitFile(entry_, contents_));
+    return Settled(disk_, ResultOf(volume_.CommitFile(entry_, contents_)));
   }
 
  private:
@@ -135,6 +144,7 @@ class ImageDriveFile final : public DriveFile {
   }
 
   FatVolume& volume_;
+  const BiosDisk& disk_;
   FatEntry entry_;
   bool for_writing_;
   std::vector<std::uint8_t> contents_;
@@ -217,7 +227,7 @@ class ImageDrive final : public DosDrive {
     FatEntry entry;
     if (DriveResult result = Resolve(path, entry); result != DriveResult::kOk) return result;
     if (IsDirectory(entry) || IsLabel(entry)) return DriveResult::kAccessDenied;
-    file = std::make_unique<ImageDriveFile>(*volume_, entry, for_writing);
+    file = std::make_unique<ImageDriveFile>(*volume_, disk_, entry, for_writing);
     return DriveResult::kOk;
   }
 
@@ -227,7 +237,7 @@ class ImageDrive final : public DosDrive {
     if (IsDirectory(entry) || IsLabel(entry) || (entry.attribute & dos_attr::kReadOnly) != 0) {
       return DriveResult::kAccessDenied;
     }
-    return ResultOf(volume_->Delete(entry));
+    return Settled(disk_, ResultOf(volume_->Delete(entry)));
   }
 
   DriveResult SetAttributes(const DosPath& path, std::uint8_t attributes) override {
@@ -235,8 +245,8 @@ class ImageDrive final : public DosDrive {
     if (DriveResult result = Resolve(path, entry); result != DriveResult::kOk) return result;
     if (IsLabel(entry)) return DriveResult::kAccessDenied;
     std::uint8_t kept = entry.attribute & dos_attr::kDirectory;
-    return ResultOf(volume_->SetAttribute(
-        entry, static_cast<std::uint8_t>((attributes & kChangeableAttributes) | kept)));
+    return Settled(disk_, ResultOf(volume_->SetAttribute(
+        entry, static_cast<std::uint8_t>((attributes & kChangeableAttributes) | kept))));
   }
 
   bool WriteProtected() const override {
@@ -252,9 +262,22 @@ class ImageDrive final : public DosDrive {
   DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
                            const std::uint8_t* buffer) override {
     if (!WithinVolume(sector, count)) return DriveResult::kIoError;
+    // Absolute writes are few (a boot sector put back) and last at once.
     DriveResult result = ResultOf(route_.WriteSectors(sector, count, buffer));
+    if (!disk_.Commit() && result == DriveResult::kOk) result = DriveResult::kIoError;
     Recheck();
     return result;
+  }
+
+  void Commit() override { disk_.Commit(); }
+  void Rest() override { disk_.Commit(); }
+
+  DriveResult Allocation(DriveAllocation& allocation) override {
+    if (volume_ == nullptr) return DriveResult::kIoError;
+    Recheck();
+    allocation.sectors_per_cluster = volume_->sectors_per_cluster();
+    allocation.total_clusters = volume_->cluster_count();
+    return ResultOf(volume_->CountFreeClusters(allocation.free_clusters));
   }
 
   std::string HostPathOf(const DosPath&) override { return std::string(); }
@@ -320,6 +343,8 @@ class ImageDrive final : public DosDrive {
 }  // namespace
 
 std::unique_ptr<DosDrive> OpenImageDrive(const DriveMount& mount, std::string& error) {
+  // A working copy left by a killed run never became the image: it goes.
+  if (!mount.read_only) ImageStore::RemoveLeftover(mount.source);
   DiskImage image;
   if (!RecognizeImage(mount.source, mount.read_only, image, error)) return nullptr;
   std::uint16_t number = BiosDiskBus::kNoNumber;

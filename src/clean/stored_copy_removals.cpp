@@ -73,14 +73,16 @@ RemovalVerdict CheckEddie(RemovalFile& f) {
 }
 
 // Entry 4 (EXE). IP from B(P-461..P-460); CS less the stored delta
-// W(P-459), wrapping; the body is 1635 bytes and B(P-978) more.
+// W(P-459), wrapping; the body is 1635 bytes and B(P-978) more. That byte
+// is read before the header is written, as the check read it: where P-978
+// falls in the IP or CS words the length stays the one the check allowed.
 void RemoveBosh(RemovalFile& f) {
+  const std::uint8_t extra = B(f, f.p - 978);
   PutB(f, 20, B(f, f.p - 461));
   PutB(f, 21, B(f, f.p - 460));
   const std::uint16_t delta = W(f, f.p - 459);
   const std::uint16_t infected_cs = W(f, 22);
   PutW(f, 22, static_cast<std::uint16_t>(infected_cs - delta));
-  const std::uint8_t extra = B(f, f.p - 978);
   CutWithSizeFields(f, FileSize(f) - 1635 - extra);
 }
 

@@ -185,6 +185,17 @@ TEST_F(CleanFileTest, WorkedExamples) {
   EXPECT_EQ(GetWord(bosh, 2), 1365 % 512);
   EXPECT_EQ(GetWord(bosh, 4), 3);
 
+  // Entry 4 where P-978 is the CS word's low byte: the extra body byte is
+  // the one the check saw (00h), not the FFh the new CS puts there, so the
+  // 1700-byte file is cut to 65 bytes and not before its start.
+  CleanOne("BOSHCS.EXE",
+           Made(1700, true, {{22, Le16(0x0000)}, {1000 - 461, {0x34, 0x12}},
+                             {1000 - 459, Le16(0x0001)}}),
+           4, kExe, 1000);
+  bosh = Contents("BOSHCS.EXE");
+  ASSERT_EQ(bosh.size(), 65u);
+  EXPECT_EQ(GetWord(bosh, 22), 0xFFFF);
+
   // Entry 16: a stored SS high byte of 00h is written as FFh.
   Sample barrotes = InfectedProgram(16, SampleKind::kExe);
   barrotes.bytes[barrotes.position + 96 + 9] = 0x00;

@@ -1,4 +1,4 @@
-// Writes the seed corpus of every fuzz target under the folder given:
+// Writes the starting inputs of every fuzz target under the folder given:
 // <folder>/<target>/<seed>, made by the sample and image builders.
 #include <filesystem>
 #include <iostream>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, ASan and UBSan) and runs each
-# for SECONDS (default 20) on its seed corpus and what earlier runs added;
+# for SECONDS (default 20) on its starting inputs and what earlier runs added;
 # "ci" shares four minutes among all targets. A crash, a hang or a run past
 # the memory limit stops a target and leaves its input in
 # build/fuzz/findings; the script then fails.

@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
 """The deepest stack of scripts/dos-budget.py on small call graphs written
 as the compiler writes them (-fcallgraph-info=su)."""
-import importlib.util
+import runpy
 import tempfile
+import types
 import unittest
 from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "dos-budget.py"
-spec = importlib.util.spec_from_file_location("dos_budget", SCRIPT)
-budget = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(budget)
+budget = types.SimpleNamespace(**runpy.run_path(str(SCRIPT)))
 
 
 def node(title, name, frame):

@@ -1,5 +1,7 @@
 #include "clean/encoded_copy_removals.h"
 
+#include "kit/words.h"
+
 namespace zub {
 namespace {
 
@@ -63,10 +65,7 @@ void RemoveGravity(RemovalFile& f) {
   std::uint16_t a = static_cast<std::uint16_t>(static_cast<std::uint16_t>(f.p - 1) + 0x0123);
   std::uint16_t key = 0x0682;
   for (int step = 0; step < 54; ++step) {
-    const std::uint16_t word = static_cast<std::uint16_t>(block[step] | (block[step + 1] << 8));
-    const std::uint16_t decoded = static_cast<std::uint16_t>(word ^ key ^ a);
-    block[step] = static_cast<std::uint8_t>(decoded);
-    block[step + 1] = static_cast<std::uint8_t>(decoded >> 8);
+    PutWordAt(block + step, static_cast<std::uint16_t>(WordAt(block + step) ^ key ^ a));
     a = static_cast<std::uint16_t>(a + 1);
     key = static_cast<std::uint16_t>(key - 1);
   }

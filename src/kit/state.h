@@ -1,5 +1,6 @@
-// The program-wide state: every variable the Parts share, created once at
-// start-up and passed by reference to every procedure.
+// The program-wide state: every variable the subsystems share (shell, scan,
+// clean, sysareas, kit), created once at start-up and passed by reference to
+// every procedure.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 
 #include "clean/clean_file.h"
 #include "fuzz/fuzz_machine.h"
+#include "platform/byte_order.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zub;
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   const auto entry = static_cast<std::int16_t>(1 + data[0] % 28);
   const auto kind = static_cast<std::int16_t>(1 + data[1] % 2);
-  const std::uint32_t raw = data[2] | data[3] << 8 | data[4] << 16 | std::uint32_t{data[5]} << 24;
+  const std::uint32_t raw = DoubleWord(data + 2);
   const std::uint8_t* bytes = data + kHead;
   const std::size_t length = size - kHead;
   const auto position = static_cast<std::int32_t>(raw % (length + 1));

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_machine.h"
+#include "platform/byte_order.h"
 #include "shell/scan_memory.h"
 #include "support/memory_builder.h"
 
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::MachineConfig config;
   config.memory = clean;
   std::copy_n(data + kHead, std::min(size - kHead, config.memory.size()), config.memory.begin());
-  config.list_of_lists.offset = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-  config.list_of_lists.segment = static_cast<std::uint16_t>(data[2] | data[3] << 8);
+  config.list_of_lists.offset = Word(data);
+  config.list_of_lists.segment = Word(data + 2);
   fuzz::RunOnMachine(std::move(config), [](ProgramState& s) { ScanMemory(s); });
   return 0;
 }

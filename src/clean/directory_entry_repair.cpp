@@ -1,7 +1,7 @@
 #include "clean/directory_entry_repair.h"
 
 #include "kit/screen/screen_kit.h"
-#include "kit/words.h"
+#include "platform/byte_order.h"
 
 namespace zub {
 namespace {
@@ -34,8 +34,8 @@ bool NameAt(const ProgramState& s, std::uint16_t at, const char (&name)[kDirecto
 void MendEntry(ProgramState& s, std::uint16_t at, std::uint16_t hidden) {
   std::uint8_t* entry = s.sector_buffer + at;
   const std::uint16_t cluster = RotatedLeft(hidden);  // a data cluster of the drive
-  PutWordAt(entry + kHiddenClusterAt, 0);
-  PutWordAt(entry + kStartClusterAt, cluster);
+  PutWord(entry + kHiddenClusterAt, 0);
+  PutWord(entry + kStartClusterAt, cluster);
   DiskRegisters r;
   r.ax = s.captured_write.ax;
   r.cx = s.captured_write.cx;
@@ -121,7 +121,7 @@ bool MendCapturedEntries(RemovalFile& f) {
   for (std::uint16_t at = 0; at + kEntryBytes <= kSectorBytes; at += kEntryBytes) {
     if (!NameAt(s, at, name)) continue;
     handled = true;
-    const std::uint16_t hidden = WordAt(s.sector_buffer + at + kHiddenClusterAt);
+    const std::uint16_t hidden = Word(s.sector_buffer + at + kHiddenClusterAt);
     if (hidden == 0) {
       Disarm(f);
     } else if (IsDataCluster(s, RotatedLeft(hidden))) {

@@ -1,6 +1,6 @@
 #include "clean/encoded_copy_removals.h"
 
-#include "kit/words.h"
+#include "platform/byte_order.h"
 
 namespace zub {
 namespace {
@@ -65,7 +65,7 @@ void RemoveGravity(RemovalFile& f) {
   std::uint16_t a = static_cast<std::uint16_t>(static_cast<std::uint16_t>(f.p - 1) + 0x0123);
   std::uint16_t key = 0x0682;
   for (int step = 0; step < 54; ++step) {
-    PutWordAt(block + step, static_cast<std::uint16_t>(WordAt(block + step) ^ key ^ a));
+    PutWord(block + step, static_cast<std::uint16_t>(Word(block + step) ^ key ^ a));
     a = static_cast<std::uint16_t>(a + 1);
     key = static_cast<std::uint16_t>(key - 1);
   }

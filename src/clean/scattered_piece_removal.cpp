@@ -1,6 +1,6 @@
 #include "clean/scattered_piece_removal.h"
 
-#include "kit/words.h"
+#include "platform/byte_order.h"
 
 namespace zub {
 namespace {
@@ -21,7 +21,7 @@ bool FollowedAsExe(RemovalFile& f) { return B(f, 0) == 0x4D && B(f, 1) == 0x5A; 
 std::int32_t FirstBytes(bool exe) { return exe ? 26 : 3; }
 
 std::uint16_t RecordWord(const ProgramState& s, std::uint8_t at) {
-  return WordAt(s.one_half_record + at);
+  return Word(s.one_half_record + at);
 }
 
 // The file position of piece i (0-based): a COM program's memory offset

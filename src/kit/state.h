@@ -1,5 +1,6 @@
-// The program-wide state: every variable the Parts share, created once at
-// start-up and passed by reference to every procedure.
+// The program-wide state: every variable the subsystems share (shell, scan,
+// clean, sysareas, kit), created once at start-up and passed by reference to
+// every procedure.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@ inline constexpr std::int16_t kResultLogLines = 851;
 inline constexpr std::uint8_t kResultLineLength = 76;
 inline constexpr std::uint16_t kLineBlockBytes = 65527;  // 851 x 77
 inline constexpr std::uint8_t kStartPathLength = 64;
-inline constexpr std::uint16_t kSectorBytes = 512;
 
 struct ScanCounters {
   std::int16_t found = 0;    // also the number of ResultLog lines in use

@@ -5,6 +5,10 @@
 
 namespace zub {
 
+// The bytes of a sector, the unit of every disk transfer: the BIOS disk
+// service's, the absolute disk services', a disk image's.
+inline constexpr std::uint16_t kSectorBytes = 512;
+
 // Registers of one call of the BIOS disk service (interrupt 13h). The
 // transfer buffer is given as a pointer into the caller's memory; ES:BX is
 // its real-mode address where the caller's data lies in real-mode memory

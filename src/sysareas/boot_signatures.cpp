@@ -1,5 +1,7 @@
 #include "sysareas/boot_signatures.h"
 
+#include "platform/byte_order.h"
+
 namespace zub {
 namespace {
 
@@ -72,7 +74,7 @@ std::uint32_t BootSignaturePosition(std::int16_t h, const std::uint8_t* sector,
     case BootPositionRule::kShortJump:
       return d + 2;
     case BootPositionRule::kNearJump:
-      return (d | (std::uint32_t{sector[2]} << 8)) + 3;
+      return std::uint32_t{Word(sector + 1)} + 3;
     case BootPositionRule::kSecondShortJump:
       return d + 4 + sector[d + 3];
     case BootPositionRule::kByMedia:

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -225,7 +224,7 @@ TEST(Launcher, FolderThatCannotBeListedIsReportedNotSkipped) {
   WriteFile(dir + "/keys.bin", kDown + kDown + "\r ");
   ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt",
                        "--screen", "screen.txt", "--turbo"},
-                      dir, {}, Privilege::kUnprivileged);
+                      dir, Privilege::kUnprivileged);
   fs::permissions(dir + "/c/locked", fs::perms::owner_all);
   EXPECT_EQ(run.exit_code, 3) << run.err;
   std::string report = ReadFile(dir + "/report.txt");
@@ -284,20 +283,6 @@ TEST(Launcher, DriveThatCannotBeReadIsNamedBeforeTheStart) {
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.err, "zub: D: cannot be read: blank.img: no boot sector parameters and no "
                      "partition table\n");
-}
-
-TEST(Launcher, TerminationSignalStillWritesTheScreen) {
-  std::string dir = FreshTestDir();
-  fs::create_directory(dir + "/c");
-  std::string keys;
-  for (int i = 0; i < 200; ++i) keys += kDown;  // 200 clicks of 50 ms: ten seconds
-  WriteFile(dir + "/keys.bin", keys);
-  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--screen", "screen.txt"}, dir,
-                      {SIGTERM, 700});
-  EXPECT_EQ(run.end_signal, SIGTERM);
-  std::string dump = ReadFile(dir + "/screen.txt");
-  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 50);
-  EXPECT_NE(ScreenRow(dump, 19).find("EXIT"), std::string::npos) << dump;
 }
 
 }  // namespace

@@ -19,21 +19,24 @@ PString ResultLineOf(const char* subject, const char* name) {
   return line;
 }
 
-constexpr std::time_t kWhen = 1700000000;
-
-std::string DateOf(std::time_t when) {
-  std::tm parts{};
-  localtime_r(&when, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
+// 7 March 2024, 09:05:02: month, day, hour, minute and second each below
+// ten, so a format that drops a leading zero shows.
+std::tm FixedTime() {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 3 - 1;
+  when.tm_mday = 7;
+  when.tm_hour = 9;
+  when.tm_min = 5;
+  when.tm_sec = 2;
+  return when;
 }
 
 TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
   std::string path = test::FreshTestDir() + "/report.txt";
   test::WriteFile(path, "earlier\n");
   {
-    ReportJournal journal(path, [] { return kWhen; });
+    ReportJournal journal(path, FixedTime);
     ASSERT_TRUE(journal.ok());
     journal.ResultLine(ResultLineOf("C:\\GAMES\\M\x81SIC.COM", "eddie    "), "C:\\GAMES\\M\x81SIC.COM");
     journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"), "BOOT SECTOR");
@@ -43,7 +46,7 @@ TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
     journal.RunSummary('N', "C:\\", 0);
     journal.RunSummary('Y', "A:\\", -1);
   }
-  std::string date = DateOf(kWhen);
+  const std::string date = "2024-03-07 09:05:02";
   EXPECT_EQ(test::ReadFile(path),
             "earlier\n"
             "C:\\GAMES\\MüSIC.COM" + std::string(67 - 18, ' ') + "eddie\n"
@@ -61,7 +64,7 @@ TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
 TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {
   std::string path = test::FreshTestDir() + "/report.txt";
   {
-    ReportJournal journal(path, [] { return kWhen; });
+    ReportJournal journal(path, FixedTime);
     for (int i = 0; i < 900; ++i) {
       journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
     }

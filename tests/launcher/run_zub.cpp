@@ -6,12 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace zub::test {
 
@@ -38,7 +35,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_directory,
-              Interrupt interrupt, Privilege privilege) {
+              Privilege privilege) {
   std::string out_path = working_directory + "/.zub_stdout";
   std::string err_path = working_directory + "/.zub_stderr";
   pid_t child = fork();
@@ -63,10 +60,6 @@ ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_d
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
-  }
-  if (child > 0 && interrupt.signal != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(interrupt.after_ms));
-    kill(child, interrupt.signal);
   }
   ZubRun run;
   int status = 0;

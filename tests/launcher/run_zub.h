@@ -14,16 +14,11 @@ struct ZubRun {
   std::string err;
 };
 
-// With interrupt.signal set, that signal is sent after_ms after the start.
-struct Interrupt {
-  int signal = 0;
-  int after_ms = 0;
-};
 // kUnprivileged runs zub as the user "nobody" when the tests run as root,
 // so that file permissions bind it as they bind a user.
 enum class Privilege { kAsIs, kUnprivileged };
 ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_directory,
-              Interrupt interrupt = {}, Privilege privilege = Privilege::kAsIs);
+              Privilege privilege = Privilege::kAsIs);
 
 // A fresh, empty scratch directory under ZUB_TEST_TMP for the running test.
 std::string FreshTestDir();

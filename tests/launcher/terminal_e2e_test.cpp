@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/run_zub.h"
 #include "support/image_builder.h"
 #include "support/sample_builder.h"
 
@@ -43,12 +45,20 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// One tmux server of its own (a socket named after the test process) with
-// one session "zub" of one 80x25 pane without a status line.
+// The buttons and the drive indicator.
+bool ShowsMainMenu(const std::string& screen) {
+  std::vector<std::string> rows = Lines(screen);
+  return rows.size() >= 19 && rows[6].find("SELECT DRIVE") != std::string::npos &&
+         rows[18].find("EXIT") != std::string::npos && rows[10].find("C:") != std::string::npos;
+}
+
+// One tmux server of its own, its socket in the test's folder (named
+// relative to it, as a socket's path has room for about 100 bytes), with one
+// session "zub" of one pane without a status line.
 class TmuxTerminal {
  public:
   TmuxTerminal(const fs::path& folder, const std::string& command, int width, int height)
-      : socket_("zub-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_)) {
+      : folder_(folder) {
     fs::path config = folder / "tmux.conf";
     std::ofstream(config) << "set -g status off\n"
                              "set -g default-terminal tmux-256color\n"
@@ -59,7 +69,8 @@ class TmuxTerminal {
   ~TmuxTerminal() { Tmux("kill-server"); }
 
   std::string Tmux(const std::string& arguments) const {
-    return Output("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>&1");
+    return Output("cd " + Quoted(folder_.string()) + " && LC_ALL=C.UTF-8 tmux -u -S tmux.socket " +
+                  arguments + " 2>&1");
   }
   void Keys(const std::string& keys) const { Tmux("send-keys -t zub " + keys); }
   void Type(const std::string& text) const { Tmux("send-keys -t zub -l " + Quoted(text)); }
@@ -71,32 +82,38 @@ class TmuxTerminal {
     return value;
   }
 
-  // Waits (a few seconds at most) until the pane shows what `ready` looks
-  // for, and returns the last screen seen.
-  std::string AwaitScreen(const std::function<bool(const std::string&)>& ready) const {
-    std::string screen;
+  // Waits (ten seconds at most) until the pane shows what `ready` looks
+  // for, named by `awaited`; fails with the last screen seen when it never
+  // does. screen() is that last screen.
+  [[nodiscard]] ::testing::AssertionResult AwaitScreen(
+      const std::function<bool(const std::string&)>& ready, const std::string& awaited) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-      screen = Screen();
-      if (ready(screen)) break;
+      screen_ = Screen();
+      if (ready(screen_)) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return screen;
+    return ::testing::AssertionFailure()
+           << "the pane never showed " << awaited << "; its last screen:\n" << screen_;
   }
-  std::string AwaitText(const std::string& text) const {
-    return AwaitScreen([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  [[nodiscard]] ::testing::AssertionResult AwaitText(const std::string& text) {
+    return AwaitScreen([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                       '"' + text + '"');
   }
+  [[nodiscard]] ::testing::AssertionResult AwaitMainMenu() {
+    return AwaitScreen(ShowsMainMenu, "the main menu");
+  }
+  const std::string& screen() const { return screen_; }
 
  private:
-  static inline int sessions_ = 0;
-  std::string socket_;
+  fs::path folder_;
+  std::string screen_;
 };
 
 class TerminalEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is missing";
-    folder_ = fs::path(ZUB_TEST_TMP) / ("terminal_e2e_" + std::to_string(getpid()));
-    fs::remove_all(folder_);
+    folder_ = zub::test::FreshTestDir();
     fs::create_directories(folder_ / "c" / "GAMES");
     std::ofstream(folder_ / "c" / "README.TXT") << "nothing to see here\n";
   }
@@ -110,25 +127,36 @@ class TerminalEndToEndTest : public ::testing::Test {
   // A shell in the pane whose prompt the test can recognise.
   std::string Shell() const { return std::string("env PS1='") + kPrompt + " ' sh"; }
 
+  // Starts zub with the extra arguments from the shell in the pane and
+  // waits for its main menu; pid is its process.
+  [[nodiscard]] ::testing::AssertionResult StartAtTheMainMenu(TmuxTerminal& terminal,
+                                                              const std::string& arguments,
+                                                              pid_t& pid) const {
+    const fs::path pid_file = folder_ / "zub.pid";
+    if (::testing::AssertionResult shown = terminal.AwaitText(kPrompt); !shown) return shown;
+    terminal.Type("sh -c " +
+                  Quoted("echo $$ > " + Quoted(pid_file.string()) + "; exec " + ZubCommand() +
+                         arguments) +
+                  "; echo \"exit=$?\"");
+    terminal.Keys("Enter");
+    if (::testing::AssertionResult shown = terminal.AwaitMainMenu(); !shown) return shown;
+    std::ifstream(pid_file) >> pid;
+    if (pid <= 0) return ::testing::AssertionFailure() << "no process id in " << pid_file;
+    return ::testing::AssertionSuccess();
+  }
+
   fs::path folder_;
 };
 
-// The buttons and the drive indicator.
-bool ShowsMainMenu(const std::string& screen) {
-  std::vector<std::string> rows = Lines(screen);
-  return rows.size() >= 19 && rows[6].find("SELECT DRIVE") != std::string::npos &&
-         rows[18].find("EXIT") != std::string::npos && rows[10].find("C:") != std::string::npos;
-}
-
 TEST_F(TerminalEndToEndTest, MenuListAndExitThenTheShellIsBack) {
   TmuxTerminal terminal(folder_, Shell(), 80, 25);
-  terminal.AwaitText(kPrompt);
+  ASSERT_TRUE(terminal.AwaitText(kPrompt));
   terminal.Type(ZubCommand() + "; echo \"exit=$?\"");
   terminal.Keys("Enter");
 
-  std::string screen = terminal.AwaitScreen(ShowsMainMenu);
+  ASSERT_TRUE(terminal.AwaitMainMenu());
+  std::string screen = terminal.screen();
   std::vector<std::string> rows = Lines(screen);
-  ASSERT_TRUE(ShowsMainMenu(screen)) << screen;
   EXPECT_EQ(rows[1].rfind("BY ", 0), 0u) << "title box, row 2";
   const char* const kButtons[] = {" SELECT DRIVE ", " SELECT PATH  ", "     SCAN     ",
                                   " ASK & CLEAN  ", "    CLEAN     ", "     LIST     ",
@@ -147,7 +175,8 @@ TEST_F(TerminalEndToEndTest, MenuListAndExitThenTheShellIsBack) {
   terminal.Keys("C-c");
   // Up twice from SELECT DRIVE: EXIT, then LIST.
   terminal.Keys("Up Up Enter");
-  screen = terminal.AwaitText("gravity");
+  ASSERT_TRUE(terminal.AwaitText("gravity"));
+  screen = terminal.screen();
   rows = Lines(screen);
   ASSERT_GE(rows.size(), 16u) << screen;
   EXPECT_EQ(rows[8].substr(0, 3), "\u2551") << "result frame";
@@ -159,16 +188,21 @@ TEST_F(TerminalEndToEndTest, MenuListAndExitThenTheShellIsBack) {
       << screen;
 
   terminal.Keys("x");
-  screen = terminal.AwaitScreen([](const std::string& s) {
-    return s.find("gravity") == std::string::npos && ShowsMainMenu(s);
-  });
+  ASSERT_TRUE(terminal.AwaitScreen(
+      [](const std::string& s) {
+        return s.find("gravity") == std::string::npos && ShowsMainMenu(s);
+      },
+      "the main menu again"));
+  screen = terminal.screen();
   EXPECT_EQ(Lines(screen).at(20).substr(6, 3), "C:\\") << "status row after an item:\n" << screen;
   terminal.Keys("Up Enter");
-  screen = terminal.AwaitText("Developed by ");
+  ASSERT_TRUE(terminal.AwaitText("Developed by "));
+  screen = terminal.screen();
   EXPECT_EQ(Lines(screen).at(23).rfind("Developed by ", 0), 0u) << screen;
 
   terminal.Keys("Enter");
-  screen = terminal.AwaitText("exit=0\n");
+  ASSERT_TRUE(terminal.AwaitText("exit=0\n"));
+  screen = terminal.screen();
   EXPECT_NE(screen.find("exit=0\n" + std::string(kPrompt)), std::string::npos) << screen;
   EXPECT_EQ(screen.find("SELECT DRIVE"), std::string::npos) << "leftover screen:\n" << screen;
   EXPECT_EQ(screen.find("Developed by"), std::string::npos) << "leftover screen:\n" << screen;
@@ -186,9 +220,10 @@ TEST_F(TerminalEndToEndTest, ScanShowsTheResultListAndTheSummary) {
   zub::test::WriteHostFile((folder_ / "c" / "WHISPER.EXE").string(),
                            InfectedProgram(21, SampleKind::kExe).bytes);
   TmuxTerminal terminal(folder_, ZubCommand(), 80, 25);
-  ASSERT_TRUE(ShowsMainMenu(terminal.AwaitScreen(ShowsMainMenu)));
+  ASSERT_TRUE(terminal.AwaitMainMenu());
   terminal.Keys("Down Down Enter");
-  const std::string screen = terminal.AwaitText("Number of virus removed");
+  ASSERT_TRUE(terminal.AwaitText("Number of virus removed"));
+  const std::string screen = terminal.screen();
   const std::vector<std::string> rows = Lines(screen);
   ASSERT_GE(rows.size(), 24u) << screen;
   // Folder entries list in name order: GAMES (and its file), WHISPER.EXE;
@@ -205,10 +240,11 @@ TEST_F(TerminalEndToEndTest, ScanShowsTheResultListAndTheSummary) {
 // a DOS console.
 TEST_F(TerminalEndToEndTest, EndMessageStaysAfterTheTerminalIsBack) {
   TmuxTerminal terminal(folder_, Shell(), 80, 25);
-  terminal.AwaitText(kPrompt);
+  ASSERT_TRUE(terminal.AwaitText(kPrompt));
   terminal.Type(ZubCommand() + " --free-memory 1000; echo \"exit=$?\"");
   terminal.Keys("Enter");
-  std::string screen = terminal.AwaitText("exit=0\n");
+  ASSERT_TRUE(terminal.AwaitText("exit=0\n"));
+  const std::string& screen = terminal.screen();
   EXPECT_NE(screen.find("\nREQUIRE MORE MEMORY\nexit=0\n" + std::string(kPrompt)),
             std::string::npos)
       << screen;
@@ -217,10 +253,11 @@ TEST_F(TerminalEndToEndTest, EndMessageStaysAfterTheTerminalIsBack) {
 // A terminal that cannot place the cursor would show a blank screen.
 TEST_F(TerminalEndToEndTest, TerminalThatCannotPlaceTheCursorIsRefused) {
   TmuxTerminal terminal(folder_, Shell(), 80, 25);
-  terminal.AwaitText(kPrompt);
+  ASSERT_TRUE(terminal.AwaitText(kPrompt));
   terminal.Type("TERM=dumb " + ZubCommand() + "; echo \"exit=$?\"");
   terminal.Keys("Enter");
-  std::string screen = terminal.AwaitText("exit=2\n");
+  ASSERT_TRUE(terminal.AwaitText("exit=2\n"));
+  const std::string& screen = terminal.screen();
   EXPECT_NE(screen.find("\nzub: the terminal type \"dumb\" cannot place the cursor\n"),
             std::string::npos)
       << screen;
@@ -229,34 +266,43 @@ TEST_F(TerminalEndToEndTest, TerminalThatCannotPlaceTheCursorIsRefused) {
 
 TEST_F(TerminalEndToEndTest, SmallTerminalShowsAMessageUntilResized) {
   TmuxTerminal terminal(folder_, ZubCommand(), 60, 20);
-  std::string screen = terminal.AwaitText("ZUB needs");
-  EXPECT_NE(screen.find("ZUB needs a terminal of at least 80x25; this one is 60x20"),
+  ASSERT_TRUE(terminal.AwaitText("ZUB needs"));
+  EXPECT_NE(terminal.screen().find("ZUB needs a terminal of at least 80x25; this one is 60x20"),
             std::string::npos)
-      << screen;
+      << terminal.screen();
   terminal.Tmux("resize-window -t zub -x 80 -y 25");
-  screen = terminal.AwaitScreen(ShowsMainMenu);
-  EXPECT_TRUE(ShowsMainMenu(screen)) << screen;
+  EXPECT_TRUE(terminal.AwaitMainMenu());
 }
 
 TEST_F(TerminalEndToEndTest, TerminationSignalGivesTheTerminalBack) {
-  fs::path pid_file = folder_ / "zub.pid";
   TmuxTerminal terminal(folder_, Shell(), 80, 25);
-  terminal.AwaitText(kPrompt);
-  terminal.Type("sh -c " + Quoted("echo $$ > " + Quoted(pid_file.string()) + "; exec " +
-                                  ZubCommand()) +
-                "; echo \"exit=$?\"");
-  terminal.Keys("Enter");
-  ASSERT_TRUE(ShowsMainMenu(terminal.AwaitScreen(ShowsMainMenu)));
   pid_t pid = 0;
-  std::ifstream(pid_file) >> pid;
-  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(StartAtTheMainMenu(terminal, "", pid));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
 
-  std::string screen = terminal.AwaitText("exit=143\n");
+  ASSERT_TRUE(terminal.AwaitText("exit=143\n"));
+  const std::string& screen = terminal.screen();
   EXPECT_NE(screen.find("exit=143\n" + std::string(kPrompt)), std::string::npos) << screen;
   EXPECT_EQ(screen.find("SELECT DRIVE"), std::string::npos) << "leftover screen:\n" << screen;
   EXPECT_EQ(terminal.Query("#{alternate_on}"), "0");
   EXPECT_EQ(terminal.Query("#{cursor_flag}"), "1");
+}
+
+// The screen file holds the screen as it was when the signal came: its 25
+// rows of text and 25 of colours.
+TEST_F(TerminalEndToEndTest, TerminationSignalStillWritesTheScreen) {
+  const fs::path screen_file = folder_ / "screen.txt";
+  TmuxTerminal terminal(folder_, Shell(), 80, 25);
+  pid_t pid = 0;
+  ASSERT_TRUE(StartAtTheMainMenu(terminal, " --screen " + Quoted(screen_file.string()), pid));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+
+  ASSERT_TRUE(terminal.AwaitText("exit=143\n"));
+  const std::string dump = zub::test::ReadFile(screen_file.string());
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 50);
+  const std::vector<std::string> rows = Lines(dump);
+  ASSERT_GE(rows.size(), 19u) << dump;
+  EXPECT_NE(rows[18].find("EXIT"), std::string::npos) << dump;
 }
 
 }  // namespace

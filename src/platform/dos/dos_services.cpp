@@ -1,5 +1,6 @@
 #include "platform/dos/dos_services.h"
 
+#include "platform/byte_order.h"
 #include "platform/dos/real_mode.h"
 
 namespace zub {
@@ -30,10 +31,6 @@ RealRegisters Call(std::uint16_t ax, std::uint16_t dx = 0, std::uint16_t bx = 0,
 }
 
 std::uint16_t NameOffset(const char* name) { return NearOffset(name); }
-
-std::uint16_t Word(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
 
 // Interrupts 25h and 26h in the packet form: DS:BX the packet, CX FFFFh.
 struct AbsoluteDiskPacket {
@@ -114,7 +111,7 @@ DosReply DosServices::SearchResult(const RealRegisters& r, SearchRecord& record)
   record.attribute = area[21];
   record.time = Word(area + 22);
   record.date = Word(area + 24);
-  record.size = Word(area + 26) | (std::uint32_t{Word(area + 28)} << 16);
+  record.size = DoubleWord(area + 26);
   for (std::uint8_t i = 0; i < sizeof record.name; ++i) {
     record.name[i] = static_cast<char>(area[kSearchNameOffset + i]);
   }

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/host/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace zub::host {
 
@@ -38,7 +38,7 @@ bool ReadExtent(int fd, std::uint32_t start, std::uint32_t length, std::uint32_t
 }
 
 std::uint32_t Word(const FileHead::Extent& head, std::uint32_t at) {
-  return at + 1 < head.length ? host::Word(head.bytes.get() + at) : 0;
+  return at + 1 < head.length ? zub::Word(head.bytes.get() + at) : 0;
 }
 
 bool IsExe(const FileHead::Extent& head) {

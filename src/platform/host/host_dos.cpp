@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/limits.h"
 

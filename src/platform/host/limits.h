@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bios.h"
+
 namespace zub::host {
 
 // DOS names and paths.
@@ -20,8 +22,7 @@ inline constexpr int kDriveLetters = 26;  // A: to Z:
 // past them could never be chosen.
 inline constexpr std::size_t kMaxMappedDrives = 23;
 
-// Disks and FAT volumes.
-inline constexpr std::uint16_t kSectorBytes = 512;
+// Disks and FAT volumes (the sector's size, kSectorBytes, is the BIOS's).
 inline constexpr std::uint16_t kDirectoryEntryBytes = 32;
 inline constexpr std::uint32_t kMaxFat12Clusters = 4084;
 inline constexpr std::uint32_t kMaxFat16Clusters = 65524;

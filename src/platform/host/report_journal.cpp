@@ -70,15 +70,20 @@ void AppendHexEscapes(std::string& out, const std::string& bytes) {
   }
 }
 
-std::string LocalDate(std::time_t when) {
-  std::tm parts{};
-  localtime_r(&when, &parts);
+std::string DateText(const std::tm& when) {
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &when);
   return text;
 }
 
 }  // namespace
+
+std::tm ReportJournal::LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return parts;
+}
 
 ReportJournal::ReportJournal(const std::string& path, Clock clock)
     : file_(path, "a"), clock_(std::move(clock)) {}
@@ -130,7 +135,7 @@ void ReportJournal::NotScanned(const PString& subject, const char* message) {
 
 void ReportJournal::RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) {
   Append(std::string(ModeName(scan_mode)) + " of " +
-         Utf8(TrimmedRight(Bytes(start_path, PString::kMaxLength))) + " on " + LocalDate(clock_()));
+         Utf8(TrimmedRight(Bytes(start_path, PString::kMaxLength))) + " on " + DateText(clock_()));
   std::string counts = "Number of virus found     " + std::to_string(found_) +
                        "   Number of virus removed   " + std::to_string(removed);
   if (found_ > kScreenLines) {

@@ -24,11 +24,13 @@ class ReportJournal final : public RunJournal {
   // The host file behind a DOS path ("C:\GAMES\X.COM"), or empty when it
   // has none to show (the drives that know their host files provide it).
   using HostPathLookup = std::function<std::string(const std::string& dos_path)>;
-  using Clock = std::function<std::time_t()>;
+  // The local date and time a run summary gives, broken down.
+  using Clock = std::function<std::tm()>;
+  static std::tm LocalTimeNow();
 
   // Opens path for appending, creating it when missing; ok() tells whether
   // that worked.
-  explicit ReportJournal(const std::string& path, Clock clock = [] { return std::time(nullptr); });
+  explicit ReportJournal(const std::string& path, Clock clock = LocalTimeNow);
   ~ReportJournal() override;
   ReportJournal(const ReportJournal&) = delete;
   ReportJournal& operator=(const ReportJournal&) = delete;

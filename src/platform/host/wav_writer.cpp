@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/host/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace zub::host {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/dos.h"
-#include "platform/host/byte_order.h"
 #include "platform/host/folder_listing.h"
 #include "platform/host/limits.h"
 

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <map>
 
+#include "platform/byte_order.h"
 #include "platform/dos.h"
-#include "platform/host/byte_order.h"
 #include "platform/host/dos_drive.h"
 
 namespace zub::host {

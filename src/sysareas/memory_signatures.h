@@ -77,9 +77,6 @@ extern const MemorySignatureTable kMemorySignatureTable;
 
 // Look-ups by entry number i, 1 <= i <= kMemorySignatureTable.count.
 PString MemorySignatureName(std::int16_t i);
-inline std::uint16_t MemorySignatureOffset(std::int16_t i) {
-  return kMemorySignatureTable.offsets[i - 1];
-}
 // Pattern byte k, 1 <= k <= kMemoryPatternLength.
 inline std::uint8_t MemorySignatureByte(std::int16_t i, std::uint8_t k) {
   return kMemorySignatureTable.patterns[i - 1][k == 1 ? 0 : k + 1];

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the DOS program ZUB.EXE (in build/dos, or the folder given) from
 # the program proper (every source of shell, scan, clean, sysareas, kit and
-# the portable platform layer) and the DOS platform layer: 16-bit code for
-# the 80386, no hosted library.
+# the portable platform layer), the DOS platform layer and the DOS launcher:
+# 16-bit code for the 80386, no hosted library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -28,7 +28,8 @@ done
 mapfile -t sources < <(
   { find "${proper[@]}" -name '*.cpp'
     find src/platform -maxdepth 1 -name '*.cpp'
-    find src/platform/dos -name '*.cpp'; } | sort)
+    find src/platform/dos -name '*.cpp'
+    find src/launcher/dos -name '*.cpp'; } | sort)
 
 compile() {
   local src=$1 obj

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Fails when a part of the program proper includes a part above it: every
-# include points down (shell -> scan -> clean -> kit -> platform, with
-# sysareas below shell and beside scan), and nothing of the program proper
-# or of the portable platform layer includes the host or the DOS side.
+# Fails when a source under src/ includes a part it may not: in the program
+# proper every include points down (shell -> scan -> clean -> kit ->
+# platform, with sysareas below shell and beside scan); the platform layer
+# (its portable interfaces, the host side and the DOS side) never includes
+# the program proper or a launcher, and neither side the other; each
+# launcher starts the program proper on its own side only. Every folder is
+# walked, and a folder without a rule fails too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What each floor may include besides itself.
+proper="shell scan clean sysareas kit"
+# What each part may include besides itself.
 declare -A allowed=(
   [shell]="scan clean sysareas kit platform"
   [scan]="clean kit platform"
@@ -14,26 +18,50 @@ declare -A allowed=(
   [clean]="kit platform"
   [kit]="platform"
   [platform]=""
+  [platform/host]="platform"
+  [platform/dos]="platform"
+  [launcher]="$proper platform platform/host"
+  [launcher/dos]="$proper platform platform/dos"
 )
 
+# The part a path below src/ belongs to; empty for a folder without a rule.
+part_of() {
+  local path=$1
+  case $path in
+    platform/host/*) echo platform/host ;;
+    platform/dos/*) echo platform/dos ;;
+    platform/*/*) ;;
+    platform/*) echo platform ;;
+    launcher/dos/*) echo launcher/dos ;;
+    launcher/*/*) ;;
+    launcher/*) echo launcher ;;
+    *)
+      local top=${path%%/*}
+      for p in $proper; do
+        if [[ $top == "$p" && $path == */* ]]; then echo "$p"; fi
+      done
+      ;;
+  esac
+}
+
 status=0
-for floor in "${!allowed[@]}"; do
-  [[ -d src/$floor ]] || continue
-  files=$(find "src/$floor" -name '*.h' -o -name '*.cpp')
-  [[ $floor == platform ]] && files=$(find src/platform -maxdepth 1 -name '*.h' -o -maxdepth 1 -name '*.cpp')
-  for file in $files; do
-    while IFS= read -r target; do
-      top=${target%%/*}
-      ok=0
-      [[ $top == "$floor" ]] && ok=1
-      for a in ${allowed[$floor]}; do [[ $top == "$a" ]] && ok=1; done
-      [[ $target == platform/host/* || $target == platform/dos/* ]] && ok=0
-      if ((ok == 0)); then
-        echo "upward include: $file includes \"$target\"" >&2
-        status=1
-      fi
-    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-  done
-done
-((status == 0)) && echo "layers: every include of the program proper points down"
+while IFS= read -r file; do
+  from=$(part_of "${file#src/}")
+  if [[ -z $from ]]; then
+    echo "no layer rule for $file" >&2
+    status=1
+    continue
+  fi
+  while IFS= read -r target; do
+    to=$(part_of "$target")
+    ok=0
+    [[ $to == "$from" ]] && ok=1
+    for a in ${allowed[$from]}; do [[ $to == "$a" ]] && ok=1; done
+    if ((ok == 0)); then
+      echo "include across the layers: $file includes \"$target\"" >&2
+      status=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+((status == 0)) && echo "layers: every include under src/ points where it may"
 exit $status

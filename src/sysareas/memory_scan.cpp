@@ -1,5 +1,7 @@
 #include "sysareas/memory_scan.h"
 
+#include <cstddef>
+
 #include "kit/screen/screen_kit.h"
 #include "sysareas/memory_signatures.h"
 
@@ -19,7 +21,7 @@ constexpr std::uint16_t kLastSegment = 0xAFFF;
 constexpr std::uint16_t kParagraph = 16;
 // Memory is read in windows of whole segments: every pattern of the
 // window's last segment still lies in the window.
-constexpr std::uint16_t kWindowBytes = 2048;
+constexpr std::uint16_t kWindowBytes = 4096;
 constexpr std::uint16_t kWindowSegments =
     (kWindowBytes - kMemorySignatureReach) / kParagraph + 1;
 
@@ -62,14 +64,35 @@ bool PredatorResident(ProgramState& s) {
   return registers.ax == kPredatorAnswer;
 }
 
-// The entry's five bytes at its own offset in the segment that starts at
-// segment; the first decides most comparisons.
-bool PatternAt(const std::uint8_t* segment, std::int16_t entry) {
-  const std::uint8_t* at = segment + MemorySignatureOffset(entry);
-  for (std::uint8_t k = 1; k <= kMemoryPatternLength; ++k) {
+// The four bytes after a first byte that matched entry's, at at.
+[[gnu::noinline]] bool RestOfPatternAt(const std::uint8_t* at, std::int16_t entry) {
+  for (std::uint8_t k = 2; k <= kMemoryPatternLength; ++k) {
     if (at[k - 1] != MemorySignatureByte(entry, k)) return false;
   }
   return true;
+}
+
+// Entry number J + 1 at its own offset in the segment that starts at
+// segment. The offset and the first byte are constants of the code, so the
+// test of one entry is a single compare while its first byte differs.
+template <std::size_t J>
+[[gnu::always_inline]] inline bool EntryAt(const std::uint8_t* segment) {
+  constexpr std::uint16_t offset = kMemorySignatureRows[J].offset;
+  constexpr std::uint8_t first = kMemorySignatureRows[J].pattern[0];
+  return segment[offset] == first &&
+         RestOfPatternAt(segment + offset, static_cast<std::int16_t>(J + 1));
+}
+
+// The number of the first entry from number J + 1 on, in table order,
+// found in the segment; 0 for none.
+template <std::size_t J = 0>
+[[gnu::always_inline]] inline std::int16_t FirstEntryAt(const std::uint8_t* segment) {
+  if constexpr (J == kMemorySignatureEntries) {
+    return 0;
+  } else {
+    if (EntryAt<J>(segment)) return static_cast<std::int16_t>(J + 1);
+    return FirstEntryAt<J + 1>(segment);
+  }
 }
 
 }  // namespace
@@ -92,11 +115,9 @@ std::int16_t SearchMemorySignatures(ProgramState& s) {
     const auto segments = static_cast<std::uint16_t>(left < kWindowSegments ? left : kWindowSegments);
     s.p.memory.Read(static_cast<std::uint16_t>(first), 0, window,
                     static_cast<std::uint16_t>((segments - 1) * kParagraph + kMemorySignatureReach));
-    for (std::uint16_t k = 0; k < segments; ++k) {
-      const std::uint8_t* segment = window + k * kParagraph;
-      for (std::int16_t entry = 1; entry <= kMemorySignatureTable.count; ++entry) {
-        if (PatternAt(segment, entry)) return entry;
-      }
+    const std::uint8_t* const end = window + segments * kParagraph;
+    for (const std::uint8_t* segment = window; segment != end; segment += kParagraph) {
+      if (const std::int16_t entry = FirstEntryAt(segment); entry != 0) return entry;
     }
   }
   return 0;

@@ -188,6 +188,29 @@ TEST_F(MemoryScanTest, APatternOffTheSixteenByteStepOrWithOneByteWrongIsNotFound
   }
 }
 
+// Memory is taken in pieces of many segments; a pattern at any segment of
+// a long run, reaching far into its segment (entry 1) or lying at its start
+// (entry 31), is found wherever the pieces meet.
+TEST_F(MemoryScanTest, APatternIsFoundAtEverySegmentOfALongRun) {
+  for (std::uint16_t segment = 0x0040; segment < 0x0240; ++segment) {
+    const int entry = segment % 2 == 0 ? 1 : 31;
+    Bytes memory = ZeroMemory();
+    PlantSignature(memory, entry, segment);
+    ASSERT_EQ(Search(memory), entry) << "segment " << segment;
+  }
+}
+
+// A first byte, or four bytes, of one entry do not end the search of the
+// segment: the entries after it are still tried there.
+TEST_F(MemoryScanTest, ANearMissDoesNotHideTheNextEntryOfTheSegment) {
+  Bytes memory = ZeroMemory();
+  Bytes near_miss = MemorySample(2).pattern;
+  near_miss.back() ^= 0x01;
+  PutAt(memory, 0x3000, MemorySample(2).offset, near_miss);
+  PlantSignature(memory, 3, 0x3000);
+  EXPECT_EQ(Search(memory), 3);
+}
+
 TEST_F(MemoryScanTest, TheLowerSegmentThenTheLowerEntryIsReported) {
   struct Planted {
     int entry;

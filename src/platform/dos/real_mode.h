@@ -62,23 +62,28 @@ inline std::uint16_t NearOffset(const void* p) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// The far copies move four bytes a step, the last few one by one.
 inline void CopyFromFar(std::uint16_t segment, std::uint16_t offset, void* dst,
                         std::uint16_t count) {
   std::uint32_t src = offset;
-  std::uint32_t n = count;
-  asm volatile("pushw %%ds\n\tmov %w[seg], %%ds\n\trep movsb\n\tpopw %%ds"
-               : "+S"(src), "+D"(dst), "+c"(n)
-               : [seg] "a"(segment)
+  std::uint32_t quads = count / 4u;
+  std::uint32_t rest = count % 4u;
+  asm volatile("pushw %%ds\n\tmov %w[seg], %%ds\n\trep movsl\n\tmov %[rest], %%ecx\n\t"
+               "rep movsb\n\tpopw %%ds"
+               : "+S"(src), "+D"(dst), "+c"(quads)
+               : [seg] "a"(segment), [rest] "r"(rest)
                : "memory");
 }
 
 inline void CopyToFar(std::uint16_t segment, std::uint16_t offset, const void* src,
                       std::uint16_t count) {
   std::uint32_t dst = offset;
-  std::uint32_t n = count;
-  asm volatile("pushw %%es\n\tmov %w[seg], %%es\n\trep movsb\n\tpopw %%es"
-               : "+S"(src), "+D"(dst), "+c"(n)
-               : [seg] "a"(segment)
+  std::uint32_t quads = count / 4u;
+  std::uint32_t rest = count % 4u;
+  asm volatile("pushw %%es\n\tmov %w[seg], %%es\n\trep movsl\n\tmov %[rest], %%ecx\n\t"
+               "rep movsb\n\tpopw %%es"
+               : "+S"(src), "+D"(dst), "+c"(quads)
+               : [seg] "a"(segment), [rest] "r"(rest)
                : "memory");
 }
 

@@ -1,6 +1,7 @@
-// The DOS program: the machine of a real PC behind the platform
-// interfaces, and the program proper on it. startup.asm has set up the
-// segments and the stack and calls ZubDosMain.
+// The DOS program's launcher: the machine of a real PC behind the platform
+// interfaces, and the program proper on it. startup.asm (in the DOS
+// platform layer) has set up the segments and the stack and calls
+// ZubDosMain.
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_services.h"
 #include "platform/platform.h"

@@ -4,6 +4,7 @@
 #include "kit/find_report.h"
 #include "kit/screen/colors.h"
 #include "kit/screen/screen_kit.h"
+#include "sysareas/boot_parameters.h"
 #include "sysareas/boot_signatures.h"
 #include "sysareas/sector_access.h"
 
@@ -79,26 +80,16 @@ void ReportBootFind(ProgramState& s, std::int16_t h) {
 
 std::uint32_t EntryBit(std::int16_t h) { return std::uint32_t{1} << h; }
 
-// What the report says of a cleaning that ended so.
-CleanOutcome JournalOutcome(RepairOutcome outcome) {
-  switch (outcome) {
-    case RepairOutcome::kWritten: return CleanOutcome::kRemoved;
-    case RepairOutcome::kReadFailed: return CleanOutcome::kReadError;
-    case RepairOutcome::kWriteFailed: return CleanOutcome::kWriteError;
-    case RepairOutcome::kNotWritten: break;
-  }
-  return CleanOutcome::kSavedRecordDamaged;
-}
-
 // Cleans the find of entry h, at most once a scan; true when the sector was
 // written, so that the table starts again. A cleaning that could not read
 // or write what it needed says so and counts as not removed.
 bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media_byte, std::uint32_t& cleaned) {
   cleaned |= EntryBit(h);
   const RepairOutcome outcome = CleanBootArea(s, h, media_byte);
-  s.p.journal.CleaningOutcome(JournalOutcome(outcome));
+  s.p.journal.CleaningOutcome(ReportedOutcome(outcome));
   switch (outcome) {
     case RepairOutcome::kWritten:
+    case RepairOutcome::kWrittenNewTable:
       s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
       return true;
     case RepairOutcome::kReadFailed:
@@ -106,6 +97,9 @@ bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media_byte, std::ui
       return false;
     case RepairOutcome::kWriteFailed:
       ShowMessage(s, "disk write error");
+      return false;
+    case RepairOutcome::kTableDamaged:
+      ShowMessage(s, "Partition table damaged, nothing written");
       return false;
     case RepairOutcome::kNotWritten:
       break;
@@ -140,7 +134,7 @@ RepairOutcome WriteSavedRecord(ProgramState& s) {
   RepairOutcome rebuilt = RepairOutcome::kNotWritten;
   if (!CheckMbrSignature(s, rebuilt)) return rebuilt;
   if (!KeepPartitionTable(s)) return RepairOutcome::kReadFailed;
-  return WriteOutcome(WriteHardDiskSector(s, 1));
+  return WriteMasterBootRecord(s);
 }
 
 // Restore from sector: the clean record the virus keeps there.
@@ -180,7 +174,7 @@ RepairOutcome MonkeyRestore(ProgramState& s) {
   for (std::uint8_t& byte : s.sector_buffer) byte = static_cast<std::uint8_t>(byte ^ key);
   RepairOutcome rebuilt = RepairOutcome::kNotWritten;
   if (!CheckMbrSignature(s, rebuilt)) return rebuilt;
-  return WriteOutcome(WriteHardDiskSector(s, 1));
+  return WriteMasterBootRecord(s);
 }
 
 // predator: the record saved in sector 2 with every bit inverted.
@@ -202,9 +196,18 @@ RepairOutcome WelcomebRestore(ProgramState& s) {
 }
 
 // bfd keeps the drive's clean DOS boot sector in the hard disk's sector 12.
+// Today that sector is often empty or a boot loader's: it is copied back
+// only when it is the volume's boot sector, else the infected one is
+// rebuilt from the template, the volume's parameters kept.
 RepairOutcome BfdRestore(ProgramState& s) {
+  std::uint8_t* infected = s.sector_copy;
+  for (std::uint16_t i = 0; i < kSectorBytes; ++i) infected[i] = s.sector_buffer[i];
   if (!ReadHardDiskSector(s, 12)) return RepairOutcome::kReadFailed;
-  return WriteOutcome(WriteBootSector(s, s.selected_drive));
+  if (IsBootSectorOf(s.sector_buffer, infected)) {
+    return WriteOutcome(WriteBootSector(s, s.selected_drive));
+  }
+  for (std::uint16_t i = 0; i < kSectorBytes; ++i) s.sector_buffer[i] = infected[i];
+  return RebuildBootSector(s);
 }
 
 RepairOutcome CleanHardDisk(ProgramState& s, std::int16_t h) {

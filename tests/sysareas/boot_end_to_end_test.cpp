@@ -184,13 +184,14 @@ TEST(BootEndToEndTest, AnEncipheredPartitionTableIsWrittenAnewOrTheRecordLeft) {
     if (!volume) PutImageSector(disk.path, 63, Bytes(kSector, 0));
     // A key for each message: the monkey find, the damaged saved record,
     // and, without a volume, the table left.
-    const ModeRun run = RunMode(dir, kModes[2],
-                                {"--drive", "A:floppy.img", "--drive", "C:hd.img", "--start", "A:\\"},
-                                std::string(volume ? 2 : 3, ' ') + kThenExit);
+    const std::vector<std::string> drives = {"--drive", "A:floppy.img", "--drive", "C:hd.img",
+                                             "--start", "A:\\"};
+    const ModeRun run =
+        RunMode(dir, kModes[2], drives, std::string(volume ? 2 : 3, ' ') + kThenExit);
     EXPECT_EQ(run.run.exit_code, 0) << run.run.err;
-    const std::string outcome = volume
-                                    ? "    removed, partition table written anew for the volume found\n"
-                                    : "    not removed: partition table damaged\n";
+    const std::string outcome =
+        volume ? "    removed, partition table written anew for the volume found\n"
+               : "    not removed: partition table damaged\n";
     EXPECT_NE(run.report.find(BootLine("H.d.monkey") + "\n" + outcome), std::string::npos)
         << run.report;
     EXPECT_NE(run.report.find(Summary(1, volume ? 1 : 0)), std::string::npos) << run.report;

@@ -28,10 +28,28 @@ constexpr std::uint16_t kFat12Clusters = 4085;  // a FAT with fewer is FAT12
 constexpr FloppyFormat Format(std::uint16_t sectors, std::uint8_t per_cluster,
                               std::uint16_t root_entries, std::uint8_t media,
                               std::uint8_t per_fat, std::uint8_t per_track, std::uint8_t heads) {
-  // One reserved sector, two FATs, 16 root directory entries a sector.
-  const auto clusters = (sectors - 1 - 2 * per_fat - root_entries / 16) / per_cluster;
-  return {sectors, per_cluster, root_entries, media, per_fat, per_track, heads,
-          static_cast<std::uint16_t>(clusters)};
+  // 512-byte sectors, one reserved sector, two FATs, no hidden sectors.
+  FloppyFormat f{};
+  // parameters[i] is byte 11 + i of the boot sector.
+  auto byte = [&f](std::uint16_t offset) -> std::uint8_t& {
+    return f.parameters[offset - kBytesPerSector];
+  };
+  auto word = [&byte](std::uint16_t offset, std::uint16_t value) {
+    PutWordAt(&byte(offset), value);
+  };
+  word(kBytesPerSector, kSectorBytes);
+  byte(kSectorsPerCluster) = per_cluster;
+  word(kReservedSectors, 1);
+  byte(kFatCount) = 2;
+  word(kRootEntries, root_entries);
+  word(kTotalSectors, sectors);
+  byte(kMedia) = media;
+  word(kSectorsPerFat, per_fat);
+  word(kSectorsPerTrack, per_track);
+  word(kHeads, heads);
+  f.clusters = static_cast<std::uint16_t>((sectors - 1 - 2 * per_fat - root_entries / 16) /
+                                          per_cluster);
+  return f;
 }
 
 constexpr FloppyFormat kFloppyFormats[] = {
@@ -52,7 +70,7 @@ struct TypeSet {
 };
 
 constexpr TypeSet KnownTypeSet() {
-  constexpr std::uint8_t kKnownTypes[] = {
+  constexpr std::uint8_t kTypes[] = {
       0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0E, 0x0F,
       0x10, 0x11, 0x12, 0x14, 0x16, 0x17, 0x18, 0x1B, 0x1C, 0x1E, 0x24, 0x27, 0x39, 0x3C,
       0x40, 0x41, 0x42, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x5C,
@@ -61,7 +79,7 @@ constexpr TypeSet KnownTypeSet() {
       0xB8, 0xBB, 0xBC, 0xBE, 0xBF, 0xC1, 0xC4, 0xC6, 0xC7, 0xDA, 0xDB, 0xDE, 0xDF, 0xE1,
       0xE3, 0xE4, 0xEA, 0xEB, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF4, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
   TypeSet set;
-  for (std::uint8_t type : kKnownTypes) {
+  for (std::uint8_t type : kTypes) {
     set.bits[type >> 3] = static_cast<std::uint8_t>(set.bits[type >> 3] | (1 << (type & 7)));
   }
   return set;
@@ -105,6 +123,10 @@ std::uint32_t ClusterCount(const std::uint8_t* boot) {
   return (total - system) / per_cluster;
 }
 
+std::uint8_t SectorsPerCluster(const FloppyFormat& f) {
+  return f.parameters[kSectorsPerCluster - kBytesPerSector];
+}
+
 // A parameter block DOS can mount: 512-byte sectors, reserved sectors,
 // one or two FATs, a root directory, clusters, a geometry.
 bool MountableParameters(const std::uint8_t* boot) {
@@ -146,7 +168,7 @@ const FloppyFormat* DriveFloppyFormat(ProgramState& s, std::uint8_t drive) {
     return nullptr;
   }
   for (const FloppyFormat& f : kFloppyFormats) {
-    if (space.sectors_per_cluster == f.sectors_per_cluster &&
+    if (space.sectors_per_cluster == SectorsPerCluster(f) &&
         space.total_clusters == f.clusters) {
       return &f;
     }
@@ -155,22 +177,15 @@ const FloppyFormat* DriveFloppyFormat(ProgramState& s, std::uint8_t drive) {
 }
 
 bool DescribesFormat(const std::uint8_t* boot, const FloppyFormat& format) {
-  return MountableParameters(boot) && boot[kSectorsPerCluster] == format.sectors_per_cluster &&
+  return MountableParameters(boot) &&
+         boot[kSectorsPerCluster] == SectorsPerCluster(format) &&
          ClusterCount(boot) == format.clusters;
 }
 
-void PutFormatParameters(std::uint8_t* boot, const FloppyFormat& f) {
-  PutWordAt(boot + kBytesPerSector, kSectorBytes);
-  boot[kSectorsPerCluster] = f.sectors_per_cluster;
-  PutWordAt(boot + kReservedSectors, 1);
-  boot[kFatCount] = 2;
-  PutWordAt(boot + kRootEntries, f.root_entries);
-  PutWordAt(boot + kTotalSectors, f.sectors);
-  boot[kMedia] = f.media;
-  PutWordAt(boot + kSectorsPerFat, f.sectors_per_fat);
-  PutWordAt(boot + kSectorsPerTrack, f.sectors_per_track);
-  PutWordAt(boot + kHeads, f.heads);
-  PutWordAt(boot + kHiddenSectors, 0);
+void PutFormatParameters(std::uint8_t* boot, const FloppyFormat& format) {
+  for (std::uint16_t i = 0; i < sizeof format.parameters; ++i) {
+    boot[kBytesPerSector + i] = format.parameters[i];
+  }
 }
 
 bool IsBootSectorOf(const std::uint8_t* saved, const std::uint8_t* volume_boot) {

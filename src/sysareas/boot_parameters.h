@@ -10,16 +10,12 @@
 
 namespace zub {
 
-// One of the diskette formats DOS writes, 160 KB to 2.88 MB.
+// One of the diskette formats DOS writes, 160 KB to 2.88 MB: its parameter
+// block as bytes 11 to 29 of its boot sector hold it, and the data
+// clusters that block gives.
 struct FloppyFormat {
-  std::uint16_t sectors;
-  std::uint8_t sectors_per_cluster;
-  std::uint16_t root_entries;
-  std::uint8_t media;
-  std::uint8_t sectors_per_fat;
-  std::uint8_t sectors_per_track;
-  std::uint8_t heads;
-  std::uint16_t clusters;  // the data clusters these give
+  std::uint8_t parameters[19];
+  std::uint16_t clusters;
 };
 
 // The standard format of a drive as DOS sees it (its clusters), or null

@@ -260,5 +260,33 @@ TEST(BootTemplatesTest, TheMasterBootCodeStartsTheActivePartitionOrShowsItsTexts
   }
 }
 
+// A record rebuilt over a table no disk has gets one active entry for the
+// volume at sector 63: the disk starts that volume where it showed
+// "Invalid partition table" before.
+TEST(BootTemplatesTest, ADiskWhoseTableWasWrittenAnewStartsItsVolume) {
+  REQUIRE_QEMU();
+  const std::string dir = ScratchDirectory();
+  const std::string hard_disk = dir + "/hd.img";
+  MakeHardDisk(hard_disk, 4);
+  Bytes infected = ImageSector(hard_disk, 0);
+  PlaceBootPattern(infected, 13, true);
+  infected[446 + 4] = 0x3D;  // a type no partitioning tool writes
+  PutImageSector(hard_disk, 0, infected);
+  MachineSetup setup;
+  setup.drives = {host::DriveMount{'C', hard_disk}};
+  MachineHarness h({' '}, setup);
+  ASSERT_EQ(h.Run([](ProgramState& s) {
+    s.scan_mode = 'Y';
+    s.hard_disk_present = true;
+    ScanBootSector(s, 2);
+  }),
+            0);
+  ASSERT_EQ(h.state().counters.removed, 1);
+  PutImageSector(hard_disk, 63, Assemble(kTestCode + "/partition_boot.asm", dir));
+  const Boot boot = BootQemu(dir, "", hard_disk, 'c');
+  EXPECT_EQ(boot.status, kReported);
+  EXPECT_EQ(boot.console, "partition boot sector started, DL=80, type=04\n");
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -23,6 +23,10 @@ enum class CleanOutcome : std::uint8_t {
   kWriteError,          // the cleaned boot sector or master boot record could not be written
   kSavedRecordDamaged,  // the clean record the boot virus kept is unusable; nothing written
   kAlreadyCleaned,      // a boot-area find seen again after its cleaning in this run
+  kRemovedNewPartitionTable,  // the record written clean, its unusable partition table
+                              // replaced by one entry for the volume found at its start
+  kPartitionTableDamaged,     // the record's partition table is unusable and no volume
+                              // was found to describe; nothing written
 };
 
 // Host-side hook that keeps a report of what the program logs; it changes

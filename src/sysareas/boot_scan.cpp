@@ -4,6 +4,7 @@
 #include "kit/find_report.h"
 #include "kit/screen/colors.h"
 #include "kit/screen/screen_kit.h"
+#include "sysareas/boot_repairs.h"
 #include "sysareas/boot_signatures.h"
 #include "sysareas/sector_access.h"
 
@@ -79,26 +80,16 @@ void ReportBootFind(ProgramState& s, std::int16_t h) {
 
 std::uint32_t EntryBit(std::int16_t h) { return std::uint32_t{1} << h; }
 
-// What the report says of a cleaning that ended so.
-CleanOutcome JournalOutcome(RepairOutcome outcome) {
-  switch (outcome) {
-    case RepairOutcome::kWritten: return CleanOutcome::kRemoved;
-    case RepairOutcome::kReadFailed: return CleanOutcome::kReadError;
-    case RepairOutcome::kWriteFailed: return CleanOutcome::kWriteError;
-    case RepairOutcome::kNotWritten: break;
-  }
-  return CleanOutcome::kSavedRecordDamaged;
-}
-
 // Cleans the find of entry h, at most once a scan; true when the sector was
 // written, so that the table starts again. A cleaning that could not read
 // or write what it needed says so and counts as not removed.
 bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media_byte, std::uint32_t& cleaned) {
   cleaned |= EntryBit(h);
   const RepairOutcome outcome = CleanBootArea(s, h, media_byte);
-  s.p.journal.CleaningOutcome(JournalOutcome(outcome));
+  s.p.journal.CleaningOutcome(ReportedOutcome(outcome));
   switch (outcome) {
     case RepairOutcome::kWritten:
+    case RepairOutcome::kWrittenNewTable:
       s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
       return true;
     case RepairOutcome::kReadFailed:
@@ -106,6 +97,9 @@ bool CleanOnce(ProgramState& s, std::int16_t h, std::uint8_t media_byte, std::ui
       return false;
     case RepairOutcome::kWriteFailed:
       ShowMessage(s, "disk write error");
+      return false;
+    case RepairOutcome::kTableDamaged:
+      ShowMessage(s, "Partition table damaged, nothing written");
       return false;
     case RepairOutcome::kNotWritten:
       break;
@@ -133,117 +127,14 @@ bool CleanByScanMode(ProgramState& s, std::int16_t h, std::uint8_t media_byte,
   return CleanOnce(s, h, media_byte, cleaned);
 }
 
-// Restore step 2: the saved record in the SectorBuffer, with the partition
-// table now on the disk, as sector 1; without its signature the record is
-// rebuilt from the template instead.
-RepairOutcome WriteSavedRecord(ProgramState& s) {
-  RepairOutcome rebuilt = RepairOutcome::kNotWritten;
-  if (!CheckMbrSignature(s, rebuilt)) return rebuilt;
-  if (!KeepPartitionTable(s)) return RepairOutcome::kReadFailed;
-  return WriteOutcome(WriteHardDiskSector(s, 1));
-}
-
-// Restore from sector: the clean record the virus keeps there.
-RepairOutcome RestoreFrom(ProgramState& s, std::uint8_t sector) {
-  if (!ReadHardDiskSector(s, sector)) return RepairOutcome::kReadFailed;
-  return WriteSavedRecord(s);
-}
-
-// A sector number the virus left in byte offset of the infected sector.
-std::uint8_t SectorInByte(const ProgramState& s, std::uint16_t offset, std::uint8_t add) {
-  return static_cast<std::uint8_t>(s.sector_buffer[offset] + add);
-}
-
-std::uint8_t RotateLeft(std::uint8_t key) {
-  return static_cast<std::uint8_t>((key << 1) | (key >> 7));
-}
-
-// natas: its first 41 bytes saved enciphered in the sector byte 27 names.
-RepairOutcome NatasRestore(ProgramState& s) {
-  for (std::uint16_t i = 0; i < kSectorBytes; ++i) s.sector_copy[i] = s.sector_buffer[i];
-  if (!ReadHardDiskSector(s, s.sector_copy[27])) return RepairOutcome::kReadFailed;
-  std::uint8_t key = s.sector_buffer[70];
-  for (std::uint16_t k = 0; k <= 40; ++k) {
-    s.sector_copy[k] = static_cast<std::uint8_t>(s.sector_buffer[71 + k] ^ key);
-    key = RotateLeft(key);
-  }
-  for (std::uint16_t i = 0; i < kSectorBytes; ++i) s.sector_buffer[i] = s.sector_copy[i];
-  return WriteSavedRecord(s);
-}
-
-// monkey on a hard disk: the whole record saved under one XOR key, in the
-// sector byte 114 of the infected record names; written back whole.
-RepairOutcome MonkeyRestore(ProgramState& s) {
-  if (!ReadHardDiskSector(s, 1)) return RepairOutcome::kReadFailed;
-  const std::uint8_t key = s.sector_buffer[447];
-  if (!ReadHardDiskSector(s, s.sector_buffer[114])) return RepairOutcome::kReadFailed;
-  for (std::uint8_t& byte : s.sector_buffer) byte = static_cast<std::uint8_t>(byte ^ key);
-  RepairOutcome rebuilt = RepairOutcome::kNotWritten;
-  if (!CheckMbrSignature(s, rebuilt)) return rebuilt;
-  return WriteOutcome(WriteHardDiskSector(s, 1));
-}
-
-// predator: the record saved in sector 2 with every bit inverted.
-RepairOutcome PredatorRestore(ProgramState& s) {
-  if (!ReadHardDiskSector(s, 2)) return RepairOutcome::kReadFailed;
-  for (std::uint8_t& byte : s.sector_buffer) byte = static_cast<std::uint8_t>(~byte);
-  return WriteSavedRecord(s);
-}
-
-// welcomeb: only the first 77 bytes saved, in the sector byte 39 names;
-// the rest is the current record's.
-RepairOutcome WelcomebRestore(ProgramState& s) {
-  constexpr std::uint16_t kSavedBytes = 77;
-  if (!ReadHardDiskSector(s, s.sector_buffer[39])) return RepairOutcome::kReadFailed;
-  for (std::uint16_t i = 0; i < kSavedBytes; ++i) s.sector_copy[i] = s.sector_buffer[i];
-  if (!ReadHardDiskSector(s, 1)) return RepairOutcome::kReadFailed;
-  for (std::uint16_t i = 0; i < kSavedBytes; ++i) s.sector_buffer[i] = s.sector_copy[i];
-  return WriteSavedRecord(s);
-}
-
-// bfd keeps the drive's clean DOS boot sector in the hard disk's sector 12.
-RepairOutcome BfdRestore(ProgramState& s) {
-  if (!ReadHardDiskSector(s, 12)) return RepairOutcome::kReadFailed;
-  return WriteOutcome(WriteBootSector(s, s.selected_drive));
-}
-
-RepairOutcome CleanHardDisk(ProgramState& s, std::int16_t h) {
-  switch (h) {
-    case 1: return RestoreFrom(s, 13);
-    case 2: return BfdRestore(s);
-    case 3:
-    case 4: return RestoreFrom(s, 7);
-    case 6: return RestoreFrom(s, SectorInByte(s, 65, 4));
-    case 7: return RestoreFrom(s, SectorInByte(s, 416, 0));
-    case 8: return NatasRestore(s);
-    // monkey found in a master boot record is the hard-disk form of the
-    // same virus: entry 10's restore, which writes sector 1 only.
-    case 9: return MonkeyRestore(s);
-    case 11: return RestoreFrom(s, SectorInByte(s, 324, 0));
-    case 12: return PredatorRestore(s);
-    case 13:
-    case 14:
-    case 17: return RebuildMbr(s);
-    case 15: return RestoreFrom(s, SectorInByte(s, 330, 0));
-    case 16: return WelcomebRestore(s);
-    case 19: return RestoreExebugRecord(s, 19);
-    case 20: return RestoreFrom(s, SectorInByte(s, 76, 8));
-    case 21: return RestoreFrom(s, SectorInByte(s, 75, 0));
-    default: break;
-  }
-  return RepairOutcome::kNotWritten;
-}
-
 }  // namespace
 
 RepairOutcome CleanBootArea(ProgramState& s, std::int16_t h, std::uint8_t media_byte) {
-  // Whatever the media: these two are found only in the master boot record.
-  if (h == 10) return MonkeyRestore(s);
-  if (h == 18) return RestoreExebugRecord(s, 18);
-  // onehalf is found only in a master boot record, and restored so on any.
-  if (h == 5) return RestoreFrom(s, SectorInByte(s, 28, 0xFF));
-  if (media_byte != kMediaHardDisk) return RebuildBootSector(s);
-  return CleanHardDisk(s, h);
+  const BootRepairRow& row = BootRepairFor(h);
+  if (row.media == RepairMedia::kHardDisk && media_byte != kMediaHardDisk) {
+    return RebuildBootSector(s);
+  }
+  return row.repair(s, row.saved);
 }
 
 void ScanBootSector(ProgramState& s, std::uint8_t drive) {

@@ -162,5 +162,46 @@ TEST(BootEndToEndTest, AHardDiskWithAHiddenTableIsScannedFromAFloppy) {
   EXPECT_TRUE(disk.FsckClean());
 }
 
+// monkey enciphers the partition table; with its saved record damaged the
+// rebuilt record would keep the enciphered table. The report says what was
+// done instead: the table written anew for the volume at sector 63, or,
+// with no volume there, nothing.
+TEST(BootEndToEndTest, AnEncipheredPartitionTableIsWrittenAnewOrTheRecordLeft) {
+  REQUIRE_IMAGE_TOOLS();
+  for (bool volume : {true, false}) {
+    SCOPED_TRACE(volume ? "volume at sector 63" : "no volume");
+    const std::string dir = FreshTestDir();
+    MakeFloppy(dir + "/floppy.img", 1440, "");
+    const TestImage disk = MakeHardDisk(dir + "/hd.img", 4);
+    Bytes infected = ImageSector(disk.path, 0);
+    PlaceBootPattern(infected, 10, true);
+    const std::uint8_t key = 0x5A;
+    for (std::size_t i = 446; i < 510; ++i) infected[i] ^= key;
+    infected[447] = key;
+    infected[114] = 3;
+    PutImageSector(disk.path, 0, infected);
+    PutImageSector(disk.path, TrackSector(3), Bytes(kSector, key));  // no signature once deciphered
+    if (!volume) PutImageSector(disk.path, 63, Bytes(kSector, 0));
+    // A key for each message: the monkey find, the damaged saved record,
+    // and, without a volume, the table left.
+    const std::vector<std::string> drives = {"--drive", "A:floppy.img", "--drive", "C:hd.img",
+                                             "--start", "A:\\"};
+    const ModeRun run =
+        RunMode(dir, kModes[2], drives, std::string(volume ? 2 : 3, ' ') + kThenExit);
+    EXPECT_EQ(run.run.exit_code, 0) << run.run.err;
+    const std::string outcome =
+        volume ? "    removed, partition table written anew for the volume found\n"
+               : "    not removed: partition table damaged\n";
+    EXPECT_NE(run.report.find(BootLine("H.d.monkey") + "\n" + outcome), std::string::npos)
+        << run.report;
+    EXPECT_NE(run.report.find(Summary(1, volume ? 1 : 0)), std::string::npos) << run.report;
+    if (volume) {
+      EXPECT_TRUE(disk.FsckClean());
+    } else {
+      EXPECT_EQ(ImageSector(disk.path, 0), infected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zub::test

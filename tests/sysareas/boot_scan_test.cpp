@@ -17,6 +17,9 @@ namespace zub::test {
 namespace {
 
 constexpr std::uint32_t kPartitionStart = 63;  // of the test hard disk
+// A rebuilt master boot record takes the template's code up to here; the
+// disk signature in bytes 440 to 445 (sfdisk writes one) stays the disk's.
+constexpr std::size_t kTemplateCodeEnd = 440;
 
 Bytes Blanks(int count) { return Bytes(static_cast<std::size_t>(count), ' '); }
 
@@ -227,7 +230,7 @@ std::vector<HardDiskRow> HardDiskRows(const Bytes& mbr) {
     PlaceBootPattern(row.infected, entry, true);
     const std::uint8_t* code = MbrTemplate();
     row.expected = row.infected;
-    std::copy(code, code + 446, row.expected.begin());
+    std::copy(code, code + kTemplateCodeEnd, row.expected.begin());
     rows.push_back(row);
   }
   {  // natas: its first 41 bytes saved enciphered in the sector byte 27 names
@@ -292,6 +295,7 @@ TEST_F(BootScanTest, HardDiskCleaningRowsRestoreTheRecordByteForByte) {
   NewDisks();
   const std::string original_partitions = PartitionLines(disks_.hard_disk);
   ASSERT_FALSE(original_partitions.empty());
+  ASSERT_NE(Bytes(mbr_.begin() + kTemplateCodeEnd, mbr_.begin() + 444), Bytes(4, 0));
   for (const HardDiskRow& row : HardDiskRows(mbr_)) {
     SCOPED_TRACE("entry " + std::to_string(row.entry));
     NewDisks();
@@ -346,6 +350,153 @@ TEST_F(BootScanTest, FloppyFindsRebuildTheBootSectorFromTheTemplate) {
   }
 }
 
+// A 40 MB hard disk with one FAT16 partition from sector 63 whose volume
+// counts its sectors in 32 bits (bytes 32 to 35) and whose media byte is
+// F0h, not F8h, as some formatters write it.
+TestImage MakeDiskWithMediaF0(const std::string& path) {
+  int status = 0;
+  RunCommand("truncate -s 40M " + Quoted(path) +
+                 " && printf 'label: dos\\nstart=63, size=81857, type=6\\n' | sfdisk " +
+                 Quoted(path) + " >/dev/null 2>&1" +
+                 " && mkfs.fat -F 16 -s 4 -M 0xF0 -h 63 --offset 63 " + Quoted(path) +
+                 " 40928 >/dev/null 2>&1",
+             status);
+  EXPECT_EQ(status, 0);
+  return TestImage{path, kPartitionStart * kSector};
+}
+
+// A boot-area cleaning of a hard-disk volume leaves it mounting: the
+// rebuild keeps the volume's parameter block, serial number and label
+// (bytes 11 to 61), and a sector the virus is said to have saved is copied
+// back only when it is the volume's boot sector.
+TEST_F(BootScanTest, AHardDiskVolumeMountsAfterItsBootSectorIsCleaned) {
+  struct Case {
+    const char* what;
+    int entry;
+    bool media_f0;
+    Bytes sector_12;  // bfd's saved boot sector
+  };
+  Bytes boot_loader(kSector, 0xEB);
+  boot_loader[510] = 0x55;
+  boot_loader[511] = 0xAA;
+  const Case cases[] = {
+      {"the floppy procedure on a partition of media F0h", 4, true, {}},
+      {"bfd with an empty sector 12", 2, false, Bytes(kSector, 0)},
+      {"bfd with a boot loader's sector 12", 2, false, boot_loader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewDisks();
+    const TestImage volume =
+        c.media_f0 ? MakeDiskWithMediaF0(dir_ + "/media-f0.img")
+                   : TestImage{disks_.hard_disk, kPartitionStart * kSector};
+    disks_.hard_disk = volume.path;
+    ASSERT_TRUE(volume.FsckClean());
+    Bytes infected = ImageSector(volume.path, kPartitionStart);
+    PlaceBootPattern(infected, c.entry, false);
+    PutImageSector(volume.path, kPartitionStart, infected);
+    if (!c.sector_12.empty()) PutHardDiskSector(12, c.sector_12);
+    const Bytes mbr = HardDiskSector(1);
+    ASSERT_EQ(Scan(2, 'Y'), 0);
+    Bytes expected = Template(BootSectorTemplate());
+    std::copy(infected.begin() + 11, infected.begin() + 62, expected.begin() + 11);
+    EXPECT_EQ(ImageSector(volume.path, kPartitionStart), expected);
+    EXPECT_EQ(HardDiskSector(1), mbr);
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kRemoved});
+    std::string report;
+    EXPECT_TRUE(volume.FsckClean(&report)) << report;
+  }
+}
+
+// A diskette whose parameters a virus overwrote gets the standard ones of
+// its size back, and reads again.
+TEST_F(BootScanTest, AFloppyBootSectorReplacedWholeGetsTheParametersOfItsSize) {
+  for (int kilobytes : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+    NewDisks();
+    const TestImage floppy = MakeFloppy(dir_ + "/replaced.img", kilobytes, "");
+    disks_.floppy = floppy.path;
+    const Bytes clean = ImageSector(floppy.path, 0);
+    Bytes infected = clean;
+    std::fill(infected.begin() + 3, infected.begin() + 62, 0xCC);
+    PlaceBootPattern(infected, 4, false);
+    PutImageSector(floppy.path, 0, infected);
+    ASSERT_EQ(Scan(0, 'Y'), 0);
+    const Bytes rebuilt = ImageSector(floppy.path, 0);
+    EXPECT_EQ(Bytes(rebuilt.begin() + 11, rebuilt.begin() + 30),
+              Bytes(clean.begin() + 11, clean.begin() + 30));
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kRemoved});
+    std::string report;
+    EXPECT_TRUE(floppy.FsckClean(&report)) << report;
+  }
+}
+
+// When the record a cleaning would write keeps a partition table no disk
+// has, the table becomes one active entry for the FAT volume at the
+// conventional start; without such a volume nothing is written.
+TEST_F(BootScanTest, AnUnusablePartitionTableIsWrittenAnewForTheVolumeFound) {
+  enum class Damage { kMonkeyScrambled, kCleared, kUnknownType };
+  struct Case {
+    const char* what;
+    int entry;
+    Damage damage;
+    bool volume;  // the partition's boot sector left in place
+    std::uint8_t drive;
+  };
+  const Case cases[] = {
+      {"monkey from a floppy drive, saved record damaged", 10, Damage::kMonkeyScrambled, true, 0},
+      {"monkey on the hard disk, saved record damaged", 9, Damage::kMonkeyScrambled, true, 2},
+      {"monkey, saved record damaged, no volume", 10, Damage::kMonkeyScrambled, false, 0},
+      {"a table the virus cleared, under the saved boot code", 3, Damage::kCleared, true, 2},
+      {"an entry of an unknown type, rebuilt record", 13, Damage::kUnknownType, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewDisks();
+    Bytes infected = mbr_;
+    PlaceBootPattern(infected, c.entry, true);
+    switch (c.damage) {
+      case Damage::kMonkeyScrambled: {
+        // The saved record lacks its signature: the record is rebuilt,
+        // its scrambled table kept.
+        const std::uint8_t key = 0x2E;
+        infected[114] = 3;
+        for (int i = 446; i < 510; ++i) infected[i] ^= key;
+        infected[447] = key;
+        PutHardDiskSector(3, Bytes(kSector, key));
+        break;
+      }
+      case Damage::kCleared:
+        std::fill(infected.begin() + 446, infected.begin() + 510, 0);
+        PutHardDiskSector(7, SavedRecord(mbr_, false));
+        break;
+      case Damage::kUnknownType:
+        infected[446 + 4] = 0x3D;
+        break;
+    }
+    PutImageSector(disks_.hard_disk, 0, infected);
+    if (!c.volume) PutImageSector(disks_.hard_disk, kPartitionStart, Bytes(kSector, 0));
+    ASSERT_EQ(Scan(c.drive, 'Y'), 0);
+    const Bytes mbr = HardDiskSector(1);
+    if (!c.volume) {
+      EXPECT_EQ(mbr, infected);
+      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kPartitionTableDamaged});
+      EXPECT_EQ(h().state().counters.removed, 0);
+      continue;
+    }
+    EXPECT_EQ(journal_.outcomes,
+              std::vector<CleanOutcome>{CleanOutcome::kRemovedNewPartitionTable});
+    EXPECT_EQ(h().state().counters.removed, 1);
+    // The one entry: active, FAT16 below 32 MB, the volume's extent.
+    EXPECT_EQ(PartitionLines(disks_.hard_disk),
+              " : start=          63, size=        8128, type=4, bootable\n");
+    EXPECT_EQ(Bytes(mbr.begin() + 462, mbr.begin() + 510), Bytes(48, 0));
+    std::string report;
+    EXPECT_TRUE((TestImage{disks_.hard_disk, kPartitionStart * kSector}.FsckClean(&report)))
+        << report;
+  }
+}
+
 TEST_F(BootScanTest, ExebugWithResetEndsTheProgramOnlyWhenTheSavedRecordIsUsable) {
   for (bool signature : {true, false}) {
     SCOPED_TRACE(signature ? "saved record signed" : "saved record unsigned");
@@ -391,7 +542,7 @@ TEST_F(BootScanTest, ASavedRecordWithoutBothSignatureBytesIsRebuiltFromTheTempla
   PutImageSector(disks_.hard_disk, 0, infected);
   ASSERT_EQ(Scan(2, 'Y'), 0);
   Bytes expected = infected;
-  std::copy(MbrTemplate(), MbrTemplate() + 446, expected.begin());
+  std::copy(MbrTemplate(), MbrTemplate() + kTemplateCodeEnd, expected.begin());
   EXPECT_EQ(HardDiskSector(1), expected);
   EXPECT_EQ(h().state().counters.removed, 1);
 }

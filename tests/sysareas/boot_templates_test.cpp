@@ -105,11 +105,12 @@ constexpr int kKeyWait = 3;    // the watcher saw a wait for a key
 constexpr int kBootGivenUp = 5;  // the watcher saw interrupt 18h
 
 // A disk whose first sector is the watcher, starting the first sector of
-// the other disk kind.
-std::string WatcherDisk(const std::string& dir, const std::string& target_kind) {
+// the other disk kind; defines are the watcher's assembler options.
+std::string WatcherDisk(const std::string& dir, const std::string& target_kind,
+                        const std::string& defines = "") {
   const bool floppy_target = target_kind == "floppy";
   Bytes disk = Assemble(kTestCode + "/shim.asm", dir,
-                        floppy_target ? "-DTARGET=0x00" : "-DTARGET=0x80");
+                        (floppy_target ? "-DTARGET=0x00 " : "-DTARGET=0x80 ") + defines);
   disk.resize(floppy_target ? 4u * 1024 * 1024 : 1440u * 1024, 0);
   const std::string path = dir + "/watcher-" + target_kind + ".img";
   WriteHostFile(path, disk);
@@ -170,6 +171,16 @@ TEST(BootTemplatesTest, ACleanedFloppyStartsItsSystemOrShowsTheTwoTexts) {
   }
 }
 
+// The partition entry's first sector: its number (bytes 8 to 11) and its
+// cylinder, head and sector (bytes 1 to 3).
+void PutEntryStart(Bytes& mbr, std::uint32_t lba, std::uint8_t head, std::uint8_t sector,
+                   std::uint8_t cylinder) {
+  for (int k = 0; k < 4; ++k) mbr[446 + 8 + k] = static_cast<std::uint8_t>(lba >> (8 * k));
+  mbr[446 + 1] = head;
+  mbr[446 + 2] = sector;
+  mbr[446 + 3] = cylinder;
+}
+
 TEST(BootTemplatesTest, TheMasterBootCodeStartsTheActivePartitionOrShowsItsTexts) {
   REQUIRE_QEMU();
   const std::string dir = ScratchDirectory();
@@ -179,10 +190,21 @@ TEST(BootTemplatesTest, TheMasterBootCodeStartsTheActivePartitionOrShowsItsTexts
     std::function<void(Bytes& mbr, Bytes& partition_boot)> change;
     const char* console;
     int status;
+    std::uint32_t start = 63;     // the partition's first sector, as sfdisk wrote it
+    bool extended_read = true;    // whether the BIOS has the extended read
   };
   const Case cases[] = {
       {"active partition", [](Bytes&, Bytes&) {},
        "partition boot sector started, DL=80, type=06\n", kReported},
+      // sfdisk writes the CHS fields of a geometry of 255 heads; the BIOS
+      // of a 4 MB disk has another.
+      {"a partition at 2048 with the CHS fields of another geometry", [](Bytes&, Bytes&) {},
+       "partition boot sector started, DL=80, type=06\n", kReported, 2048},
+      {"no extended read: the CHS fields", [](Bytes&, Bytes&) {},
+       "partition boot sector started, DL=80, type=06\n", kReported, 63, false},
+      {"no extended read: CHS fields naming another, empty sector",
+       [](Bytes& mbr, Bytes&) { PutEntryStart(mbr, 63, 0, 2, 0); },
+       "Missing operating system[int 18h]", kBootGivenUp, 63, false},
       {"no active entry", [](Bytes& mbr, Bytes&) { mbr[446] = 0; },
        "Invalid partition table[int 18h]", kBootGivenUp},
       {"two active entries",
@@ -194,16 +216,18 @@ TEST(BootTemplatesTest, TheMasterBootCodeStartsTheActivePartitionOrShowsItsTexts
        "Invalid partition table[int 18h]", kBootGivenUp},
       {"no signature", [](Bytes&, Bytes& boot) { boot[511] = 0; },
        "Missing operating system[int 18h]", kBootGivenUp},
-      {"a start beyond the disk", [](Bytes& mbr, Bytes&) { mbr[446 + 3] = 0xF0; },
+      {"a start beyond the disk",
+       [](Bytes& mbr, Bytes&) { PutEntryStart(mbr, 0xF00000, 1, 1, 0xF0); },
        "Error loading operating system[int 18h]", kBootGivenUp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The disk's master boot record rebuilt by a cleaning (entry 13), its
-    // partition table kept.
+    // partition table and disk signature kept.
     const std::string hard_disk = dir + "/hd.img";
-    MakeHardDisk(hard_disk, 4);
-    Bytes infected = ImageSector(hard_disk, 0);
+    MakeHardDisk(hard_disk, 4, static_cast<int>(c.start));
+    const Bytes before = ImageSector(hard_disk, 0);
+    Bytes infected = before;
     PlaceBootPattern(infected, 13, true);
     PutImageSector(hard_disk, 0, infected);
     MachineSetup setup;
@@ -216,19 +240,52 @@ TEST(BootTemplatesTest, TheMasterBootCodeStartsTheActivePartitionOrShowsItsTexts
     }),
               0);
     Bytes mbr = ImageSector(hard_disk, 0);
-    ASSERT_TRUE(std::equal(MbrTemplate(), MbrTemplate() + 446, mbr.begin()));
+    ASSERT_TRUE(std::equal(MbrTemplate(), MbrTemplate() + 440, mbr.begin()));
+    ASSERT_TRUE(std::equal(before.begin() + 440, before.end(), mbr.begin() + 440));
     // sfdisk leaves the partition inactive; the test marks it.
     mbr[446] = 0x80;
     Bytes boot = partition_boot;
     c.change(mbr, boot);
     PutImageSector(hard_disk, 0, mbr);
-    PutImageSector(hard_disk, 63, boot);
+    PutImageSector(hard_disk, c.start, boot);
     const bool starts = c.status == kReported;
-    const Boot result = starts ? BootQemu(dir, "", hard_disk, 'c')
-                               : BootQemu(dir, WatcherDisk(dir, "hard-disk"), hard_disk, 'a');
+    const Boot result =
+        starts && c.extended_read
+            ? BootQemu(dir, "", hard_disk, 'c')
+            : BootQemu(dir,
+                       WatcherDisk(dir, "hard-disk", c.extended_read ? "" : "-DNO_EXTENDED_READ"),
+                       hard_disk, 'a');
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.console, c.console);
   }
+}
+
+// A record rebuilt over a table no disk has gets one active entry for the
+// volume at sector 63: the disk starts that volume where it showed
+// "Invalid partition table" before.
+TEST(BootTemplatesTest, ADiskWhoseTableWasWrittenAnewStartsItsVolume) {
+  REQUIRE_QEMU();
+  const std::string dir = ScratchDirectory();
+  const std::string hard_disk = dir + "/hd.img";
+  MakeHardDisk(hard_disk, 4);
+  Bytes infected = ImageSector(hard_disk, 0);
+  PlaceBootPattern(infected, 13, true);
+  infected[446 + 4] = 0x3D;  // a type no partitioning tool writes
+  PutImageSector(hard_disk, 0, infected);
+  MachineSetup setup;
+  setup.drives = {host::DriveMount{'C', hard_disk}};
+  MachineHarness h({' '}, setup);
+  ASSERT_EQ(h.Run([](ProgramState& s) {
+    s.scan_mode = 'Y';
+    s.hard_disk_present = true;
+    ScanBootSector(s, 2);
+  }),
+            0);
+  ASSERT_EQ(h.state().counters.removed, 1);
+  PutImageSector(hard_disk, 63, Assemble(kTestCode + "/partition_boot.asm", dir));
+  const Boot boot = BootQemu(dir, "", hard_disk, 'c');
+  EXPECT_EQ(boot.status, kReported);
+  EXPECT_EQ(boot.console, "partition boot sector started, DL=80, type=04\n");
 }
 
 }  // namespace

@@ -162,6 +162,9 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
     case CleanOutcome::kWriteError: return "not removed: disk write error";
     case CleanOutcome::kSavedRecordDamaged: return "not removed: saved record damaged";
     case CleanOutcome::kAlreadyCleaned: return "not removed: already cleaned once this run";
+    case CleanOutcome::kRemovedNewPartitionTable:
+      return "removed, partition table written anew for the volume found";
+    case CleanOutcome::kPartitionTableDamaged: return "not removed: partition table damaged";
   }
   return "?";
 }

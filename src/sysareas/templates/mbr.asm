@@ -4,6 +4,12 @@
 ; partition's first sector to 0000:7C00 and starts it with DL = the boot
 ; drive and DS:SI at the entry, as the partition's boot code expects.
 ;
+; The sector is read by its number (bytes 8 to 11 of the entry) through
+; the BIOS's extended read when the BIOS has one (interrupt 13h: 41h
+; answers AA55h with the packet functions, 42h reads), else by the entry's
+; cylinder, head and sector. So CHS fields that a partitioning tool wrote
+; for another geometry than the BIOS's do not stop the start.
+;
 ; Its texts: "Invalid partition table" when no entry or more than one is
 ; active (or a boot flag is neither 00h nor 80h), "Error loading operating
 ; system" when the sector cannot be read, "Missing operating system" when it
@@ -11,7 +17,8 @@
 ; (interrupt 18h, boot failure) and stops.
 ;
 ; The partition table of the template (one active FAT16 entry of type 06h
-; from sector 63) is never written by a repair: the disk's own stays.
+; from sector 63) is never written by a repair: the disk's own stays, and
+; so do bytes 440 to 445, where later systems keep the disk's signature.
 ;
 ; Assemble: nasm -f bin -o mbr.bin mbr.asm
 
@@ -59,13 +66,31 @@ relocated:
         or bp, bp
         jz invalid_table
 
+        mov ax, [bp + 8]              ; the partition's first sector number
+        mov [packet.sector], ax
+        mov ax, [bp + 10]
+        mov [packet.sector + 2], ax
         mov di, 5                     ; tries
 .read:
+        mov ah, 0x41                  ; extended read present?
+        mov bx, 0x55AA
+        int 0x13
+        jc .by_chs
+        cmp bx, 0xAA55
+        jne .by_chs
+        test cl, 1                    ; the packet functions
+        jz .by_chs
+        mov si, packet
+        mov ah, 0x42
+        int 0x13
+        jmp short .read_done
+.by_chs:
         mov bx, LOAD_ADDRESS
         mov dh, [bp + 1]              ; head
         mov cx, [bp + 2]              ; sector and cylinder
         mov ax, 0x0201
         int 0x13
+.read_done:
         jnc .loaded
         xor ax, ax
         int 0x13
@@ -100,6 +125,14 @@ invalid_text    db "Invalid partition table", 0
 loading_error   db "Error loading operating system", 0
 missing_system  db "Missing operating system", 0
 
+; The extended read's request: 16 bytes, one sector to 0000:7C00.
+packet          db 16, 0
+                dw 1, LOAD_ADDRESS, 0
+.sector         dd 0, 0
+
+; Bytes 440 to 445 are the disk's: its signature stays when a repair
+; writes this code.
+        times 440 - ($ - $$) db 0
         times 446 - ($ - $$) db 0
 
 ; One active entry of type 06h: cylinders 0 to 64 of 16 heads x 63 sectors,

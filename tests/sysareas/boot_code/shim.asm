@@ -6,6 +6,9 @@
 ; "[int 19h]", status 7). Then it loads the first sector of drive TARGET to
 ; 0000:7C00 and starts it with DL = TARGET.
 ;
+; With -DNO_EXTENDED_READ it also answers the disk service's test for the
+; extended read (41h) as a BIOS without one does.
+;
 ; nasm -f bin -DTARGET=0x00 (a floppy) or -DTARGET=0x80 (the first hard disk)
 bits 16
 cpu 8086
@@ -42,6 +45,14 @@ moved:
         mov [0x18 * 4 + 2], cs
         mov word [0x19 * 4], reboot
         mov [0x19 * 4 + 2], cs
+%ifdef NO_EXTENDED_READ
+        mov ax, [0x13 * 4]
+        mov [cs:old_disk], ax
+        mov ax, [0x13 * 4 + 2]
+        mov [cs:old_disk + 2], ax
+        mov word [0x13 * 4], disk
+        mov [0x13 * 4 + 2], cs
+%endif
         sti
 
         xor ax, ax
@@ -65,6 +76,19 @@ video:
         out 0xE9, al
 .chain:
         jmp far [cs:old_video]
+
+%ifdef NO_EXTENDED_READ
+disk:
+        cmp ah, 0x41
+        je .absent
+        jmp far [cs:old_disk]
+.absent:
+        mov ah, 0x01                  ; invalid function
+        stc
+        retf 2                        ; the flags of the caller, carry set
+
+old_disk    dd 0
+%endif
 
 keyboard:
         mov si, key_text

@@ -1,6 +1,6 @@
 #include "sysareas/boot_parameters.h"
 
-#include "kit/words.h"
+#include "platform/byte_order.h"
 
 namespace zub {
 namespace {
@@ -35,7 +35,7 @@ constexpr FloppyFormat Format(std::uint16_t sectors, std::uint8_t per_cluster,
     return f.parameters[offset - kBytesPerSector];
   };
   auto word = [&byte](std::uint16_t offset, std::uint16_t value) {
-    PutWordAt(&byte(offset), value);
+    PutWord(&byte(offset), value);
   };
   word(kBytesPerSector, kSectorBytes);
   byte(kSectorsPerCluster) = per_cluster;
@@ -91,15 +91,6 @@ bool IsKnownType(std::uint8_t type) {
   return (kKnownTypes.bits[type >> 3] & (1 << (type & 7))) != 0;
 }
 
-std::uint32_t DoubleWordAt(const std::uint8_t* at) {
-  return WordAt(at) | (std::uint32_t{WordAt(at + 2)} << 16);
-}
-
-void PutDoubleWordAt(std::uint8_t* at, std::uint32_t value) {
-  PutWordAt(at, static_cast<std::uint16_t>(value));
-  PutWordAt(at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
 bool IsConventionalStart(std::uint32_t sector) {
   for (std::uint8_t start : kConventionalStarts) {
     if (start == sector) return true;
@@ -108,16 +99,16 @@ bool IsConventionalStart(std::uint32_t sector) {
 }
 
 std::uint32_t TotalSectors(const std::uint8_t* boot) {
-  const std::uint16_t total = WordAt(boot + kTotalSectors);
-  return total != 0 ? total : DoubleWordAt(boot + kTotalSectors32);
+  const std::uint16_t total = Word(boot + kTotalSectors);
+  return total != 0 ? total : DoubleWord(boot + kTotalSectors32);
 }
 
 // The data clusters the parameter block gives; 0 when it gives none.
 std::uint32_t ClusterCount(const std::uint8_t* boot) {
   const std::uint8_t per_cluster = boot[kSectorsPerCluster];
-  const std::uint32_t system = WordAt(boot + kReservedSectors) +
-                               std::uint32_t{boot[kFatCount]} * WordAt(boot + kSectorsPerFat) +
-                               (std::uint32_t{WordAt(boot + kRootEntries)} * 32 + 511) / 512;
+  const std::uint32_t system = Word(boot + kReservedSectors) +
+                               std::uint32_t{boot[kFatCount]} * Word(boot + kSectorsPerFat) +
+                               (std::uint32_t{Word(boot + kRootEntries)} * 32 + 511) / 512;
   const std::uint32_t total = TotalSectors(boot);
   if (per_cluster == 0 || total <= system) return 0;
   return (total - system) / per_cluster;
@@ -130,11 +121,11 @@ std::uint8_t SectorsPerCluster(const FloppyFormat& f) {
 // A parameter block DOS can mount: 512-byte sectors, reserved sectors,
 // one or two FATs, a root directory, clusters, a geometry.
 bool MountableParameters(const std::uint8_t* boot) {
-  const std::uint16_t per_track = WordAt(boot + kSectorsPerTrack);
-  return WordAt(boot + kBytesPerSector) == kSectorBytes && WordAt(boot + kReservedSectors) != 0 &&
-         boot[kFatCount] >= 1 && boot[kFatCount] <= 2 && WordAt(boot + kRootEntries) != 0 &&
-         WordAt(boot + kSectorsPerFat) != 0 && ClusterCount(boot) != 0 && per_track >= 1 &&
-         per_track <= 63 && WordAt(boot + kHeads) >= 1 && WordAt(boot + kHeads) <= 255;
+  const std::uint16_t per_track = Word(boot + kSectorsPerTrack);
+  return Word(boot + kBytesPerSector) == kSectorBytes && Word(boot + kReservedSectors) != 0 &&
+         boot[kFatCount] >= 1 && boot[kFatCount] <= 2 && Word(boot + kRootEntries) != 0 &&
+         Word(boot + kSectorsPerFat) != 0 && ClusterCount(boot) != 0 && per_track >= 1 &&
+         per_track <= 63 && Word(boot + kHeads) >= 1 && Word(boot + kHeads) <= 255;
 }
 
 // A sector address of cylinder, head and sector as a partition entry holds
@@ -202,8 +193,8 @@ bool PlausiblePartitionTable(const std::uint8_t* mbr) {
     const std::uint8_t* entry = mbr + at;
     if (entry[0] != 0 && entry[0] != 0x80) return false;
     if (entry[4] == 0) continue;
-    const std::uint32_t start = DoubleWordAt(entry + 8);
-    const std::uint32_t length = DoubleWordAt(entry + 12);
+    const std::uint32_t start = DoubleWord(entry + 8);
+    const std::uint32_t length = DoubleWord(entry + 12);
     if (!IsKnownType(entry[4]) || start == 0 || length == 0 ||
         start + length < start) {
       return false;
@@ -214,13 +205,13 @@ bool PlausiblePartitionTable(const std::uint8_t* mbr) {
 }
 
 bool DescribeVolumeInTable(std::uint8_t* mbr, const std::uint8_t* boot) {
-  const std::uint32_t start = DoubleWordAt(boot + kHiddenSectors);
+  const std::uint32_t start = DoubleWord(boot + kHiddenSectors);
   if (boot[510] != 0x55 || boot[511] != 0xAA || !MountableParameters(boot) ||
       !IsConventionalStart(start)) {
     return false;
   }
-  const std::uint16_t heads = WordAt(boot + kHeads);
-  const std::uint16_t per_track = WordAt(boot + kSectorsPerTrack);
+  const std::uint16_t heads = Word(boot + kHeads);
+  const std::uint16_t per_track = Word(boot + kSectorsPerTrack);
   const std::uint32_t length = TotalSectors(boot);
   for (std::uint16_t i = kPartitionTable; i < kTableEnd; ++i) mbr[i] = 0;
   std::uint8_t* entry = mbr + kPartitionTable;
@@ -228,8 +219,8 @@ bool DescribeVolumeInTable(std::uint8_t* mbr, const std::uint8_t* boot) {
   PutChs(entry + 1, start, heads, per_track);
   entry[4] = FatPartitionType(boot);
   PutChs(entry + 5, start + length - 1, heads, per_track);
-  PutDoubleWordAt(entry + 8, start);
-  PutDoubleWordAt(entry + 12, length);
+  PutDoubleWord(entry + 8, start);
+  PutDoubleWord(entry + 12, length);
   mbr[510] = 0x55;
   mbr[511] = 0xAA;
   return true;

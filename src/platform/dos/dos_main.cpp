@@ -12,9 +12,10 @@ namespace {
 // On DOS nothing keeps a report beside the screen.
 class NoJournal final : public RunJournal {
  public:
+  void RunStarted(char, const PString&) override {}
   void ResultLine(const PString&, const PString&) override {}
   void NotScanned(const PString&, const char*) override {}
-  void RunSummary(char, const PString&, std::int16_t) override {}
+  void RunEnded(RunEnd, std::uint16_t, const char*) override {}
   void CleaningOutcome(CleanOutcome) override {}
 };
 

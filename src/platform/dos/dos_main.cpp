@@ -36,9 +36,9 @@ extern InitFunction __init_array_end[];
 [[noreturn]] void ZubDosMain() {
   for (InitFunction* f = __init_array_start; f != __init_array_end; ++f) (*f)();
   static zub::DosConsole console;
-  static zub::DosKeyboard keyboard;
-  static zub::DosSpeaker speaker;
   static zub::DosServices dos;
+  static zub::DosKeyboard keyboard(console, dos);
+  static zub::DosSpeaker speaker;
   static zub::DosBios bios;
   static zub::DosRealMemory memory;
   static zub::NoJournal journal;

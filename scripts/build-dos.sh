@@ -2,7 +2,8 @@
 # Builds the DOS program ZUB.EXE (in build/dos, or the folder given) from
 # the program proper (every source of shell, scan, clean, sysareas, kit and
 # the portable platform layer), the DOS platform layer and the DOS launcher:
-# 16-bit code for the 80386, no hosted library.
+# 16-bit code for the 80386, no hosted library; then zub-floppy.img, a
+# 1.44 MB diskette holding ZUB.EXE and README.TXT for a real PC.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -52,3 +53,13 @@ ld -m elf_i386 -T src/platform/dos/zub.ld --gc-sections --no-check-sections \
 objcopy -O binary "$out/zub.elf" "$out/ZUB.EXE"
 python3 scripts/dos-budget.py report "$out/obj" "$out/zub.elf" | tee "$out/budget.txt"
 echo "built $out/ZUB.EXE ($(stat -c %s "$out/ZUB.EXE") bytes)"
+
+# The diskette: FAT12, 1.44 MB, with DOS line ends in its text.
+needed=$(sed -n 's/^ *free memory needed *\([0-9]*\) bytes.*/\1/p' "$out/budget.txt")
+sed -e "s/@NEEDED@/$needed/" -e "s/@NEEDED_KB@/$(( (needed + 1023) / 1024 ))/" -e 's/$/\r/' \
+    src/platform/dos/floppy-readme.txt > "$out/README.TXT"
+floppy=$out/zub-floppy.img
+rm -f "$floppy"
+mformat -i "$floppy" -C -f 1440 -v ZUB -N 2B1D0100 ::
+mcopy -i "$floppy" "$out/ZUB.EXE" "$out/README.TXT" ::
+echo "built $floppy"

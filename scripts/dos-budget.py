@@ -23,6 +23,9 @@ CALL_BYTES = 4                   # a 32-bit return address per call
 INTERRUPT_MARGIN = 2048          # BIOS and DOS calls, hardware interrupts, resident programs
 ASSEMBLER_FRAMES = 64            # the interrupt calls of startup.asm
 HANDLER_STACK = 1024             # the interrupt-13h handler's own stack (startup.asm)
+PSP_BYTES = 256                  # the program segment prefix DOS puts before the program
+MCB_BYTES = 16                   # the memory control block DOS puts before a block
+LINE_BLOCKS_FREE = 132054        # the free memory the program's start-up check asks for
 ENTRY = "ZubDosMain"
 HANDLER_ENTRY = "ZubDiskServiceEntry"
 
@@ -162,6 +165,11 @@ def report(objdir, elf):
     depth, chain = entry_stack(objdir, ENTRY)
     handler, _ = entry_stack(objdir, HANDLER_ENTRY)
     used = s["__bss_end"] + depth + INTERRUPT_MARGIN
+    # DOS loads the program behind its PSP and a memory control block; the
+    # start-up keeps the PSP and both segments, and the program asks for
+    # its line blocks beside them.
+    image = PSP_BYTES + (code + 15) // 16 * 16 + s["__data_paragraphs"] * 16
+    needed = MCB_BYTES + image + LINE_BLOCKS_FREE
     print("ZUB.EXE budget: code in one 64 KB segment; data, bss and stack in another")
     print(f"  code                  {code:6d} bytes of {SEGMENT_LIMIT}, {SEGMENT_LIMIT - code} left")
     print(f"  data (read-only too)  {data:6d} bytes")
@@ -171,6 +179,8 @@ def report(objdir, elf):
     print(f"  data + bss + stack    {used:6d} bytes of {DATA_SEGMENT_LIMIT}, "
           f"{DATA_SEGMENT_LIMIT - used} left")
     print(f"  disk handler stack    {handler:6d} bytes of its own {HANDLER_STACK}")
+    print(f"  free memory needed   {needed:7d} bytes ({image} loaded, "
+          f"{LINE_BLOCKS_FREE} free beside)")
     print("  deepest chain: " + " -> ".join(chain))
     failures = []
     if code > SEGMENT_LIMIT:

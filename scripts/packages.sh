@@ -24,7 +24,7 @@ build_packages=(cmake ninja-build g++ libncurses-dev)
 test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr nasm qemu-system-x86 python3)
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
-# What the DOS build needs (the assembler of its start-up, the linker), and
-# what its tests run it in.
-dos_build_packages=(g++ binutils nasm python3)
+# What the DOS build needs (the assembler of its start-up, the linker, the
+# tools that write its diskette), and what its tests run it in.
+dos_build_packages=(g++ binutils nasm python3 mtools)
 dos_test_packages=(dosbox)

@@ -29,20 +29,36 @@ enum class CleanOutcome : std::uint8_t {
                               // was found to describe; nothing written
 };
 
+// How a run ended. The program tells the journal its own ends; the host
+// machine tells it the ends it makes itself (an I/O failure, a used-up key
+// script, a signal) when they come in the middle of a run.
+enum class RunEnd : std::uint8_t {
+  kCompleted,     // the walk went through the whole tree
+  kEscape,        // Esc stopped the walk
+  kResetRequest,  // the program ends so that the computer is reset
+  kIoError,       // an I/O failure ended the program
+  kKeysUsedUp,    // the key script was used up
+  kSignal,        // a signal ended the program
+};
+
 // Host-side hook that keeps a report of what the program logs; it changes
 // nothing of the program's behaviour and does nothing on real DOS.
 class RunJournal {
  public:
   virtual ~RunJournal() = default;
+  // The start of a run in scan_mode ('N', 'X' or 'Y') from start_path.
+  virtual void RunStarted(char scan_mode, const PString& start_path) = 0;
   // line as the ResultLog keeps it; subject the whole directory and file
   // name it stands for ("BOOT SECTOR" for a boot-area find).
   virtual void ResultLine(const PString& line, const PString& subject) = 0;
   // A file or directory the run could not look into, with the message the
   // screen showed for it ("error in open", "  directory open error  ").
   virtual void NotScanned(const PString& subject, const char* message) = 0;
-  // The end of a run. The journal counts the run's finds itself: the
-  // screen's found counter stops at 851.
-  virtual void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) = 0;
+  // The end of the run started last, however it ended; nothing once that
+  // run has ended. The journal counts the run's finds and removals itself
+  // (the screen's found counter stops at 851). files: those the walk
+  // scanned before Esc stopped it; message: what failed at an I/O error.
+  virtual void RunEnded(RunEnd end, std::uint16_t files, const char* message) = 0;
   // After the line of a find that a cleaning mode handed on (or the user
   // kept from it): what became of it.
   virtual void CleaningOutcome(CleanOutcome outcome) = 0;

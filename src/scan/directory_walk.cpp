@@ -22,7 +22,7 @@ void ShowPathOnStatusRow(ProgramState& s, const PathString& text) {
   s.p.console.MoveCursor(7, 21);
   s.p.console.WriteBlanks(64);
   s.p.console.MoveCursor(7, 21);
-  s.p.console.WriteText(text);
+  s.p.console.WriteText(StatusRowText(text));
   s.p.console.SetBackground(color::kCyan);
 }
 

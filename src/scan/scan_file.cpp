@@ -168,10 +168,11 @@ bool ReadFileKind(ProgramState& s, OpenFile& f, const PString& subject) {
   return true;
 }
 
-void ShowFileOnStatusRow(ProgramState& s, const PString& subject) {
+// The blank after the subject stays inside the box too.
+void ShowFileOnStatusRow(ProgramState& s, const PathString& subject) {
   BlankStatusAndMessageRows(s);
   Console& console = s.p.console;
-  console.WriteText(subject);
+  console.WriteText(StatusRowText(subject, kStatusRowWidth - 1));
   console.WriteChar(' ');
 }
 

@@ -183,7 +183,24 @@ void ShowSummary(ProgramState& s) {
   s.p.console.WriteNumber(s.counters.found);
   WriteTextAt(s, 25, 24, "Number of virus removed   ");
   s.p.console.WriteNumber(s.counters.removed);
-  s.p.journal.RunSummary(s.scan_mode, s.start_path, s.counters.removed);
+}
+
+// The walk counts the file at which it saw Esc, which it did not scan.
+void TellHowTheWalkEnded(ProgramState& s) {
+  if (!s.abort_request) {
+    s.p.journal.RunEnded(RunEnd::kCompleted, 0, nullptr);
+    return;
+  }
+  const auto files = static_cast<std::uint16_t>(s.files_scanned - 1);
+  s.p.journal.RunEnded(RunEnd::kEscape, files, nullptr);
+}
+
+// The start drive could not be read: the run ends before its walk.
+void ReportUnreadableStartDrive(ProgramState& s) {
+  const PString root = PString().Append(s.start_path[0]).Append(":\\");
+  s.p.journal.NotScanned(root, "disk read error");
+  s.p.journal.RunEnded(RunEnd::kCompleted, 0, nullptr);
+  ShowMessage(s, "disk read error");
 }
 
 void ShowResults(ProgramState& s) {
@@ -197,8 +214,9 @@ void ShowResults(ProgramState& s) {
 }  // namespace
 
 void RunScan(ProgramState& s, char scan_mode) {
+  s.p.journal.RunStarted(scan_mode, s.start_path);
   if (!EnterStartPath(s)) {
-    ShowMessage(s, "disk read error");
+    ReportUnreadableStartDrive(s);
     return;
   }
   ResetRunCounters(s, scan_mode);
@@ -210,6 +228,7 @@ void RunScan(ProgramState& s, char scan_mode) {
   s.abort_request = false;
   ScanTree(s, "*.*");
   ShowSummary(s);
+  TellHowTheWalkEnded(s);
   ShowResults(s);
 }
 

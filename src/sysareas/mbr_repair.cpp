@@ -21,6 +21,7 @@ bool HasSignature(const std::uint8_t* sector) {
 }
 
 [[noreturn]] void AskForReset(ProgramState& s) {
+  s.p.journal.RunEnded(RunEnd::kResetRequest, 0, nullptr);
   ShowMessage(s, "exebug virus removed from hard disk. reset the computer");
   // A plain end, without the cursor restore of EndProgram.
   EndAtOnce(s, "You have to reset the computer now to activate hard disk parameters");

@@ -1,8 +1,9 @@
 // The DOS program in DOSBox against the host build: the same folders and
-// the same keys give the same final screen and exit code. KEYWAIT.COM
-// (keywait.asm) hands the redirected keys over only at waits, as the host's
-// key script does, and writes the text memory and the exit code when the
-// program ends or waits on a used-up key file (exit code 3, as the host).
+// the same keys give the same final screen and exit code. The keys come
+// from a file as standard input (ZUB < KEYS.BIN), which the program reads
+// as the host reads its key script: a key only at a wait, exit code 3 once
+// the file is used up. SCRDUMP.COM (screen_dump.asm) writes the text
+// memory and the exit code when the program ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,7 +33,7 @@ struct Outcome {
 };
 
 // The drives both machines get: C: the folder under test, D: the tools
-// (ZUB.EXE, KEYWAIT.COM, the keys and the screen), Z: DOSBox's own drive,
+// (ZUB.EXE, SCRDUMP.COM, the keys and the screen), Z: DOSBox's own drive,
 // and A:, which DOSBox lets a program select without a diskette (empty
 // folders on the host).
 struct Machine {
@@ -62,6 +63,10 @@ struct DosOptions {
   // hides cluster 1 (DIRWR1.COM) or 2 (DIRWR2.COM, which writes only for
   // the first two attribute changes).
   const char* directory_write = nullptr;
+  bool from_floppy = false;  // ZUB.EXE run from the built diskette, mounted as A:
+  // BLKSIZE.COM run as D:\ZUB.COM instead of ZUB.EXE: the block ZUB.EXE
+  // would get, in D:\BLOCK.BIN.
+  bool block_size = false;
 };
 
 // PATTERN.COM: a program that stays resident with memory signature entry's
@@ -85,23 +90,33 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
   for (const char* tool :
-       {"KEYWAIT.COM", "OWNMARK.COM", "DISKANS.COM", "DIRWRITE.COM", "DIRWR1.COM", "DIRWR2.COM"}) {
+       {"SCRDUMP.COM", "BLKSIZE.COM", "OWNMARK.COM", "DISKANS.COM", "DIRWRITE.COM", "DIRWR1.COM", "DIRWR2.COM"}) {
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
-  std::string run = "D:\\ZUB.EXE < D:\\KEYS.BIN";
+  std::string floppy_mount;
+  if (options.from_floppy) {
+    fs::copy_file(tools / "zub-floppy.img", m.dir / "zub-floppy.img",
+                  fs::copy_options::overwrite_existing);
+    floppy_mount = "imgmount a \"" + (m.dir / "zub-floppy.img").string() + "\" -t floppy\n";
+  }
+  if (options.block_size) {
+    fs::copy_file(tools / "BLKSIZE.COM", m.d() / "ZUB.COM", fs::copy_options::overwrite_existing);
+  }
+  std::string run = std::string(options.from_floppy ? "A:" : "D:") +
+                    (options.block_size ? "\\ZUB.COM" : "\\ZUB.EXE") + " < D:\\KEYS.BIN";
   if (options.loadfix_kb > 0) run = "LOADFIX -" + std::to_string(options.loadfix_kb) + " " + run;
   const std::string config = "[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n"
                              "[mixer]\nnosound=true\n[autoexec]\n@echo off\n"
                              "mount c \"" + m.c().string() + "\"\n"
-                             "mount d \"" + m.d().string() + "\"\n"
+                             "mount d \"" + m.d().string() + "\"\n" + floppy_mount +
                              "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
                              (options.pattern ? "D:\\PATTERN.COM\n" : "") +
                              (options.disk_answer ? "D:\\DISKANS.COM\n" : "") +
                              (options.directory_write != nullptr
                                   ? "D:\\" + std::string(options.directory_write) + "\n"
                                   : "") +
-                             "D:\\KEYWAIT.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
+                             "D:\\SCRDUMP.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
   RunCommand("cd " + m.dir.string() +
@@ -224,6 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Exit", kUp + "\rx", Tree::kNone},
         Case{"ScanWithFinds", kDown + kDown + "\r", Tree::kSamples},
         Case{"CleanWithFinds", kDown + kDown + kDown + kDown + "\r", Tree::kSamples},
+        // Keys after a walk: the walk's Esc poll must leave them to the
+        // screens that wait for them.
+        Case{"CleanThenExit", kDown + kDown + kDown + kDown + "\r\x1b" + kUp + "\rx",
+             Tree::kSamples},
+        Case{"AskAndCleanAnsweredThenExit",
+             kDown + kDown + kDown + "\ryn\x1b" + kUp + "\rx", Tree::kSamples},
         Case{"CleanWithTheDiskHandlerOnTheVector", kDown + kDown + kDown + kDown + "\r", Tree::kByway},
         Case{"ScanOfTheDeepestTree", kDown + kDown + "\r", Tree::kDeepest},
         Case{"SelectPathOnANestedFolder", kDown + "\r" + kDown + kDown + "\r", Tree::kSamples},
@@ -239,6 +260,63 @@ TEST(DosBoxMachineTest, TooLittleMemoryEndsWithRequireMoreMemory) {
   EXPECT_EQ(dos.exit_code, 0);
   EXPECT_EQ(dos.screen.rfind("REQUIRE MORE MEMORY", 0), 0u) << dos.screen;
   EXPECT_EQ(dos.screen, host.screen);
+}
+
+// The free memory ZUB.EXE needs, as the build's budget report gives it.
+std::uint32_t FreeMemoryNeeded() {
+#ifdef ZUB_DOS_DIR
+  const std::string budget = ReadFile(std::string(ZUB_DOS_DIR) + "/budget.txt");
+#else
+  const std::string budget;
+#endif
+  const std::string::size_type at = budget.find("free memory needed");
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(budget.substr(at + 18)));
+}
+
+// ZUB.EXE starts in the largest free block that holds the figure of the
+// budget report (and the README) and refuses one of a kilobyte less. The
+// block it would get is read by a helper run under a name of the same
+// length, with DOSBox's LOADFIX taking memory a kilobyte at a time.
+TEST(DosBoxMachineTest, ZubStartsInTheFreeMemoryTheBudgetGives) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  const std::uint32_t needed = FreeMemoryNeeded();
+  ASSERT_GT(needed, 132054u);
+  Machine m = FreshMachine(FreshTestDir());
+  const auto block = [&m](int kb) {
+    RunInDosBox(m, "", DosOptions{.loadfix_kb = kb, .block_size = true});
+    const std::string word = ReadFile((m.d() / "BLOCK.BIN").string());
+    return word.size() == 2 ? 16u * static_cast<std::uint8_t>(word[0]) +
+                                  4096u * static_cast<std::uint8_t>(word[1])
+                            : 0u;
+  };
+  const std::uint32_t with_one_kb_taken = block(1);
+  ASSERT_GT(with_one_kb_taken, needed);
+  const int kb = 1 + static_cast<int>((with_one_kb_taken - needed) / 1024);
+  ASSERT_GE(block(kb), needed);
+  ASSERT_LT(block(kb + 1), needed);
+  const Outcome enough = RunInDosBox(m, "", DosOptions{.loadfix_kb = kb});
+  const Outcome too_little = RunInDosBox(m, "", DosOptions{.loadfix_kb = kb + 1});
+  EXPECT_EQ(enough.exit_code, 3);
+  EXPECT_EQ(enough.screen.rfind("ZUB 1.0", 0), 0u) << enough.screen;
+  EXPECT_EQ(too_little.exit_code, 0);
+  EXPECT_EQ(too_little.screen.rfind("REQUIRE MORE MEMORY", 0), 0u) << too_little.screen;
+}
+
+// The diskette for a real PC: ZUB.EXE runs from it as from a folder, and
+// its README.TXT gives the free memory the budget counts.
+TEST(DosBoxMachineTest, TheDisketteForARealPcRunsZub) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  const Outcome dos = RunInDosBox(m, "", DosOptions{.from_floppy = true});
+  const Outcome host = RunOnHost(m, "");
+  EXPECT_EQ(dos.exit_code, 3);
+  EXPECT_EQ(dos.screen, host.screen) << "DOS:\n" << dos.screen << "host:\n" << host.screen;
+  int status = 0;
+  const std::string readme =
+      RunCommand("mtype -i " + (m.dir / "zub-floppy.img").string() + " ::README.TXT", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(readme.find(std::to_string(FreeMemoryNeeded()) + " bytes"), std::string::npos)
+      << readme;
 }
 
 // The walk of the memory control blocks on DOS: the list of lists, the

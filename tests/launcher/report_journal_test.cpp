@@ -19,44 +19,42 @@ PString ResultLineOf(const char* subject, const char* name) {
   return line;
 }
 
-// 7 March 2024, 09:05:02: month, day, hour, minute and second each below
-// ten, so a format that drops a leading zero shows.
-std::tm FixedTime() {
-  std::tm when{};
-  when.tm_year = 2024 - 1900;
-  when.tm_mon = 3 - 1;
-  when.tm_mday = 7;
-  when.tm_hour = 9;
-  when.tm_min = 5;
-  when.tm_sec = 2;
-  return when;
-}
-
 TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
   std::string path = test::FreshTestDir() + "/report.txt";
   test::WriteFile(path, "earlier\n");
   {
-    ReportJournal journal(path, FixedTime);
+    ReportJournal journal(path, test::FixedReportTime);
     ASSERT_TRUE(journal.ok());
-    journal.ResultLine(ResultLineOf("C:\\GAMES\\M\x81SIC.COM", "eddie    "), "C:\\GAMES\\M\x81SIC.COM");
-    journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"), "BOOT SECTOR");
     PString padded_start("C:\\GAMES");
     padded_start.PadTo(64);
-    journal.RunSummary('X', padded_start, 1);
-    journal.RunSummary('N', "C:\\", 0);
-    journal.RunSummary('Y', "A:\\", -1);
+    journal.RunStarted('X', padded_start);
+    journal.ResultLine(ResultLineOf("C:\\GAMES\\M\x81SIC.COM", "eddie    "), "C:\\GAMES\\M\x81SIC.COM");
+    journal.CleaningOutcome(CleanOutcome::kRemoved);
+    journal.ResultLine(ResultLineOf("BOOT SECTOR", "flame"), "BOOT SECTOR");
+    journal.CleaningOutcome(CleanOutcome::kAnsweredNo);
+    journal.RunEnded(RunEnd::kCompleted, 0, nullptr);
+    journal.RunStarted('N', "C:\\");
+    journal.RunEnded(RunEnd::kCompleted, 0, nullptr);
+    journal.RunStarted('Y', "A:\\");
+    journal.ResultLine(ResultLineOf("A:\\X.COM", "tpvo"), "A:\\X.COM");
+    journal.CleaningOutcome(CleanOutcome::kDeleted);
+    journal.RunEnded(RunEnd::kCompleted, 0, nullptr);
   }
-  const std::string date = "2024-03-07 09:05:02";
+  const std::string date = test::kFixedReportDate;
   EXPECT_EQ(test::ReadFile(path),
             "earlier\n"
             "C:\\GAMES\\MüSIC.COM" + std::string(67 - 18, ' ') + "eddie\n"
+            "    removed\n"
             "BOOT SECTOR" + std::string(67 - 11, ' ') + "flame\n"
+            "    not removed: answered N\n"
             "ASK & CLEAN of C:\\GAMES on " + date + "\n"
             "Number of virus found     2   Number of virus removed   1\n"
             "SCAN of C:\\ on " + date + "\n"
             "Number of virus found     0   Number of virus removed   0\n"
+            "A:\\X.COM" + std::string(67 - 8, ' ') + "tpvo\n"
+            "    deleted\n"
             "CLEAN of A:\\ on " + date + "\n"
-            "Number of virus found     0   Number of virus removed   -1\n");
+            "Number of virus found     1   Number of virus removed   1\n");
 }
 
 // The screen keeps 851 result lines; the report keeps and counts them all,
@@ -64,15 +62,17 @@ TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
 TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {
   std::string path = test::FreshTestDir() + "/report.txt";
   {
-    ReportJournal journal(path, FixedTime);
+    ReportJournal journal(path, test::FixedReportTime);
+    journal.RunStarted('N', "C:\\");
     for (int i = 0; i < 900; ++i) {
       journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
     }
     journal.NotScanned("C:\\LOCKED", "  directory open error  ");
     journal.NotScanned("C:\\BAD.COM", "error in open");
-    journal.RunSummary('N', "C:\\", 0);
+    journal.RunEnded(RunEnd::kCompleted, 0, nullptr);
+    journal.RunStarted('N', "C:\\");
     journal.ResultLine(ResultLineOf("C:\\X.COM", "tpvo"), "C:\\X.COM");
-    journal.RunSummary('N', "C:\\", 0);
+    journal.RunEnded(RunEnd::kCompleted, 0, nullptr);
   }
   std::string text = test::ReadFile(path);
   EXPECT_NE(text.find("tpvo\nnot scanned (directory open error): C:\\LOCKED\n"
@@ -164,6 +164,66 @@ TEST(ReportJournal, CleaningOutcomesFollowTheirFindIndented) {
             "    not removed: disk write error\n"
             "    not removed: saved record damaged\n"
             "    not removed: already cleaned once this run\n");
+}
+
+// However a run ends, its two summary lines say how; at an I/O error the
+// find that waited for its outcome gets one first. An end told once the
+// run has ended (the machine's own end after the program's) adds nothing.
+TEST(ReportJournal, EveryEndOfARunIsInItsSummary) {
+  struct Case {
+    RunEnd end;
+    std::uint16_t files;
+    const char* message;
+    const char* outcome;  // the line before the summary, if any
+    const char* how;
+  };
+  const Case cases[] = {
+      {RunEnd::kCompleted, 0, nullptr, nullptr, ""},
+      {RunEnd::kEscape, 0, nullptr, nullptr, ", stopped by Esc after 0 files"},
+      {RunEnd::kEscape, 1, nullptr, nullptr, ", stopped by Esc after 1 file"},
+      {RunEnd::kEscape, 65535, nullptr, nullptr, ", stopped by Esc after 65535 files"},
+      {RunEnd::kResetRequest, 0, nullptr, nullptr, ", ended by the reset request"},
+      {RunEnd::kIoError, 0, "file write error while cleaning", "    not removed: I/O error\n",
+       ", ended by an I/O error (file write error while cleaning)"},
+      {RunEnd::kKeysUsedUp, 0, nullptr, nullptr, ", ended when the key script was used up"},
+      {RunEnd::kSignal, 0, nullptr, nullptr, ", ended by a signal"},
+  };
+  const std::string date = test::kFixedReportDate;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::string path = test::FreshTestDir() + "/report.txt";
+    {
+      ReportJournal journal(path, test::FixedReportTime);
+      journal.RunStarted('Y', "C:\\");
+      journal.ResultLine(ResultLineOf("C:\\A.COM", "tpvo"), "C:\\A.COM");
+      journal.CleaningOutcome(CleanOutcome::kRemoved);
+      journal.ResultLine(ResultLineOf("C:\\B.COM", "tpvo"), "C:\\B.COM");
+      journal.RunEnded(c.end, c.files, c.message);
+      journal.RunEnded(RunEnd::kKeysUsedUp, 0, nullptr);
+    }
+    const std::string finds = "C:\\A.COM" + std::string(67 - 8, ' ') + "tpvo\n    removed\n" +
+                              "C:\\B.COM" + std::string(67 - 8, ' ') + "tpvo\n";
+    EXPECT_EQ(test::ReadFile(path),
+              finds + (c.outcome != nullptr ? c.outcome : "") + "CLEAN of C:\\ on " + date +
+                  c.how + "\nNumber of virus found     2   Number of virus removed   1\n");
+  }
+}
+
+// The report of a SCAN waits for no outcomes; an end before any run
+// started, or after the last one ended, writes nothing.
+TEST(ReportJournal, AnIoErrorOutsideACleaningAddsNoOutcome) {
+  std::string path = test::FreshTestDir() + "/report.txt";
+  {
+    ReportJournal journal(path, test::FixedReportTime);
+    journal.RunEnded(RunEnd::kIoError, 0, "cannot change back to the start directory");
+    journal.RunStarted('N', "C:\\");
+    journal.ResultLine(ResultLineOf("C:\\A.COM", "tpvo"), "C:\\A.COM");
+    journal.RunEnded(RunEnd::kIoError, 0, "cannot change back to the parent directory");
+  }
+  EXPECT_EQ(test::ReadFile(path),
+            "C:\\A.COM" + std::string(67 - 8, ' ') + "tpvo\nSCAN of C:\\ on 2024-03-07 09:05:02" +
+                ", ended by an I/O error (cannot change back to the parent directory)\n"
+                "Number of virus found     1   Number of virus removed   0\n");
 }
 
 TEST(ReportJournal, UnwritablePathIsReported) {

@@ -14,6 +14,17 @@ namespace zub::test {
 
 namespace fs = std::filesystem;
 
+std::tm FixedReportTime() {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 3 - 1;
+  when.tm_mday = 7;
+  when.tm_hour = 9;
+  when.tm_min = 5;
+  when.tm_sec = 2;
+  return when;
+}
+
 std::string FreshTestDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   fs::path dir = fs::path(ZUB_TEST_TMP) / "launcher" /

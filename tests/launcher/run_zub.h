@@ -2,6 +2,7 @@
 // /dev/null and collects what it wrote and how it ended.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ ZubRun RunZub(const std::vector<std::string>& args, const std::string& working_d
 
 // A fresh, empty scratch directory under ZUB_TEST_TMP for the running test.
 std::string FreshTestDir();
+
+// A fixed moment for the report's clock, 7 March 2024, 09:05:02 (month,
+// day, hour, minute and second each below ten, so a format that drops a
+// leading zero shows), and that moment as the report writes it.
+std::tm FixedReportTime();
+inline constexpr const char* kFixedReportDate = "2024-03-07 09:05:02";
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -174,7 +174,8 @@ TEST_F(WalkTest, DirectoryThatCannotBeEnteredIsReportedAndSkipped) {
   ASSERT_EQ(RunBothWalks(), 0);
   EXPECT_EQ(s().files_total, 0) << "the pre-pass skips it silently";
   EXPECT_EQ(s().last_key, ' ') << "the message waited for its key";
-  EXPECT_EQ(h().Text(7, 21, static_cast<std::uint8_t>(shown.size())), shown);
+  // Its 74 characters show their last part in the StatusRow's 68 columns.
+  EXPECT_EQ(h().Text(7, 21, 68), "..." + shown.substr(shown.size() - 65));
   EXPECT_EQ(h().Text(28, 23, 20), std::string(20, ' '));
   EXPECT_EQ(h().CurrentDirectory(), "C:\\");
 

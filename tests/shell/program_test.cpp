@@ -160,6 +160,33 @@ TEST(RunScanTest, LostStartPathFallsBackToTheRootAndTheStatusRowKeepsIt) {
   EXPECT_EQ(h.Text(7, 21, 8), "C:\\GONE ");
 }
 
+// Paths longer than the StatusRow's box, of a directory (69 characters,
+// shown by the count before it fails to be entered) and of a file (69 and
+// the blank after it), show their last part in the box, and the box's
+// shadow stays as the main screen drew it. The script ends at the question
+// of ASK & CLEAN, with the file's path on the row.
+TEST(RunScanTest, PathsLongerThanTheStatusRowShowTheirTailInsideTheBox) {
+  MachineHarness main_screen({});
+  main_screen.RunProgram();
+  MachineHarness h(Script({Repeat(kDownKey, 3), kEnterKey}));
+  std::filesystem::path deep = h.folder();
+  for (const char* level : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF"}) {
+    deep /= level;
+  }
+  std::filesystem::create_directories(deep / "GGGGGGGG.GGG");
+  WriteHostFile((deep / "ASKFIRST.COM").string(), InfectedProgram(5, SampleKind::kCom).bytes);
+  EXPECT_EQ(h.RunProgram(), kScriptUsedUp);
+  const std::string subject =
+      "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\ASKFIRST.COM";
+  ASSERT_EQ(subject.size(), 69u);
+  EXPECT_EQ(h.Text(7, 21, 68), "..." + subject.substr(subject.size() - 64) + " ");
+  EXPECT_EQ(h.Text(75, 21, 6), main_screen.Text(75, 21, 6));
+  EXPECT_EQ(h.Row(22), main_screen.Row(22));
+  for (std::uint8_t x = 75; x <= 80; ++x) {
+    EXPECT_EQ(h.AttributeAt(x, 21), main_screen.AttributeAt(x, 21)) << int{x};
+  }
+}
+
 // The BIOS hard disk is read only when the third drive is not C:.
 TEST(RunScanTest, HardDiskProbeDependsOnTheThirdDrive) {
   if (!HaveImageTools()) GTEST_SKIP() << "no image tools";

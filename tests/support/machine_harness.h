@@ -135,16 +135,18 @@ class FolderMachineTest : public ::testing::Test {
 };
 
 // A run journal that keeps the result lines, the files and directories not
-// scanned and the cleaning outcomes it is told.
+// scanned, the cleaning outcomes and the ends of runs it is told.
 class RecordingJournal final : public RunJournal {
  public:
+  void RunStarted(char, const PString&) override {}
   void ResultLine(const PString& line, const PString&) override;
   void NotScanned(const PString& subject, const char* message) override;
-  void RunSummary(char, const PString&, std::int16_t) override {}
+  void RunEnded(RunEnd end, std::uint16_t, const char*) override { ends.push_back(end); }
   void CleaningOutcome(CleanOutcome outcome) override { outcomes.push_back(outcome); }
   std::vector<std::string> lines;
   std::vector<std::string> not_scanned;  // "subject: message"
   std::vector<CleanOutcome> outcomes;
+  std::vector<RunEnd> ends;
 };
 
 // The characters of a PString.

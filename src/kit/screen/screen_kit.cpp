@@ -85,10 +85,20 @@ void ClearRowsToCyan(ProgramState& s, std::uint8_t top, std::uint8_t bottom) {
   SelectWholeScreen(s);
 }
 
-void ShowOnStatusRow(ProgramState& s, const PString& text) {
+PathString StatusRowText(const PathString& text, std::uint8_t width) {
+  if (text.Length() <= width) return text;
+  PathString shown("...");
+  for (auto i = static_cast<std::uint8_t>(text.Length() - width + shown.Length());
+       i < text.Length(); ++i) {
+    shown.Append(text[i]);
+  }
+  return shown;
+}
+
+void ShowOnStatusRow(ProgramState& s, const PathString& text) {
   SetColors(s, color::kWhite, color::kLightGray);
   WriteBlanksAt(s, 7, 21, 64);
-  WriteTextAt(s, 7, 21, text);
+  WriteTextAt(s, 7, 21, StatusRowText(text));
 }
 
 void BlankStatusAndMessageRows(ProgramState& s) {

@@ -42,9 +42,15 @@ void SelectWholeScreen(ProgramState& s);
 // screen as the window again.
 void ClearRowsToCyan(ProgramState& s, std::uint8_t top, std::uint8_t bottom);
 
+// The columns of the StatusRow's box a text may take: 7 to 74.
+inline constexpr std::uint8_t kStatusRowWidth = 68;
+// text as the StatusRow shows it in width columns: whole when it fits,
+// else "..." and its last part, so that nothing is written past the box.
+PathString StatusRowText(const PathString& text, std::uint8_t width = kStatusRowWidth);
+
 // White on light gray: the StatusRow blanked (columns 7-70), then text
-// from column 7.
-void ShowOnStatusRow(ProgramState& s, const PString& text);
+// from column 7 as StatusRowText gives it.
+void ShowOnStatusRow(ProgramState& s, const PathString& text);
 
 // The StatusRow (columns 7-74) and the middle of the MessageRow (columns
 // 30-64) blanked, then the cursor at the StatusRow's start on light gray:

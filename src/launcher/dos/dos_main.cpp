@@ -13,9 +13,10 @@ namespace {
 // On DOS nothing keeps a report beside the screen.
 class NoJournal final : public RunJournal {
  public:
+  void RunStarted(char, const PString&) override {}
   void ResultLine(const PString&, const PString&) override {}
   void NotScanned(const PString&, const char*) override {}
-  void RunSummary(char, const PString&, std::int16_t) override {}
+  void RunEnded(RunEnd, std::uint16_t, const char*) override {}
   void CleaningOutcome(CleanOutcome) override {}
 };
 
@@ -36,9 +37,9 @@ extern InitFunction __init_array_end[];
 [[noreturn]] void ZubDosMain() {
   for (InitFunction* f = __init_array_start; f != __init_array_end; ++f) (*f)();
   static zub::DosConsole console;
-  static zub::DosKeyboard keyboard;
-  static zub::DosSpeaker speaker;
   static zub::DosServices dos;
+  static zub::DosKeyboard keyboard(console, dos);
+  static zub::DosSpeaker speaker;
   static zub::DosBios bios;
   static zub::DosRealMemory memory;
   static zub::NoJournal journal;

@@ -27,6 +27,20 @@ constexpr std::uint16_t kSpeakerPort = 0x61;
 constexpr std::uint8_t kChannel2SquareWave = 0xB6;
 constexpr std::uint8_t kSpeakerGateBits = 0x03;
 
+constexpr std::uint16_t kStandardInput = 0;
+constexpr std::uint16_t kDeviceBit = 0x0080;
+constexpr std::uint16_t kConsoleInputBit = 0x0001;
+constexpr std::uint8_t kKeysUsedUp = 3;  // the exit code, as on the host
+constexpr std::uint32_t kNoLook = 0xFFFFFFFFu;
+
+bool InputReady() {
+  RealRegisters r;
+  r.ax = 0x4406;
+  r.bx = kStandardInput;
+  zub_int_21h(&r);
+  return !r.Carry() && r.Al() != 0;
+}
+
 // The BIOS tick count at 0040:006C, 18.2 a second.
 std::uint16_t BiosTicks() {
   return static_cast<std::uint16_t>(ReadFarByte(0x40, 0x6C) | (ReadFarByte(0x40, 0x6D) << 8));
@@ -129,9 +143,26 @@ void DosConsole::SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) 
   zub_int_10h(&r);
 }
 
-// DOS 0Bh (standard input status) and 07h (read without echo or Ctrl-C
-// check), so keys also come from a redirected standard input.
+// Device information of standard input (4400h): the console, another
+// device, or a file.
+DosKeyboard::Input DosKeyboard::StandardInput() {
+  RealRegisters r;
+  r.ax = 0x4400;
+  r.bx = kStandardInput;
+  zub_int_21h(&r);
+  if (r.Carry() || (r.dx & (kDeviceBit | kConsoleInputBit)) == (kDeviceBit | kConsoleInputBit)) {
+    return Input::kConsole;
+  }
+  return (r.dx & kDeviceBit) != 0 ? Input::kDevice : Input::kFile;
+}
+
+DosKeyboard::DosKeyboard(const DosConsole& console, Dos& dos)
+    : console_(console), dos_(dos), input_(StandardInput()), changes_at_last_look_(kNoLook) {}
+
+// DOS 0Bh (standard input status) from the console; 07h (read without echo
+// or Ctrl-C check) reads from wherever standard input is.
 bool DosKeyboard::KeyWaiting() {
+  if (input_ != Input::kConsole) return KeyHandedOver();
   RealRegisters r;
   r.ax = 0x0B00;
   zub_int_21h(&r);
@@ -139,10 +170,25 @@ bool DosKeyboard::KeyWaiting() {
 }
 
 std::uint8_t DosKeyboard::ReadKey() {
+  changes_at_last_look_ = kNoLook;
   RealRegisters r;
   r.ax = 0x0700;
   zub_int_21h(&r);
   return r.Al();
+}
+
+// The input status of the handle (4406h): at the end of a file it says
+// "not ready", where 0Bh would still say that a key is there.
+bool DosKeyboard::KeyHandedOver() {
+  const std::uint32_t changes = console_.Changes();
+  const bool waiting = changes == changes_at_last_look_;
+  changes_at_last_look_ = changes;
+  if (!waiting) return false;
+  if (InputReady()) return true;
+  if (input_ == Input::kFile) {
+    for (;;) dos_.Terminate(kKeysUsedUp);
+  }
+  return false;
 }
 
 void DosSpeaker::StartTone(std::uint16_t hz) {

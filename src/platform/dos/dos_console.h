@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
 
@@ -34,6 +35,10 @@ class DosConsole final : public Console {
   void InsertLine() override;
   void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) override;
 
+  // Counts every operation: between two of its looks at the keyboard that
+  // are not a wait for a key, the program has drawn something.
+  std::uint32_t Changes() const { return text_.Changes(); }
+
  private:
   // Copies rows first..last (screen rows from 1) to the text memory when
   // the copy changed since the last time.
@@ -48,10 +53,28 @@ class DosConsole final : public Console {
   std::uint8_t window_bottom_ = kScreenRows;
 };
 
+// Keys from DOS standard input. From the console, a key typed ahead is
+// there for any look at the keyboard, the scan's Esc poll included. From a
+// file or another device (ZUB < KEYS.BIN), keys are handed over as the
+// host's key script does: only while the program waits for one, that is
+// when it looks again with nothing drawn in between, so that the scan's
+// Esc poll never eats the next screen's key; and once a file is used up,
+// the next wait ends the program with exit code 3.
 class DosKeyboard final : public Keyboard {
  public:
+  DosKeyboard(const DosConsole& console, Dos& dos);
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
+
+ private:
+  enum class Input : std::uint8_t { kConsole, kFile, kDevice };
+  static Input StandardInput();
+  bool KeyHandedOver();
+
+  const DosConsole& console_;
+  Dos& dos_;
+  Input input_;
+  std::uint32_t changes_at_last_look_;
 };
 
 class DosSpeaker final : public Speaker {

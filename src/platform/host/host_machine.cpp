@@ -19,6 +19,7 @@ constexpr std::uint16_t kSectorBufferSegment = 0xC800;
 constexpr std::uint16_t kSectorBufferOffset = 0x0000;
 constexpr int kIdleWaitMs = 20;          // a wait loop sleeps this long per poll
 constexpr std::uint64_t kRefreshUs = 30000;  // drawing between waits, at most
+constexpr int kKeysUsedUpCode = 3;
 
 // The mounts with the machine's BIOS disks for the image drives.
 std::vector<DriveMount> OnDiskBus(std::vector<DriveMount> mounts, BiosDiskBus& bus) {
@@ -42,14 +43,17 @@ bool ScriptKeys::Poll(int, std::uint8_t& code) {
 
 class HostMachine::JournalPort final : public RunJournal {
  public:
+  void RunStarted(char scan_mode, const PString& start_path) override {
+    if (target != nullptr) target->RunStarted(scan_mode, start_path);
+  }
   void ResultLine(const PString& line, const PString& subject) override {
     if (target != nullptr) target->ResultLine(line, subject);
   }
   void NotScanned(const PString& subject, const char* message) override {
     if (target != nullptr) target->NotScanned(subject, message);
   }
-  void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) override {
-    if (target != nullptr) target->RunSummary(scan_mode, start_path, removed);
+  void RunEnded(RunEnd end, std::uint16_t files, const char* message) override {
+    if (target != nullptr) target->RunEnded(end, files, message);
   }
   void CleaningOutcome(CleanOutcome outcome) override {
     if (target != nullptr) target->CleaningOutcome(outcome);
@@ -94,6 +98,7 @@ HostMachine::HostMachine(MachineConfig config, std::unique_ptr<KeySource> keys,
       dos_(OnDiskBus(config_.drives, disk_bus_), config_.free_memory,
            [this](int code, const char* report) {
              io_error_report_ = report;
+             if (!io_error_report_.empty()) journal_->RunEnded(RunEnd::kIoError, 0, report);
              End(code);
            }),
       bios_(std::make_unique<MachineBios>(dos_, disk_bus_)),
@@ -141,8 +146,15 @@ void HostMachine::End(int exit_code) {
 }
 
 void HostMachine::EndIfRequested() {
-  if (int code = end_request_.load(); code != 0) End(code);
+  if (int code = end_request_.load(); code != 0) EndInTheMiddle(RunEnd::kSignal, code);
 }
+
+void HostMachine::EndInTheMiddle(RunEnd end, int exit_code) {
+  journal_->RunEnded(end, 0, nullptr);
+  End(exit_code);
+}
+
+void HostMachine::EndForWantOfKeys() { EndInTheMiddle(RunEnd::kKeysUsedUp, kKeysUsedUpCode); }
 
 void HostMachine::RefreshDisplay(bool throttled) {
   if (display_ == nullptr || console_.Changes() == refreshed_changes_) return;
@@ -175,7 +187,7 @@ bool HostMachine::KeyWaiting() {
     return false;
   }
   // The program polls in a loop: it waits for a key.
-  if (keys_ == nullptr || keys_->Exhausted()) End(3);
+  if (keys_ == nullptr || keys_->Exhausted()) EndForWantOfKeys();
   RefreshDisplay(false);
   return TakeKey(kIdleWaitMs);
 }
@@ -183,7 +195,7 @@ bool HostMachine::KeyWaiting() {
 std::uint8_t HostMachine::ReadKey() {
   EndIfRequested();
   if (!TakeKey(0)) {
-    if (keys_ == nullptr || keys_->Exhausted()) End(3);
+    if (keys_ == nullptr || keys_->Exhausted()) EndForWantOfKeys();
     RefreshDisplay(false);
     while (!TakeKey(kIdleWaitMs)) EndIfRequested();
   }

@@ -130,6 +130,9 @@ class HostMachine final : public Keyboard, public Speaker, public RealMemory {
   class MachineBios;
   void RefreshDisplay(bool throttled);
   void EndIfRequested();
+  // An end the machine makes, told to the journal for a run it cuts short.
+  [[noreturn]] void EndInTheMiddle(RunEnd end, int exit_code);
+  [[noreturn]] void EndForWantOfKeys();
   bool TakeKey(int timeout_ms);
 
   MachineConfig config_;

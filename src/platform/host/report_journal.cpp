@@ -122,6 +122,7 @@ std::string ReportJournal::HostPathNote(const PString& subject) const {
 
 void ReportJournal::ResultLine(const PString& line, const PString& subject) {
   ++found_;
+  outcome_due_ = scan_mode_ != 'N';
   Append(Utf8(TrimmedRight(Bytes(line, PString::kMaxLength))) + HostPathNote(subject));
 }
 
@@ -133,18 +134,43 @@ void ReportJournal::NotScanned(const PString& subject, const char* message) {
          Utf8(Bytes(subject, PString::kMaxLength)) + HostPathNote(subject));
 }
 
-void ReportJournal::RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) {
-  Append(std::string(ModeName(scan_mode)) + " of " +
-         Utf8(TrimmedRight(Bytes(start_path, PString::kMaxLength))) + " on " + DateText(clock_()));
+void ReportJournal::RunStarted(char scan_mode, const PString& start_path) {
+  run_open_ = true;
+  scan_mode_ = scan_mode;
+  start_path_ = Utf8(TrimmedRight(Bytes(start_path, PString::kMaxLength)));
+  outcome_due_ = false;
+  found_ = 0;
+  removed_ = 0;
+  not_scanned_ = 0;
+}
+
+void ReportJournal::RunEnded(RunEnd end, std::uint16_t files, const char* message) {
+  if (!run_open_) return;
+  run_open_ = false;
+  if (end == RunEnd::kIoError && outcome_due_) Append("    not removed: I/O error");
+  Append(std::string(ModeName(scan_mode_)) + " of " + start_path_ + " on " + DateText(clock_()) +
+         HowItEnded(end, files, message));
   std::string counts = "Number of virus found     " + std::to_string(found_) +
-                       "   Number of virus removed   " + std::to_string(removed);
+                       "   Number of virus removed   " + std::to_string(removed_);
   if (found_ > kScreenLines) {
     counts += "   (the screen keeps " + std::to_string(kScreenLines) + " lines)";
   }
   if (not_scanned_ != 0) counts += "   Not scanned   " + std::to_string(not_scanned_);
   Append(counts);
-  found_ = 0;
-  not_scanned_ = 0;
+}
+
+std::string ReportJournal::HowItEnded(RunEnd end, std::uint16_t files, const char* message) {
+  switch (end) {
+    case RunEnd::kCompleted: return std::string();
+    case RunEnd::kEscape:
+      return ", stopped by Esc after " + std::to_string(files) + (files == 1 ? " file" : " files");
+    case RunEnd::kResetRequest: return ", ended by the reset request";
+    case RunEnd::kIoError:
+      return std::string(", ended by an I/O error (") + (message != nullptr ? message : "") + ")";
+    case RunEnd::kKeysUsedUp: return ", ended when the key script was used up";
+    case RunEnd::kSignal: return ", ended by a signal";
+  }
+  return std::string();
 }
 
 const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
@@ -169,7 +195,19 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
   return "?";
 }
 
+namespace {
+
+// The outcomes that the program counts as removed.
+bool CountsAsRemoved(CleanOutcome outcome) {
+  return outcome == CleanOutcome::kRemoved || outcome == CleanOutcome::kDeleted ||
+         outcome == CleanOutcome::kRemovedNewPartitionTable;
+}
+
+}  // namespace
+
 void ReportJournal::CleaningOutcome(CleanOutcome outcome) {
+  outcome_due_ = false;
+  if (CountsAsRemoved(outcome)) ++removed_;
   Append(std::string("    ") + OutcomeText(outcome));
 }
 

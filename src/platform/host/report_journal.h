@@ -1,7 +1,8 @@
 // The --report file: every result line as the program logs it (in the
 // cleaning modes followed by what became of the find), every file
-// and directory a run could not look into, and, after each run, the run's
-// two summary lines, appended as UTF-8 text, one record a line.
+// and directory a run could not look into, and, after each run however it
+// ended, the run's two summary lines, appended as UTF-8 text, one record a
+// line.
 //
 // The DOS side of a line is code page 437 shown as Unicode. A host path is
 // written as its bytes where they are valid UTF-8; a byte that is not part
@@ -42,9 +43,13 @@ class ReportJournal final : public RunJournal {
   // With a lookup set, a result line of a file gets its host path after it.
   void SetHostPathLookup(HostPathLookup lookup) { host_path_ = std::move(lookup); }
 
+  void RunStarted(char scan_mode, const PString& start_path) override;
   void ResultLine(const PString& line, const PString& subject) override;
   void NotScanned(const PString& subject, const char* message) override;
-  void RunSummary(char scan_mode, const PString& start_path, std::int16_t removed) override;
+  // The mode, start path and date, with how the run ended when it did not
+  // go through the whole tree; then the counts. At an I/O error a find
+  // that waited for its outcome gets "not removed: I/O error" first.
+  void RunEnded(RunEnd end, std::uint16_t files, const char* message) override;
 
   // "SCAN", "ASK & CLEAN" or "CLEAN" for the modes 'N', 'X' and 'Y'.
   static const char* ModeName(char scan_mode);
@@ -57,6 +62,8 @@ class ReportJournal final : public RunJournal {
   static const char* OutcomeText(CleanOutcome outcome);
 
  private:
+  // ", stopped by Esc after 3 files" and the like; empty for a whole run.
+  static std::string HowItEnded(RunEnd end, std::uint16_t files, const char* message);
   void Append(const std::string& line);
   // "  [host path]" for a subject with a host file, else empty.
   std::string HostPathNote(const PString& subject) const;
@@ -64,7 +71,12 @@ class ReportJournal final : public RunJournal {
   OutputFile file_;
   Clock clock_;
   HostPathLookup host_path_;
+  bool run_open_ = false;          // a run started and has not ended
+  char scan_mode_ = 'N';
+  std::string start_path_;         // as the summary writes it
+  bool outcome_due_ = false;       // the last find of a cleaning mode has no outcome yet
   std::uint64_t found_ = 0;        // result lines of the run so far
+  std::uint64_t removed_ = 0;      // finds removed or deleted
   std::uint64_t not_scanned_ = 0;  // files and directories it could not look into
 };
 

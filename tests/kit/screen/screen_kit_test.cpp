@@ -115,6 +115,27 @@ TEST_F(ShowMessageTest, ArrowKeyLeavesItsScanCodePending) {
   EXPECT_EQ(next_code, 80);
 }
 
+TEST(StatusRowTextTest, ATextLongerThanItsColumnsKeepsItsLastPartBehindDots) {
+  struct Case {
+    std::string text;
+    std::uint8_t width;
+    std::string shown;
+  };
+  const std::string path68 = "C:\\" + std::string(65, 'A');
+  const Case cases[] = {
+      {"C:\\", kStatusRowWidth, "C:\\"},
+      {path68, kStatusRowWidth, path68},  // fills the box exactly
+      {path68 + "B", kStatusRowWidth, "..." + path68.substr(4) + "B"},
+      {path68, 67, "..." + path68.substr(4)},
+      {std::string(81, 'X'), kStatusRowWidth, "..." + std::string(65, 'X')},
+  };
+  for (const Case& c : cases) {
+    const PathString shown = StatusRowText(PathString(c.text.c_str()), c.width);
+    EXPECT_EQ(AsString(shown), c.shown) << c.text;
+    EXPECT_LE(shown.Length(), c.width) << c.text;
+  }
+}
+
 TEST(AddLiveResultLineTest, TenthLineScrollsTheWindowAndGoesToItsLastRow) {
   MachineHarness h({});
   h.Run([](ProgramState& s) {

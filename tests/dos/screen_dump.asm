@@ -1,14 +1,7 @@
-; KEYWAIT.COM, a resident helper of the DOSBox tests. Installed with a
-; file name ("KEYWAIT C:\SCREEN.BIN"), it watches DOS for the program run
-; after it:
-; - keys from a redirected standard input are handed over only at a wait:
-;   a status check (0Bh) answers "no key" unless the call before it was a
-;   status check too, so a poll between other work (the scan's Esc check)
-;   never takes a key meant for the next screen;
-; - when the program ends (4Ch), the 4,000 bytes of the colour text memory
-;   and the exit code are written to the file;
-; - when standard input is used up and the program keeps waiting, the same
-;   is written with exit code 3 and the program is ended with it.
+; SCRDUMP.COM, a resident helper of the DOSBox tests. Installed with a
+; file name ("SCRDUMP C:\SCREEN.BIN"), it watches DOS for the program run
+; after it: when that program ends (4Ch), the 4,000 bytes of the colour
+; text memory and the exit code are written to the file.
         bits 16
         cpu 8086
         org 100h
@@ -16,56 +9,13 @@
         jmp     install
 
 old_dos:        dd 0
-last_was_status: db 0
-empty_waits:    dw 0
 exit_code:      db 0
 written:        db 0
 file_name:      times 80 db 0
 
-USED_UP_WAITS   equ 200
-
 dos_hook:
-        cmp     ah, 0Bh
-        je      .status
         cmp     ah, 4Ch
         je      .exit
-        mov     byte [cs:last_was_status], 0
-        jmp     far [cs:old_dos]
-.status:
-        cmp     byte [cs:last_was_status], 0
-        jne     .ask
-        mov     byte [cs:last_was_status], 1
-        mov     al, 0
-        iret
-.ask:
-        ; Input status of standard input first (4406h): at the end of a
-        ; redirected file it is 0, where the status check would still
-        ; answer that a key is there.
-        push    bx
-        mov     ax, 4406h
-        xor     bx, bx
-        pushf
-        call    far [cs:old_dos]
-        pop     bx
-        cmp     al, 0
-        je      .empty
-        mov     ah, 0Bh
-        pushf
-        call    far [cs:old_dos]
-        cmp     al, 0
-        jne     .key
-.empty:
-        inc     word [cs:empty_waits]
-        cmp     word [cs:empty_waits], USED_UP_WAITS
-        jae     .used_up
-        iret
-.key:
-        mov     word [cs:empty_waits], 0
-        iret
-.used_up:
-        mov     al, 3
-        call    write_screen
-        mov     ax, 4C03h
         jmp     far [cs:old_dos]
 .exit:
         call    write_screen

@@ -100,6 +100,8 @@ class FolderDrive final : public DosDrive {
   // as fd.
   DriveResult ChangeAttributes(int fd, const std::string& host, std::uint8_t attributes);
   void KeepAttributes(int fd, const std::string& host, std::uint8_t bits);
+  // Whether the file at target (status st) may be opened for writing.
+  DriveResult MayReplace(const std::string& target, const struct stat& st);
   // The folder of a DOS directory, read; fresh = as the host directory is
   // now (the listing a worker read ahead, or the kept one while unchanged).
   DriveResult Load(const DosPath& dir, bool fresh, Folder*& folder);

@@ -124,6 +124,7 @@ void ReportJournal::NotScanned(const PString& subject, const char* message) {
   ++not_scanned_;
   std::string why(message);
   why.erase(0, why.find_first_not_of(' '));
+  if (const char* reason = RefusalReason(); reason != nullptr && why == "error in open") why = reason;
   Append("not scanned (" + TrimmedRight(why) + "): " +
          Utf8(Bytes(subject, PString::kMaxLength)) + HostPathNote(subject));
 }
@@ -162,6 +163,11 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
 }
 
 void ReportJournal::CleaningOutcome(CleanOutcome outcome) {
+  const char* reason = outcome == CleanOutcome::kOpenError ? RefusalReason() : nullptr;
+  if (reason != nullptr) {
+    Append(std::string("    not removed: ") + reason);
+    return;
+  }
   Append(std::string("    ") + OutcomeText(outcome));
 }
 

@@ -25,6 +25,9 @@ class ReportJournal final : public RunJournal {
   // has none to show (the drives that know their host files provide it).
   using HostPathLookup = std::function<std::string(const std::string& dos_path)>;
   using Clock = std::function<std::time_t()>;
+  // Why the last open was refused, where the host knows more than "error
+  // in open" tells, or null.
+  using OpenRefusal = std::function<const char*()>;
 
   // Opens path for appending, creating it when missing; ok() tells whether
   // that worked.
@@ -39,6 +42,10 @@ class ReportJournal final : public RunJournal {
   const std::string& path() const { return file_.path(); }
   // With a lookup set, a result line of a file gets its host path after it.
   void SetHostPathLookup(HostPathLookup lookup) { host_path_ = std::move(lookup); }
+  // With a refusal set, a file the program could not open is reported with
+  // the host's reason: "not scanned (file too large for DOS): PATH", or
+  // "not removed: the file has other names".
+  void SetOpenRefusal(OpenRefusal refusal) { open_refusal_ = std::move(refusal); }
 
   void ResultLine(const PString& line, const PString& subject) override;
   void NotScanned(const PString& subject, const char* message) override;
@@ -58,10 +65,13 @@ class ReportJournal final : public RunJournal {
   void Append(const std::string& line);
   // "  [host path]" for a subject with a host file, else empty.
   std::string HostPathNote(const PString& subject) const;
+  // The host's reason for the last refused open, or null.
+  const char* RefusalReason() const { return open_refusal_ ? open_refusal_() : nullptr; }
 
   OutputFile file_;
   Clock clock_;
   HostPathLookup host_path_;
+  OpenRefusal open_refusal_;
   std::uint64_t found_ = 0;        // result lines of the run so far
   std::uint64_t not_scanned_ = 0;  // files and directories it could not look into
 };

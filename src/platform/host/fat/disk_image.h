@@ -11,6 +11,7 @@
 
 #include "platform/bios.h"
 #include "platform/host/fat/fat_volume.h"
+#include "platform/host/temporary_file.h"
 
 namespace zub::host {
 
@@ -92,7 +93,7 @@ class ImageStore {
   // Makes the writes since the last commit the image's; false when they
   // could not be (the image vanished, the host refused): they are dropped.
   bool Commit();
-  bool pending() const { return work_fd_ >= 0; }
+  bool pending() const { return work_ != nullptr; }
   // Whether the working copy was a reflink: a commit per write is then as
   // cheap as the writes themselves.
   bool reflinked() const { return reflinked_; }
@@ -103,7 +104,8 @@ class ImageStore {
 
   std::string path_;
   std::string work_path_;
-  int work_fd_ = -1;
+  int dir_fd_ = -1;  // the image's directory, while a working copy is made
+  std::unique_ptr<TemporaryFile> work_;
   bool reflinked_ = false;
 };
 

@@ -65,10 +65,12 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
 
 // The image file of a disk, written copy-on-write so that the file is a
 // whole, consistent disk whenever the program is killed. The first write
-// after a commit makes a working copy beside the image (a reflink where the
-// host's file system has them, else an in-kernel copy); every read and
-// write then goes to the copy, and Commit makes it the image in one rename
-// (synced, with the image's mode). Without a write nothing is copied. The
+// after a commit makes a working copy beside the image (a nameless, marked
+// temporary file, temporary_file.h: a reflink where the host's file system
+// has them, else a copy of the data extents, so holes stay holes); every
+// read and write then goes to the copy, and Commit links it in under
+// WorkingCopyOf's name and makes it the image in one rename (synced, with
+// the image's mode). Without a write nothing is copied. The
 // image is opened for each transfer, so one that goes away mid-run fails
 // like a drive that does not answer, and a working copy is never renamed
 // over a vanished image.
@@ -81,10 +83,11 @@ class ImageStore {
   // The disk goes at the end of the run: what was written lasts.
   ~ImageStore();
 
-  // The working copy's host path: hidden beside the image (the file a link
-  // leads to) under a name a folder drive never shows.
+  // The name the working copy has between the link and the rename of a
+  // commit: hidden, beside the image (the file a link leads to).
   static std::string WorkingCopyOf(const std::string& path);
-  // Removes a working copy a killed run left beside the image.
+  // Removes a working copy a killed run left beside the image (between the
+  // link and the rename of a commit): only one that carries the mark.
   static void RemoveLeftover(const std::string& path);
 
   // Bytes at a position; BIOS statuses.

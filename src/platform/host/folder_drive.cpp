@@ -99,6 +99,12 @@ bool CanKeepOwner(const struct stat& st) {
   return std::find(groups, groups + std::max(count, 0), st.st_gid) != groups + std::max(count, 0);
 }
 
+// A full disk where no shorter write can tell it (the copy could not be
+// made, old bytes could not be replaced) fails the write.
+DriveResult NotShort(DriveResult result) {
+  return result == DriveResult::kDiskFull ? DriveResult::kIoError : result;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -137,22 +143,26 @@ class FolderWriteFile final : public DriveFile {
   DriveResult WriteAt(std::uint32_t offset, const std::uint8_t* src,
                       std::uint32_t count) override {
     if (std::uint64_t{offset} + count > UINT32_MAX) return DriveResult::kDiskFull;
-    if (DriveResult copied = EnsureCopy(); copied != DriveResult::kOk) return copied;
+    if (DriveResult copied = EnsureCopy(); copied != DriveResult::kOk) return NotShort(copied);
     for (std::uint32_t done = 0; done < count;) {
       const ssize_t put = pwrite(copy_->fd(), src + done, count - done, off_t{offset} + done);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        // What fits is kept: the size tells how much.
-        size_ = std::max(size_, offset + done);
-        return put < 0 ? ResultOfErrno(errno) : DriveResult::kDiskFull;
+      if (put > 0) {
+        done += static_cast<std::uint32_t>(put);
+        continue;
       }
-      done += static_cast<std::uint32_t>(put);
+      const DriveResult failed = put < 0 ? ResultOfErrno(errno) : DriveResult::kDiskFull;
+      // A full disk past the end keeps what fits (the size tells how much);
+      // bytes that did not replace the old ones are a failure.
+      if (failed != DriveResult::kDiskFull || offset + done < size_) return NotShort(failed);
+      size_ = offset + done;
+      return failed;
     }
     size_ = std::max(size_, offset + count);
     return DriveResult::kOk;
   }
   DriveResult Resize(std::uint32_t size) override {
-    if (DriveResult copied = EnsureCopy(); copied != DriveResult::kOk) return copied;
+    if (DriveResult copied = EnsureCopy(); copied != DriveResult::kOk) return NotShort(copied);
     if (ftruncate(copy_->fd(), size) != 0) return ResultOfErrno(errno);
     size_ = size;
     return DriveResult::kOk;

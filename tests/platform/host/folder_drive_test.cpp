@@ -305,6 +305,34 @@ TEST_F(FolderDriveTest, FileWithOtherNamesIsNotOpenedForWriting) {
   EXPECT_EQ(ReadText(root_ / "PROG.COM"), "original");
 }
 
+// On a full disk a write that cannot be kept fails (the copy cannot be
+// made, or old bytes cannot be replaced), and the file stays as it was;
+// only a write past the end may keep less than was asked, the size telling.
+TEST_F(FolderDriveTest, FullDiskFailsWritesThatCannotBeKept) {
+  const fs::path small = root_.parent_path() / "small";
+  fs::create_directories(small);
+  if (geteuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=64k tmpfs " + small.string() + " 2>/dev/null").c_str()) !=
+          0) {
+    GTEST_SKIP() << "cannot mount a small file system";
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + at.string()).c_str()), 0); }
+  } unmount{small};
+  WriteText(small / "PROG.COM", std::string(40 * 1024, 'p'));
+  Start(DriveMount{'C', small.string(), false});
+  DosReply h = dos_->Open("PROG.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  const std::uint8_t text[] = {'N', 'E', 'W'};
+  const DosReply wrote = dos_->Write(h.ax, text, 3);
+  EXPECT_TRUE(wrote.carry);
+  dos_->Close(h.ax);
+  dos_.reset();
+  EXPECT_EQ(ReadText(small / "PROG.COM"), std::string(40 * 1024, 'p'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+}
+
 // Sizes: a file up to 4 GiB - 1 is read and written like any other, in a
 // copy that keeps its holes and nothing of it in memory; a larger one DOS
 // cannot describe is refused with the reason.

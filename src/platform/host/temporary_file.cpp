@@ -131,12 +131,13 @@ bool TemporaryFile::LinkAs(const std::string& name) {
 bool TemporaryFile::Replace(const std::string& name, const std::string& linked_name) {
   if (name_.empty()) {
     const std::string as = linked_name.empty() ? FreshName() : linked_name;
-    if (!LinkAs(as)) {
-      if (errno != EEXIST || linked_name.empty() || !RemoveIfLeftover(dir_fd_, as.c_str()) ||
-          !LinkAs(as)) {
-        return false;
-      }
+    bool linked = LinkAs(as);
+    // The name taken: by a leftover of a killed run, which goes, or by a
+    // user's file, which stays; a fresh name then.
+    if (!linked && errno == EEXIST && !linked_name.empty()) {
+      linked = (RemoveIfLeftover(dir_fd_, as.c_str()) && LinkAs(as)) || LinkAs(FreshName());
     }
+    if (!linked) return false;
   }
   if (renameat(dir_fd_, name_.c_str(), dir_fd_, name.c_str()) != 0) return false;
   name_.clear();

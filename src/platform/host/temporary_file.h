@@ -43,7 +43,8 @@ class TemporaryFile {
 
   // Puts the file in the place of name in its directory, in one rename;
   // false with errno set (the file is then unchanged and still this one's).
-  // It is linked under linked_name (a fresh name when empty) first.
+  // It is linked under linked_name first (a fresh name when empty, or when
+  // a file that is no leftover has that name).
   bool Replace(const std::string& name, const std::string& linked_name = std::string());
 
  private:

@@ -198,8 +198,10 @@ TEST(FatDrive, AKilledRunsWorkingCopyGoesAtTheNextMountAUsersFileStays) {
     SCOPED_TRACE(marked ? "marked" : "not marked");
     const std::string dir = test::ScratchDirectory();
     test::TestImage image = test::MakeFloppy(dir + "/a.img", 720, "LEFT");
+    image.AddFile("PROG.COM", "original");
     const std::string working = ImageStore::WorkingCopyOf(image.path);
-    test::WriteHostFile(working, image.Bytes());
+    const std::vector<std::uint8_t> left = image.Bytes();
+    test::WriteHostFile(working, left);
     if (marked && !test::MarkAsLeftover(working)) GTEST_SKIP() << "no extended attributes";
     {  // a folder drive over the image's folder
       DriveMount folder{'D', dir, true};
@@ -213,8 +215,21 @@ TEST(FatDrive, AKilledRunsWorkingCopyGoesAtTheNextMountAUsersFileStays) {
     }
     { MountedDrive read_only(image, 'A', true); }
     EXPECT_TRUE(std::filesystem::exists(working));  // a read-only mount touches nothing
-    { MountedDrive writable(image, 'A'); }
-    EXPECT_EQ(std::filesystem::exists(working), !marked);
+    {
+      MountedDrive writable(image, 'A');
+      EXPECT_EQ(std::filesystem::exists(working), !marked);
+      // The next commit passes a user's file of that name by.
+      std::unique_ptr<DriveFile> file = writable.Open(DosPath{"PROG.COM"}, true);
+      ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
+      ASSERT_EQ(file->Close(true), DriveResult::kOk);
+    }
+    EXPECT_EQ(image.FileContents("PROG.COM"), "cleaned!");
+    if (!marked) {
+      EXPECT_EQ(test::ReadHostFile(working), left);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              marked ? 1 : 2);
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The large-file benchmark: peak resident memory of one CLEAN run of ZUB
-# over a folder holding one sparse infected program of 1.5 GB (a synthetic
-# eddie-infected COM header, then a hole). See bench/README.md.
+# The large-file benchmark: peak resident memory of a CLEAN run of ZUB over
+# a folder holding one sparse infected program of 1.5 GB (a synthetic
+# eddie-infected COM header, then a hole), without and with --backup. See
+# bench/README.md.
 #
 #   bash bench/run_large_clean_bench.sh
 set -euo pipefail
@@ -20,10 +21,12 @@ scratch="$work/large-clean"
 rm -rf "$scratch"
 mkdir -p "$scratch/c"
 trap 'rm -rf "$scratch"' EXIT
+
 # A COM program that jumps to 800h, where eddie's signature lies (the
 # position its rule looks at), its three stored bytes at 800h + 1693; the
 # rest of the 1.5 GB is a hole.
-python3 - "$scratch/c/BIG.COM" "$size" <<'PY'
+write_sample() {
+  python3 - "$scratch/c/BIG.COM" "$size" <<'PY'
 import sys
 path, size = sys.argv[1], int(sys.argv[2])
 head = bytearray(b"\x90" * 9000)
@@ -34,28 +37,39 @@ with open(path, "wb") as out:
     out.write(head)
     out.truncate(size)
 PY
+}
+
 # Down four times, Enter: CLEAN; then a key for every message a find may show.
 {
   printf '\x00\x50\x00\x50\x00\x50\x00\x50\x0d'
   printf ' %.0s' {1..8}
 } >"$scratch/clean.keys"
 
-rc=0
-/usr/bin/time -f '%M %e' -o "$scratch/time.txt" \
-  "$zub" --turbo --drive "C:$scratch/c" --keys "$scratch/clean.keys" \
-  --report "$scratch/report.txt" >/dev/null 2>"$scratch/zub.err" || rc=$?
-[[ $rc -eq 3 ]] || fail "zub ended with exit code $rc, not 3: $(cat "$scratch/zub.err")"
-grep -q '^    removed$' "$scratch/report.txt" || fail "the virus was not removed: $(cat "$scratch/report.txt")"
-# time writes a line about the exit status first.
-read -r peak_kib seconds < <(tail -n 1 "$scratch/time.txt")
-head3=$(head -c 3 "$scratch/c/BIG.COM" | od -An -tx1 | tr -d ' ')
-[[ $head3 == b44ccd ]] || fail "the cleaned file does not start with the program's bytes: $head3"
-allocated_kib=$(du -k "$scratch/c/BIG.COM" | cut -f1)
+# clean_once WHAT [ARGS...]: CLEAN over a fresh BIG.COM; prints its figures.
+clean_once() {
+  local what="$1" rc=0 peak_kib seconds head3 met=met
+  shift
+  write_sample
+  /usr/bin/time -f '%M %e' -o "$scratch/time.txt" \
+    "$zub" --turbo --drive "C:$scratch/c" --keys "$scratch/clean.keys" \
+    --report "$scratch/report.txt" "$@" >/dev/null 2>"$scratch/zub.err" || rc=$?
+  [[ $rc -eq 3 ]] || fail "zub ended with exit code $rc, not 3: $(cat "$scratch/zub.err")"
+  grep -q '^    removed$' "$scratch/report.txt" ||
+    fail "the virus was not removed: $(cat "$scratch/report.txt")"
+  rm "$scratch/report.txt"
+  head3=$(head -c 3 "$scratch/c/BIG.COM" | od -An -tx1 | tr -d ' ')
+  [[ $head3 == b44ccd ]] || fail "the cleaned file does not start with the program's bytes: $head3"
+  # time writes a line about the exit status first.
+  read -r peak_kib seconds < <(tail -n 1 "$scratch/time.txt")
+  ((peak_kib < target_kib)) || met=MISSED
+  printf '%-44s %8s KiB   (target < %s KiB: %s)\n' "$what, peak RSS" "$peak_kib" "$target_kib" "$met"
+  printf '%-44s %8s s\n' "  wall time" "$seconds"
+  printf '%-44s %8s KiB\n' "  the cleaned file's allocated size" "$(du -k "$scratch/c/BIG.COM" | cut -f1)"
+}
 
 {
-  met=$((peak_kib < target_kib ? 1 : 0))
-  printf '%-44s %8s KiB   (target < %s KiB: %s)\n' "CLEAN of a 1.5 GB sparse file, peak RSS" \
-    "$peak_kib" "$target_kib" "$([[ $met == 1 ]] && echo met || echo MISSED)"
-  printf '%-44s %8s s\n' "wall time" "$seconds"
-  printf '%-44s %8s KiB\n' "the cleaned file's allocated size" "$allocated_kib"
+  clean_once "CLEAN of a 1.5 GB sparse file"
+  mkdir "$scratch/backup"
+  clean_once "the same with --backup" --backup "$scratch/backup"
+  printf '%-44s %8s KiB\n' "  the backup's allocated size" "$(du -k "$scratch/backup/C/BIG.COM" | cut -f1)"
 } | tee "$results"

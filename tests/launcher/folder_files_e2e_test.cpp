@@ -29,10 +29,13 @@ const std::string kCleanKeys = kDown + kDown + kDown + kDown + "\r" + std::strin
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A run over dir/c as C: with its report; the report's text.
-std::string RunWithReport(const std::string& dir, const std::string& keys) {
+std::string RunWithReport(const std::string& dir, const std::string& keys,
+                          const std::vector<std::string>& more = {}) {
   WriteFile(dir + "/keys.bin", keys);
-  ZubRun run = RunZub({"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt", "--turbo"},
-                      dir);
+  std::vector<std::string> args = {"--drive", "C:c", "--keys", "keys.bin", "--report", "report.txt",
+                                   "--turbo"};
+  args.insert(args.end(), more.begin(), more.end());
+  ZubRun run = RunZub(args, dir);
   EXPECT_EQ(run.exit_code, 3) << run.err;
   return ReadFile(dir + "/report.txt");
 }
@@ -98,8 +101,8 @@ TEST(FolderFiles, CleanKeepsOwnerGroupAndModeAndLeavesFilesWithOtherNames) {
 }
 
 // Sizes are unsigned 32-bit: a sparse file between 2 and 4 GiB is scanned
-// and cleaned (in a copy that keeps its holes); a larger one is not
-// scanned, and the report says why.
+// and cleaned (in a copy that keeps its holes, its backup sparse too); a
+// larger one is not scanned, and the report says why.
 TEST(FolderFiles, FilesPastTwoGibAreCleanedPastFourAreReportedTooLarge) {
   const std::string dir = FreshTestDir();
   fs::create_directories(dir + "/c");
@@ -112,7 +115,8 @@ TEST(FolderFiles, FilesPastTwoGibAreCleanedPastFourAreReportedTooLarge) {
     WriteFile(path, AsText(sample.bytes));
     fs::resize_file(path, size);
   }
-  const std::string report = RunWithReport(dir, kCleanKeys);
+  fs::create_directories(dir + "/backup");
+  const std::string report = RunWithReport(dir, kCleanKeys, {"--backup", "backup"});
   EXPECT_TRUE(Has(report, "C:\\LARGE.COM")) << report;
   EXPECT_TRUE(Has(report, HostNote(large) + "\n    removed\n")) << report;
   EXPECT_TRUE(Has(report, "not scanned (file too large for DOS): C:\\HUGE.COM" + HostNote(huge) +
@@ -127,6 +131,14 @@ TEST(FolderFiles, FilesPastTwoGibAreCleanedPastFourAreReportedTooLarge) {
   EXPECT_LT(static_cast<std::uintmax_t>(st.st_size), kLarge);
   EXPECT_LT(st.st_blocks * 512, 1 << 20);  // still sparse
   EXPECT_EQ(fs::file_size(huge), kHuge);
+  const std::string backup = dir + "/backup/C/LARGE.COM";
+  ASSERT_EQ(stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size), kLarge);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+  std::ifstream kept(backup, std::ios::binary);
+  std::string kept_head(sample.bytes.size(), '\0');
+  kept.read(kept_head.data(), static_cast<std::streamsize>(kept_head.size()));
+  EXPECT_EQ(kept_head, AsText(sample.bytes));
 }
 
 }  // namespace

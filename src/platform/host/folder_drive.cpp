@@ -156,7 +156,7 @@ class FolderWriteFile final : public DriveFile {
       // bytes that did not replace the old ones are a failure.
       if (failed != DriveResult::kDiskFull || offset + done < size_) return NotShort(failed);
       size_ = offset + done;
-      return failed;
+      return ftruncate(copy_->fd(), size_) == 0 ? failed : DriveResult::kIoError;
     }
     size_ = std::max(size_, offset + count);
     return DriveResult::kOk;

@@ -308,7 +308,7 @@ TEST_F(FolderDriveTest, FileWithOtherNamesIsNotOpenedForWriting) {
 // On a full disk a write that cannot be kept fails (the copy cannot be
 // made, or old bytes cannot be replaced), and the file stays as it was;
 // only a write past the end may keep less than was asked, the size telling.
-TEST_F(FolderDriveTest, FullDiskFailsWritesThatCannotBeKept) {
+TEST_F(FolderDriveTest, FullDiskFailsWritesThatCannotBeKeptAndShortensAppends) {
   const fs::path small = root_.parent_path() / "small";
   fs::create_directories(small);
   if (geteuid() != 0 ||
@@ -328,8 +328,24 @@ TEST_F(FolderDriveTest, FullDiskFailsWritesThatCannotBeKept) {
   const DosReply wrote = dos_->Write(h.ax, text, 3);
   EXPECT_TRUE(wrote.carry);
   dos_->Close(h.ax);
-  dos_.reset();
   EXPECT_EQ(ReadText(small / "PROG.COM"), std::string(40 * 1024, 'p'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+
+  fs::remove(small / "PROG.COM");
+  WriteText(small / "TAIL.COM", "head");
+  Start(DriveMount{'C', small.string(), false});
+  h = dos_->Open("TAIL.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  std::uint32_t end = 0;
+  dos_->Seek(h.ax, 2, 0, end);
+  const std::vector<std::uint8_t> tail(65000, 't');
+  const DosReply kept = dos_->Write(h.ax, tail.data(), static_cast<std::uint16_t>(tail.size()));
+  ASSERT_FALSE(kept.carry);
+  EXPECT_GT(kept.ax, 0);
+  EXPECT_LT(kept.ax, tail.size());
+  ASSERT_FALSE(dos_->Close(h.ax).carry);
+  dos_.reset();
+  EXPECT_EQ(ReadText(small / "TAIL.COM"), "head" + std::string(kept.ax, 't'));
   EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
 }
 

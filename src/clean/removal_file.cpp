@@ -5,7 +5,7 @@ namespace {
 
 constexpr std::uint8_t kFromStart = 0;
 constexpr std::uint8_t kFromEnd = 2;
-constexpr std::int32_t kPage = 512;
+constexpr std::uint32_t kPage = 512;
 
 void MoveTo(RemovalFile& f, std::int32_t x) {
   std::uint32_t reached = 0;
@@ -44,38 +44,40 @@ void CopyBytes(RemovalFile& f, std::int32_t to, std::int32_t from, std::int32_t 
   for (std::int32_t k = 0; k < count; ++k) PutB(f, to + k, B(f, from + k));
 }
 
-std::int32_t FileSize(RemovalFile& f) {
+std::uint32_t FileSize(RemovalFile& f) {
   std::uint32_t end = 0;
   if (f.s.p.dos.Seek(f.handle, kFromEnd, 0, end).carry) {
     f.s.p.dos.StopOnIoError("file seek error while cleaning");
   }
-  return static_cast<std::int32_t>(end);
+  return end;
 }
 
-void WriteExeSizeFields(RemovalFile& f, std::int32_t length) {
-  const std::int32_t last_page = length % kPage;
-  const std::int32_t pages = length / kPage + (last_page != 0 ? 1 : 0);
+void WriteExeSizeFields(RemovalFile& f, std::uint32_t length) {
+  const std::uint32_t last_page = length % kPage;
+  const std::uint32_t pages = length / kPage + (last_page != 0 ? 1 : 0);
   PutW(f, 2, static_cast<std::uint16_t>(last_page));
   PutW(f, 4, static_cast<std::uint16_t>(pages));
 }
 
-void CutFile(RemovalFile& f, std::int32_t length) {
-  MoveTo(f, length);
+void CutFile(RemovalFile& f, std::uint32_t length) {
+  MoveTo(f, static_cast<std::int32_t>(length));
   const std::uint8_t nothing = 0;  // a count of 0 truncates at the position
   if (f.s.p.dos.Write(f.handle, &nothing, 0).carry) {
     f.s.p.dos.StopOnIoError("file write error while cleaning");
   }
 }
 
-void CutWithSizeFields(RemovalFile& f, std::int32_t length) {
+void CutWithSizeFields(RemovalFile& f, std::uint32_t length) {
   WriteExeSizeFields(f, length);
   CutFile(f, length);
 }
 
-void CutBody(RemovalFile& f, std::int32_t body) { CutFile(f, FileSize(f) - body); }
+void CutBody(RemovalFile& f, std::int32_t body) {
+  CutFile(f, FileSize(f) - static_cast<std::uint32_t>(body));
+}
 
 void CutBodyWithSizeFields(RemovalFile& f, std::int32_t body) {
-  CutWithSizeFields(f, FileSize(f) - body);
+  CutWithSizeFields(f, FileSize(f) - static_cast<std::uint32_t>(body));
 }
 
 void CloseRemovalFile(RemovalFile& f) {

@@ -21,7 +21,7 @@ struct RemovalFile {
   std::uint16_t handle = 0;
   std::int16_t kind = 0;  // FileKind: 1 = COM, 2 = EXE
   std::int32_t p = 0;     // the find position
-  std::int32_t size = 0;  // the length when it was opened
+  std::uint32_t size = 0;  // the length when it was opened (DOS sizes are unsigned)
   bool open = false;
   bool deleted = false;
   // What a procedure that clears CleanedFlag reports of the find.
@@ -38,14 +38,14 @@ void PutW(RemovalFile& f, std::int32_t x, std::uint16_t value);
 // from the lowest up.
 void CopyBytes(RemovalFile& f, std::int32_t to, std::int32_t from, std::int32_t count);
 // The current length of the file.
-std::int32_t FileSize(RemovalFile& f);
+std::uint32_t FileSize(RemovalFile& f);
 // Header bytes 2-3 := L mod 512, 4-5 := the 512-byte pages L bytes take,
 // written in the order 2, 3, 4, 5. The length stays.
-void WriteExeSizeFields(RemovalFile& f, std::int32_t length);
+void WriteExeSizeFields(RemovalFile& f, std::uint32_t length);
 // Makes the file exactly length bytes long.
-void CutFile(RemovalFile& f, std::int32_t length);
+void CutFile(RemovalFile& f, std::uint32_t length);
 // WriteExeSizeFields(length), then CutFile(length).
-void CutWithSizeFields(RemovalFile& f, std::int32_t length);
+void CutWithSizeFields(RemovalFile& f, std::uint32_t length);
 // The common end of a removal: the new length is the file size less the
 // virus body; with the size fields where the restored header lacks them.
 void CutBody(RemovalFile& f, std::int32_t body);

@@ -63,11 +63,12 @@ void RemoveJune12Com(RemovalFile& f) {
 }
 
 // W(4) inside the file, X and X + 1 too, B(L + 11) too, and a length L that
-// leaves a program.
+// leaves a program and that the byte moves can count (below 2 GiB).
 RemovalVerdict CheckJune12Com(RemovalFile& f) {
   if (!Holds(f, 4, 2) || !Holds(f, June12LengthAt(f), 2)) return RemovalVerdict::kTooShort;
   const std::int64_t length = June12ComLength(f);
-  return GoWhen(Holds(f, kJune12Stub, length + 1) && LeavesAProgram(f, length));
+  return GoWhen(length < 0x7FFFFFFF && Holds(f, kJune12Stub, length + 1) &&
+                LeavesAProgram(f, length));
 }
 
 namespace {

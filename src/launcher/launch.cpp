@@ -230,6 +230,7 @@ class Outputs {
     report_->SetHostPathLookup([&dos](const std::string& dos_path) {
       return dos.HostPathOf(PString(dos_path.c_str()));
     });
+    report_->SetOpenRefusal([&dos] { return dos.LastOpenRefusal(); });
     machine.SetJournal(report_.get());
   }
 

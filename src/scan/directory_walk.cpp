@@ -72,7 +72,7 @@ void ScanTree(ProgramState& s, const PString& pattern) {
        r = s.p.dos.FindNext(entry)) {
     const NameString name(entry.name);
     if (IsFile(entry)) {
-      ScanFile(s, name, static_cast<std::int32_t>(entry.size));
+      ScanFile(s, name, entry.size);
       s.files_scanned = static_cast<std::int16_t>(s.files_scanned + 1);
       ShowProgress(s);
     }

@@ -14,7 +14,7 @@ namespace zub {
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
-constexpr std::int32_t kSmallestExamined = 400;
+constexpr std::uint32_t kSmallestExamined = 400;
 constexpr std::uint16_t kFindToneMs = 50;
 // A cleaning that removed the virus scans the file again from entry 1; a
 // removal that leaves a pattern matching again would do so without end, so
@@ -38,7 +38,7 @@ bool TriedInKind(std::int16_t entry, std::int16_t file_kind) {
 struct OpenFile {
   NameString name;  // with the NUL that DOS needs
   std::uint16_t handle = 0;
-  std::int32_t size = 0;
+  std::uint32_t size = 0;  // DOS sizes are unsigned
   std::int16_t kind = kComFile;
   std::int16_t restarts = 0;  // scans afresh after a cleaning
 };
@@ -48,7 +48,7 @@ std::int32_t Locate(ProgramState& s, const OpenFile& f, std::int16_t entry) {
 }
 
 bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t position) {
-  if (position > f.size) return false;
+  if (position < 0 || static_cast<std::uint32_t>(position) > f.size) return false;
   const std::uint8_t length = FileSignatureLength(entry);
   for (std::uint8_t k = 1; k <= length; ++k) {
     std::uint8_t byte = 0;
@@ -180,7 +180,7 @@ void ShowFileOnStatusRow(ProgramState& s, const PathString& subject) {
 
 PathString DirectoryText(ProgramState& s) { return WithTrailingBackslash(FullCurrentDirectory(s)); }
 
-void ScanFile(ProgramState& s, const NameString& name, std::int32_t size) {
+void ScanFile(ProgramState& s, const NameString& name, std::uint32_t size) {
   if (s.p.keyboard.KeyWaiting() && s.p.keyboard.ReadKey() == kEsc) s.abort_request = true;
   if (s.abort_request) return;
   const PathString subject = DirectoryText(s).Append(name);

@@ -12,7 +12,7 @@ namespace zub {
 
 // name: the bare DOS name of a file in the current directory; size: from
 // its directory entry.
-void ScanFile(ProgramState& s, const NameString& name, std::int32_t size);
+void ScanFile(ProgramState& s, const NameString& name, std::uint32_t size);
 
 // The current directory of the current drive in full form, ending in a
 // backslash: the directory text of the status row and of result lines.

@@ -57,6 +57,33 @@ TEST(ReportJournal, AppendsResultLinesAndRunSummariesAsUtf8) {
             "Number of virus found     1   Number of virus removed   1\n");
 }
 
+// Where the host knows why an open was refused, the report says that
+// instead of the screen's "error in open" / "open error"; other messages
+// and outcomes stay as they are.
+TEST(ReportJournal, TheHostsReasonForARefusedOpenReplacesTheOpenError) {
+  std::string path = test::FreshTestDir() + "/report.txt";
+  const char* reason = nullptr;
+  {
+    ReportJournal journal(path, test::FixedReportTime);
+    journal.SetOpenRefusal([&reason] { return reason; });
+    journal.NotScanned("C:\\A.COM", "error in open");
+    journal.CleaningOutcome(CleanOutcome::kOpenError);
+    reason = "file too large for DOS";
+    journal.NotScanned("C:\\HUGE.COM", "error in open");
+    journal.NotScanned("C:\\B.COM", "file read error");
+    reason = "the file has other names";
+    journal.CleaningOutcome(CleanOutcome::kOpenError);
+    journal.CleaningOutcome(CleanOutcome::kTooShort);
+  }
+  EXPECT_EQ(test::ReadFile(path),
+            "not scanned (error in open): C:\\A.COM\n"
+            "    not removed: open error\n"
+            "not scanned (file too large for DOS): C:\\HUGE.COM\n"
+            "not scanned (file read error): C:\\B.COM\n"
+            "    not removed: the file has other names\n"
+            "    not removed: too short\n");
+}
+
 // The screen keeps 851 result lines; the report keeps and counts them all,
 // and lists what a run could not look into.
 TEST(ReportJournal, SummaryGivesTheTrueCountsOfTheRun) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "platform/host/temporary_file.h"
 
 namespace zub::test {
 
@@ -191,7 +194,8 @@ bool MakeDiskWithoutFat(const std::string& path, int megabytes) {
   return status == 0;
 }
 
-TestImage MakeHardDisk(const std::string& path, int megabytes, int start) {
+TestImage MakeHardDisk(const std::string& path, int megabytes, int start,
+                       int sectors_per_cluster) {
   fs::remove(path);
   long sectors = static_cast<long>(megabytes) * 2048 - start;
   const std::string first = std::to_string(start);
@@ -199,7 +203,7 @@ TestImage MakeHardDisk(const std::string& path, int megabytes, int start) {
   RunCommand("truncate -s " + std::to_string(megabytes) + "M " + Quoted(path) +
                  " && printf 'label: dos\\nstart=" + first + ", size=" + std::to_string(sectors) +
                  ", type=6\\n' | sfdisk " + Quoted(path) + " >/dev/null 2>&1" +
-                 " && mkfs.fat -F 16 -s 1 -h " + first + " --offset " + first + " " +
+                 " && mkfs.fat -F 16 -s " + std::to_string(sectors_per_cluster) + " -h " + first + " --offset " + first + " " +
                  Quoted(path) + " " + std::to_string(sectors / 2) + " >/dev/null 2>&1",
              status);
   EXPECT_EQ(status, 0) << "sfdisk/mkfs.fat " << path;
@@ -224,6 +228,12 @@ void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& byt
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+bool MarkAsLeftover(const std::string& path) {
+  const char kGoneProcess[] = "999999999";  // above any process id the kernel gives
+  return ::setxattr(path.c_str(), host::kTemporaryMark, kGoneProcess, sizeof kGoneProcess - 1, 0) ==
+         0;
 }
 
 }  // namespace zub::test

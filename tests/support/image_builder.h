@@ -60,8 +60,10 @@ struct TestImage {
 // mformat, with a volume label unless label is empty.
 TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& label);
 // A hard disk of megabytes with one FAT16 partition (type 06h) from sector
-// start, partitioned by sfdisk.
-TestImage MakeHardDisk(const std::string& path, int megabytes, int start = 63);
+// start, partitioned by sfdisk, its clusters of sectors_per_cluster; the
+// file is sparse where nothing was written.
+TestImage MakeHardDisk(const std::string& path, int megabytes, int start = 63,
+                       int sectors_per_cluster = 1);
 // A hard disk of megabytes whose partition table holds one partition that
 // is not FAT (type 83h from sector 63); false when sfdisk failed.
 bool MakeDiskWithoutFat(const std::string& path, int megabytes);
@@ -84,5 +86,8 @@ class DiskWriteRecorder final : public DiskServiceHandler {
 
 std::vector<std::uint8_t> ReadHostFile(const std::string& path);
 void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Gives a host file the mark of a temporary file whose run has ended (a
+// run's leftover); false where the file system has no extended attributes.
+bool MarkAsLeftover(const std::string& path);
 
 }  // namespace zub::test

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -39,10 +40,10 @@ bool SplitComponents(const std::string& path, std::vector<std::string>& componen
   return !components.empty();
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t wrote = write(fd, bytes + done, size - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     done += static_cast<std::size_t>(wrote);
@@ -83,18 +84,25 @@ bool BackupStore::DosPathOf(const PString& name, char& drive, std::string& path)
   return true;
 }
 
-bool BackupStore::ReadOriginal(const PString& name, std::string& bytes) {
+bool BackupStore::CopyOriginal(const PString& name, int fd) {
   DosReply opened = dos_.Open(name, kReadOnlyAccess);
   if (opened.carry) return false;
   std::vector<std::uint8_t> chunk(kChunk);
   bool ok = true;
+  off_t size = 0;
   for (;;) {
     DosReply read = dos_.Read(opened.ax, chunk.data(), kChunk);
     if (read.carry) ok = false;
     if (read.carry || read.ax == 0) break;
-    bytes.append(chunk.begin(), chunk.begin() + read.ax);
+    // A chunk of zeros is left a hole: a sparse original stays sparse.
+    const bool zeros = std::all_of(chunk.begin(), chunk.begin() + read.ax,
+                                   [](std::uint8_t byte) { return byte == 0; });
+    ok = zeros ? lseek(fd, read.ax, SEEK_CUR) >= 0 : WriteAll(fd, chunk.data(), read.ax);
+    if (!ok) break;
+    size += read.ax;
   }
-  return !dos_.Close(opened.ax).carry && ok;
+  ok = !dos_.Close(opened.ax).carry && ok;
+  return ok && ftruncate(fd, size) == 0;
 }
 
 bool BackupStore::KeepOriginal(const PString& name) {
@@ -102,8 +110,6 @@ bool BackupStore::KeepOriginal(const PString& name) {
   std::string path;
   std::vector<std::string> components;
   if (!DosPathOf(name, drive, path) || !SplitComponents(path, components)) return false;
-  std::string bytes;
-  if (!ReadOriginal(name, bytes)) return false;
   std::filesystem::path target = std::filesystem::path(folder_) / std::string(1, drive);
   for (const std::string& component : components) target /= component;
   std::error_code error;
@@ -112,7 +118,7 @@ bool BackupStore::KeepOriginal(const PString& name) {
   std::string created;
   int fd = CreateFresh(target.string(), created);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  bool ok = CopyOriginal(name, fd) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok) unlink(created.c_str());
   return ok;

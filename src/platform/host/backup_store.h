@@ -26,7 +26,9 @@ class BackupStore final : public Backup {
   // The drive letter and the DOS path of name, as DOS takes it; false for
   // a name that gives no such path.
   bool DosPathOf(const PString& name, char& drive, std::string& path);
-  bool ReadOriginal(const PString& name, std::string& bytes);
+  // Copies the file name through the DOS services into fd, a chunk at a
+  // time.
+  bool CopyOriginal(const PString& name, int fd);
 
   std::string folder_;
   Dos& dos_;

@@ -110,6 +110,8 @@ enum class DriveResult : std::uint8_t {
   kDiskFull,       // no room to write
   kIoError,        // source vanished or unreadable
   kNotSupported,   // the drive kind has no such service (sectors of a folder)
+  kTooLarge,       // a file larger than DOS can describe (4 GiB and more)
+  kOtherNames,     // a file with other names (hard links), which is not changed
 };
 
 inline bool Failed(DriveResult result) { return result != DriveResult::kOk; }

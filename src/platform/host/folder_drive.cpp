@@ -16,6 +16,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/temporary_file.h"
 
 namespace zub::host {
 
@@ -39,30 +40,6 @@ DriveResult ResultOfErrno(int error) {
     case EDQUOT: return DriveResult::kDiskFull;
     default: return DriveResult::kIoError;
   }
-}
-
-// Reads a whole descriptor from the start; false on a read error.
-bool ReadAll(int fd, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  std::uint8_t chunk[65536];
-  for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-}
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 std::uint32_t SizeOf(const struct stat& st) {
@@ -111,105 +88,153 @@ class FolderReadFile final : public DriveFile {
   FolderWalkAhead& closer_;
 };
 
-// The whole file in memory; the host file changes only in Close(true).
+// Whether a file replaced by a copy can keep its owner and group: root
+// can give any, a user only his own files and his own groups.
+bool CanKeepOwner(const struct stat& st) {
+  if (geteuid() == 0) return true;
+  if (st.st_uid != geteuid()) return false;
+  if (st.st_gid == getegid()) return true;
+  gid_t groups[NGROUPS_MAX];
+  const int count = getgroups(NGROUPS_MAX, groups);
+  return std::find(groups, groups + std::max(count, 0), st.st_gid) != groups + std::max(count, 0);
+}
+
+// A full disk where no shorter write can tell it (the copy could not be
+// made, old bytes could not be replaced) fails the write.
+DriveResult NotShort(DriveResult result) {
+  return result == DriveResult::kDiskFull ? DriveResult::kIoError : result;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file open for writing. Until the first change it is read where it is;
+// the first change copies it into a temporary file beside it (keeping its
+// holes, a reflink where the file system has them), which takes every
+// change after; the committing close puts the copy in the original's place
+// in one rename, with the original's owner, group, permissions and
+// user.DOSATTRIB. Nothing of the file is held in memory.
 class FolderWriteFile final : public DriveFile {
  public:
-  // committed runs after the new content is in place.
-  FolderWriteFile(const FolderRoot& folder, std::string path, std::vector<std::uint8_t> bytes,
+  // fd is the original open for reading, status its status; committed runs
+  // after the new content is in place.
+  FolderWriteFile(const FolderRoot& folder, std::string path, int fd, const struct stat& status,
                   std::function<void()> committed)
       : folder_(folder),
         path_(std::move(path)),
-        bytes_(std::move(bytes)),
+        original_fd_(fd),
+        original_(status),
+        size_(SizeOf(status)),
         committed_(std::move(committed)) {}
-  std::uint32_t Size() const override { return static_cast<std::uint32_t>(bytes_.size()); }
+  ~FolderWriteFile() override {
+    copy_.reset();
+    if (dir_fd_ >= 0) close(dir_fd_);
+    close(original_fd_);
+  }
+  std::uint32_t Size() const override { return size_; }
   DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                      std::uint32_t& got) override {
-    got = offset >= bytes_.size() ? 0 : std::min<std::uint32_t>(count, Size() - offset);
-    std::copy_n(bytes_.begin() + (got == 0 ? 0 : offset), got, dst);
-    return DriveResult::kOk;
+    got = 0;
+    if (offset >= size_) return DriveResult::kOk;
+    count = std::min(count, size_ - offset);
+    return ReadFully(Current(), dst, count, offset, got) ? DriveResult::kOk : DriveResult::kIoError;
   }
   DriveResult WriteAt(std::uint32_t offset, const std::uint8_t* src,
                       std::uint32_t count) override {
-    if (std::uint64_t{offset} + count > bytes_.size()) bytes_.resize(std::size_t{offset} + count);
-    std::copy_n(src, count, bytes_.begin() + offset);
-    changed_ = true;
+    if (std::uint64_t{offset} + count > UINT32_MAX) return DriveResult::kDiskFull;
+    if (DriveResult copied = EnsureCopy(); copied != DriveResult::kOk) return NotShort(copied);
+    for (std::uint32_t done = 0; done < count;) {
+      const ssize_t put = pwrite(copy_->fd(), src + done, count - done, off_t{offset} + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put > 0) {
+        done += static_cast<std::uint32_t>(put);
+        continue;
+      }
+      const DriveResult failed = put < 0 ? ResultOfErrno(errno) : DriveResult::kDiskFull;
+      // A full disk past the end keeps what fits (the size tells how much);
+      // bytes that did not replace the old ones are a failure.
+      if (failed != DriveResult::kDiskFull || offset + done < size_) return NotShort(failed);
+      size_ = offset + done;
+      return ftruncate(copy_->fd(), size_) == 0 ? failed : DriveResult::kIoError;
+    }
+    size_ = std::max(size_, offset + count);
     return DriveResult::kOk;
   }
   DriveResult Resize(std::uint32_t size) override {
-    bytes_.resize(size);
-    changed_ = true;
+    if (DriveResult copied = EnsureCopy(); copied != DriveResult::kOk) return NotShort(copied);
+    if (ftruncate(copy_->fd(), size) != 0) return ResultOfErrno(errno);
+    size_ = size;
     return DriveResult::kOk;
   }
   DriveResult Close(bool commit) override {
-    if (!commit || !changed_) return DriveResult::kOk;
-    changed_ = false;
+    if (!commit || copy_ == nullptr) return DriveResult::kOk;
     DriveResult result = Commit();
+    copy_.reset();
     if (result == DriveResult::kOk) committed_();
     return result;
   }
 
  private:
-  DriveResult Commit() const;
-  DriveResult CommitIn(int dir_fd, const std::string& name) const;
+  int Current() const { return copy_ != nullptr ? copy_->fd() : original_fd_; }
+  DriveResult EnsureCopy();
+  DriveResult Commit();
 
   const FolderRoot& folder_;
   std::string path_;
-  std::vector<std::uint8_t> bytes_;
+  int original_fd_;
+  struct stat original_;
+  std::uint32_t size_;
   std::function<void()> committed_;
-  bool changed_ = false;
+  int dir_fd_ = -1;  // the directory holding the file, from the first change
+  struct stat dir_{};
+  std::string name_;  // the file's name in it
+  std::unique_ptr<TemporaryFile> copy_;
 };
 
-std::string TemporaryName() {
-  static unsigned counter = 0;
-  return kTemporaryPrefix + std::to_string(getpid()) + "." + std::to_string(++counter);
+DriveResult FolderWriteFile::EnsureCopy() {
+  if (copy_ != nullptr) return DriveResult::kOk;
+  if (dir_fd_ < 0) {
+    dir_fd_ = folder_.OpenParent(path_, name_);
+    if (dir_fd_ < 0) return ResultOfErrno(errno);
+    if (fstat(dir_fd_, &dir_) != 0) return ResultOfErrno(errno);
+  }
+  auto copy = std::make_unique<TemporaryFile>();
+  if (!copy->MakeIn(dir_fd_)) return ResultOfErrno(errno);
+  bool reflinked = false;
+  if (!CopyKeepingHoles(original_fd_, copy->fd(), original_.st_size, reflinked)) {
+    return ResultOfErrno(errno);
+  }
+  copy_ = std::move(copy);
+  return DriveResult::kOk;
 }
 
-DriveResult FolderWriteFile::Commit() const {
+// The copy takes the original's owner, group, permissions and kept DOS
+// bits, then its place, provided the name still leads to the file that was
+// opened, through the same directory, and the file has no other name.
+DriveResult FolderWriteFile::Commit() {
   std::string name;
   const int dir_fd = folder_.OpenParent(path_, name);
   if (dir_fd < 0) return ResultOfErrno(errno);
-  DriveResult result = CommitIn(dir_fd, name);
+  struct stat dir{};
+  struct stat now{};
+  const bool same = fstat(dir_fd, &dir) == 0 && SameFile(dir, dir_) &&
+                    fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    SameFile(now, original_);
   close(dir_fd);
-  return result;
-}
-
-// The temporary file, the original's attributes and the rename, all in the
-// directory dir_fd holds.
-DriveResult FolderWriteFile::CommitIn(int dir_fd, const std::string& name) const {
-  struct stat original{};
-  if (fstatat(dir_fd, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!same) return DriveResult::kNotFound;
+  if (now.st_nlink > 1) return DriveResult::kOtherNames;
+  const int fd = copy_->fd();
+  char kept[64];
+  const ssize_t kept_size = fgetxattr(original_fd_, kDosAttributeName, kept, sizeof kept);
+  if (kept_size > 0 &&
+      fsetxattr(fd, kDosAttributeName, kept, static_cast<std::size_t>(kept_size), 0) != 0) {
     return ResultOfErrno(errno);
   }
-  if (!S_ISREG(original.st_mode)) return ResultOfErrno(ELOOP);
-  const std::string temporary = TemporaryName();
-  int fd = openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
-  if (fd < 0) return ResultOfErrno(errno);
-  char kept[64];
-  ssize_t kept_size = -1;
-  if (int source = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      source >= 0) {
-    kept_size = fgetxattr(source, kDosAttributeName, kept, sizeof kept);
-    close(source);
-  }
-  bool ok = WriteAll(fd, bytes_);
-  int error = ok ? 0 : errno;
-  if (ok) {
-    if (fchown(fd, original.st_uid, original.st_gid) != 0) {
-      // Keeping the owner needs privileges; the file then belongs to us.
-    }
-    if (kept_size > 0) fsetxattr(fd, kDosAttributeName, kept, static_cast<std::size_t>(kept_size), 0);
-    ok = fchmod(fd, original.st_mode & 07777) == 0 && fsync(fd) == 0;
-    if (!ok) error = errno;
-  }
-  close(fd);
-  if (ok && renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlinkat(dir_fd, temporary.c_str(), 0);
-    return ResultOfErrno(error);
+  // The owner first: a change of owner drops the set-id bits the mode gives back.
+  if (fchown(fd, now.st_uid, now.st_gid) != 0 || fchmod(fd, now.st_mode & 07777) != 0 ||
+      fsync(fd) != 0 || !copy_->Replace(name_)) {
+    return ResultOfErrno(errno);
   }
   return DriveResult::kOk;
 }
@@ -412,6 +437,10 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
         return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
       }
     }
+    if (head->status.st_size > off_t{UINT32_MAX}) {
+      walk_.Dispose(std::move(head));
+      return DriveResult::kTooLarge;
+    }
     file = std::make_unique<FolderReadFile>(std::move(head), walk_);
     return DriveResult::kOk;
   }
@@ -421,12 +450,28 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
   struct stat st{};
   int fd = OpenRegularFile(folder_root_, target, st, error);
   if (fd < 0) return error == ENOENT ? MissingOr(DriveResult::kNotFound) : ResultOfErrno(error);
-  std::vector<std::uint8_t> bytes;
-  bool read = ReadAll(fd, bytes);
-  close(fd);
-  if (!read) return DriveResult::kIoError;
-  // The close replaces the file through its folder: both must be the
-  // user's to write, so that nobody else's file is ever replaced.
+  DriveResult allowed = MayReplace(target, st);
+  if (allowed != DriveResult::kOk) {
+    close(fd);
+    return allowed;
+  }
+  file = std::make_unique<FolderWriteFile>(
+      folder_root_, target, fd, st, [this, entry = folder->listing->EntryPath(*item), target] {
+        walk_.Forget();
+        ForgetFoldersHolding(entry);
+        ForgetFoldersHolding(target);
+      });
+  return DriveResult::kOk;
+}
+
+// The close replaces the file through its folder: both must be the user's
+// to write, so that nobody else's file is ever replaced, and the copy must
+// be able to take the file's owner and group. A file with other names is
+// not replaced: the others would keep the old bytes.
+DriveResult FolderDrive::MayReplace(const std::string& target, const struct stat& st) {
+  if (st.st_size > off_t{UINT32_MAX}) return DriveResult::kTooLarge;
+  if (st.st_nlink > 1) return DriveResult::kOtherNames;
+  if (!CanKeepOwner(st)) return DriveResult::kAccessDenied;
   std::string name;
   const int dir_fd = folder_root_.OpenParent(target, name);
   if (dir_fd < 0) return ResultOfErrno(errno);
@@ -434,14 +479,7 @@ DriveResult FolderDrive::Open(const DosPath& path, bool for_writing,
                         faccessat(dir_fd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0;
   const int access_error = errno;
   close(dir_fd);
-  if (!writable) return ResultOfErrno(access_error);
-  file = std::make_unique<FolderWriteFile>(
-      folder_root_, target, std::move(bytes), [this, entry = folder->listing->EntryPath(*item), target] {
-        walk_.Forget();
-        ForgetFoldersHolding(entry);
-        ForgetFoldersHolding(target);
-      });
-  return DriveResult::kOk;
+  return writable ? DriveResult::kOk : ResultOfErrno(access_error);
 }
 
 DriveResult FolderDrive::Delete(const DosPath& path) {

@@ -11,8 +11,8 @@
 // they then show as what they point at, except a link to a directory that
 // is the directory holding the link or one of the directories on the way
 // to it (so a link loop cannot make an endless tree). Links out of the
-// folder, dangling links and the temporary files of this drive are not
-// shown.
+// folder, dangling links and the marked temporary files of a run are not
+// shown; any other file is, whatever its name.
 //
 // Attributes: read-only is a missing owner-write permission (setting it
 // clears every write permission, clearing it gives the owner write back).
@@ -39,13 +39,19 @@
 // (inode, modification and change time) differs from when it was read, or
 // when the drive changed something in it.
 //
-// Writing: a file opened for writing is read into memory, changed there,
-// and at a committing close written to a hidden temporary file beside it
-// (".~zub<pid>.<n>", same permissions, owner and user.DOSATTRIB) that is
-// renamed over the original in one step. If the program stops before the
-// close the original is untouched; a temporary file left by a kill during
-// the close itself is never shown and is removed when its directory is
-// next read by a run on a writable mount once its process is gone.
+// Writing: a file opened for writing is read where it is until the first
+// change, which copies it into a temporary file beside it (temporary_file.h:
+// nameless and marked, its holes kept); every change goes to the copy, and
+// a committing close gives the copy the original's owner, group,
+// permissions and user.DOSATTRIB and renames it over the original in one
+// step. Nothing of the file is held in memory. If the program stops before
+// the close the original is untouched; a copy left by a kill during the
+// rename itself carries the mark, is never shown, and is removed when its
+// directory is next read by a run on a writable mount once its process is
+// gone. Not opened for writing: a file with other names (replacing one
+// would leave the others as they were), one whose owner and group the copy
+// could not be given, and one of 4 GiB or more, which DOS cannot describe
+// (that one is not opened at all).
 #pragma once
 
 #include <sys/stat.h>
@@ -100,6 +106,8 @@ class FolderDrive final : public DosDrive {
   // as fd.
   DriveResult ChangeAttributes(int fd, const std::string& host, std::uint8_t attributes);
   void KeepAttributes(int fd, const std::string& host, std::uint8_t bits);
+  // Whether the file at target (status st) may be opened for writing.
+  DriveResult MayReplace(const std::string& target, const struct stat& st);
   // The folder of a DOS directory, read; fresh = as the host directory is
   // now (the listing a worker read ahead, or the kept one while unchanged).
   DriveResult Load(const DosPath& dir, bool fresh, Folder*& folder);

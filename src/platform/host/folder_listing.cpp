@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -157,13 +156,14 @@ std::uint8_t KeptBits(const ListingContext& context, const FolderListing& folder
   return kept ? *kept : fallback;
 }
 
-// A temporary file of this drive whose process is gone is removed.
-void RemoveStaleTemporary(const ListingContext& context, int dir_fd, const char* name) {
-  if (context.read_only) return;
-  long pid = std::strtol(name + std::char_traits<char>::length(kTemporaryPrefix), nullptr, 10);
-  if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-    unlinkat(dir_fd, name, 0);
-  }
+// A temporary file a run made (it carries the mark): never shown, and
+// removed on a writable mount once its process is gone.
+bool IsTemporary(const ListingContext& context, int dir_fd, const char* name) {
+  if (std::strncmp(name, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) != 0) return false;
+  bool gone = false;
+  if (!IsMarkedTemporary(dir_fd, name, gone)) return false;
+  if (gone && !context.read_only) unlinkat(dir_fd, name, 0);
+  return true;
 }
 
 // The item of one host entry; false when the entry is not shown.
@@ -204,10 +204,7 @@ int ReadItems(const ListingContext& context, const FolderListing& listing, DIR* 
     if (found == nullptr) return errno != 0 ? EIO : 0;
     const char* name = found->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (std::strncmp(name, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) == 0) {
-      RemoveStaleTemporary(context, dirfd(stream), name);
-      continue;
-    }
+    if (IsTemporary(context, dirfd(stream), name)) continue;
     // An entry that cannot be looked at is shown as nothing.
     struct stat st{};
     if (fstatat(dirfd(stream), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

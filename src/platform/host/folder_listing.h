@@ -21,13 +21,12 @@
 #include "platform/dos.h"
 #include "platform/host/dos_drive.h"
 #include "platform/host/folder_root.h"
+#include "platform/host/temporary_file.h"
 
 namespace zub::host {
 
 // The name of the extended attribute that holds hidden, system and archive.
 inline constexpr const char* kDosAttributeName = "user.DOSATTRIB";
-// The names of this drive's temporary files begin so.
-inline constexpr const char* kTemporaryPrefix = ".~zub";
 
 // What tells a directory read earlier from one changed since.
 struct FolderStamp {

@@ -46,13 +46,24 @@ std::uint16_t ErrorOf(DriveResult result, std::uint16_t not_found = dos_error::k
     case DriveResult::kOk: return 0;
     case DriveResult::kNotFound: return not_found;
     case DriveResult::kPathNotFound: return dos_error::kPathNotFound;
-    case DriveResult::kAccessDenied: return dos_error::kAccessDenied;
+    case DriveResult::kAccessDenied:
+    case DriveResult::kTooLarge:
+    case DriveResult::kOtherNames: return dos_error::kAccessDenied;
     case DriveResult::kWriteProtect: return dos_error::kWriteProtect;
     case DriveResult::kDiskFull: return dos_error::kDiskFull;
     case DriveResult::kIoError:
     case DriveResult::kNotSupported: return dos_error::kGeneralFailure;
   }
   return dos_error::kGeneralFailure;
+}
+
+// What the host can tell of a refusal beyond DOS's error code.
+const char* RefusalText(DriveResult result) {
+  switch (result) {
+    case DriveResult::kTooLarge: return "file too large for DOS";
+    case DriveResult::kOtherNames: return "the file has other names";
+    default: return nullptr;
+  }
 }
 
 DosReply ReplyOf(DriveResult result) {
@@ -573,6 +584,7 @@ HostDos::Handle* HostDos::HandleAt(std::uint16_t handle) {
 }
 
 DosReply HostDos::Open(const PString& name, std::uint8_t access) {
+  open_refusal_ = nullptr;
   ++calls_;
   std::uint8_t mode = access & 0x07;
   if (mode > 2) return Fail(dos_error::kInvalidAccessCode);
@@ -593,7 +605,10 @@ DosReply HostDos::Open(const PString& name, std::uint8_t access) {
   if (free == handles_.end()) return Fail(dos_error::kTooManyOpenFiles);
   std::unique_ptr<Handle> handle = TakeHandle();
   DriveResult opened = drives_[target.drive].kind->Open(*file, for_writing, handle->file);
-  if (opened != DriveResult::kOk) return Fail(ErrorOf(opened));
+  if (opened != DriveResult::kOk) {
+    open_refusal_ = RefusalText(opened);
+    return Fail(ErrorOf(opened));
+  }
   handle->drive = target.drive;
   if (for_writing) handle->path = *file;
   handle->can_read = mode != 1;

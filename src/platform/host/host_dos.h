@@ -63,6 +63,10 @@ class HostDos final : public Dos {
   // Where function 52h says the list of lists is (the machine's memory
   // holds it).
   void SetListOfLists(FarAddress address) { list_of_lists_ = address; }
+  // Why the drive refused the last open, where the host knows more than
+  // DOS's error code tells ("file too large for DOS", "the file has other
+  // names"); null when the last open succeeded or gave no such reason.
+  const char* LastOpenRefusal() const { return open_refusal_; }
   // Every drive makes its changes so far lasting (a disk reset, the end of
   // a run).
   void CommitDrives();
@@ -192,6 +196,7 @@ class HostDos final : public Dos {
   Target target_;
   std::array<std::unique_ptr<Handle>, 20> handles_;
   std::unique_ptr<Handle> spare_handle_;
+  const char* open_refusal_ = nullptr;
 };
 
 }  // namespace zub::host

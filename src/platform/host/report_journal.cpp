@@ -130,6 +130,7 @@ void ReportJournal::NotScanned(const PString& subject, const char* message) {
   ++not_scanned_;
   std::string why(message);
   why.erase(0, why.find_first_not_of(' '));
+  if (const char* reason = RefusalReason(); reason != nullptr && why == "error in open") why = reason;
   Append("not scanned (" + TrimmedRight(why) + "): " +
          Utf8(Bytes(subject, PString::kMaxLength)) + HostPathNote(subject));
 }
@@ -208,6 +209,11 @@ bool CountsAsRemoved(CleanOutcome outcome) {
 void ReportJournal::CleaningOutcome(CleanOutcome outcome) {
   outcome_due_ = false;
   if (CountsAsRemoved(outcome)) ++removed_;
+  const char* reason = outcome == CleanOutcome::kOpenError ? RefusalReason() : nullptr;
+  if (reason != nullptr) {
+    Append(std::string("    not removed: ") + reason);
+    return;
+  }
   Append(std::string("    ") + OutcomeText(outcome));
 }
 

@@ -28,6 +28,9 @@ class ReportJournal final : public RunJournal {
   // The local date and time a run summary gives, broken down.
   using Clock = std::function<std::tm()>;
   static std::tm LocalTimeNow();
+  // Why the last open was refused, where the host knows more than "error
+  // in open" tells, or null.
+  using OpenRefusal = std::function<const char*()>;
 
   // Opens path for appending, creating it when missing; ok() tells whether
   // that worked.
@@ -42,6 +45,10 @@ class ReportJournal final : public RunJournal {
   const std::string& path() const { return file_.path(); }
   // With a lookup set, a result line of a file gets its host path after it.
   void SetHostPathLookup(HostPathLookup lookup) { host_path_ = std::move(lookup); }
+  // With a refusal set, a file the program could not open is reported with
+  // the host's reason: "not scanned (file too large for DOS): PATH", or
+  // "not removed: the file has other names".
+  void SetOpenRefusal(OpenRefusal refusal) { open_refusal_ = std::move(refusal); }
 
   void RunStarted(char scan_mode, const PString& start_path) override;
   void ResultLine(const PString& line, const PString& subject) override;
@@ -67,10 +74,13 @@ class ReportJournal final : public RunJournal {
   void Append(const std::string& line);
   // "  [host path]" for a subject with a host file, else empty.
   std::string HostPathNote(const PString& subject) const;
+  // The host's reason for the last refused open, or null.
+  const char* RefusalReason() const { return open_refusal_ ? open_refusal_() : nullptr; }
 
   OutputFile file_;
   Clock clock_;
   HostPathLookup host_path_;
+  OpenRefusal open_refusal_;
   bool run_open_ = false;          // a run started and has not ended
   char scan_mode_ = 'N';
   std::string start_path_;         // as the summary writes it

@@ -157,7 +157,7 @@ TEST(FatDrive, ImagesChangeByAWholeNewFileAtEachCommit) {
     ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
     ASSERT_EQ(file->Close(true), DriveResult::kOk);
     EXPECT_EQ(c.image.Bytes() != before, c.lasts_at_close);
-    EXPECT_EQ(fs::exists(working), !c.lasts_at_close);
+    EXPECT_FALSE(fs::exists(working));  // nameless until it takes the image's place
     drive.drive->Commit();
     EXPECT_FALSE(fs::exists(working));
     EXPECT_EQ(c.image.FileContents("PROG.COM"), "cleaned!");
@@ -189,27 +189,72 @@ TEST(FatDrive, ACommitThroughALinkReplacesTheImageItLeadsTo) {
 
 // A working copy a killed run left beside an image is removed at the next
 // mount that may write the image, and a folder drive never shows it.
-TEST(FatDrive, AKilledRunsWorkingCopyGoesAtTheNextMount) {
+// A working copy a killed run left carries the mark of a temporary file:
+// it is never shown and goes at the next writable mount. A user's file of
+// the same name without the mark is a file like any other.
+TEST(FatDrive, AKilledRunsWorkingCopyGoesAtTheNextMountAUsersFileStays) {
+  REQUIRE_IMAGE_TOOLS();
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "marked" : "not marked");
+    const std::string dir = test::ScratchDirectory();
+    test::TestImage image = test::MakeFloppy(dir + "/a.img", 720, "LEFT");
+    image.AddFile("PROG.COM", "original");
+    const std::string working = ImageStore::WorkingCopyOf(image.path);
+    const std::vector<std::uint8_t> left = image.Bytes();
+    test::WriteHostFile(working, left);
+    if (marked && !test::MarkAsLeftover(working)) GTEST_SKIP() << "no extended attributes";
+    {  // a folder drive over the image's folder
+      DriveMount folder{'D', dir, true};
+      std::string error;
+      std::unique_ptr<DosDrive> drive = OpenDrive(folder, error);
+      ASSERT_NE(drive, nullptr) << error;
+      std::shared_ptr<const DirectoryListing> listing;
+      ASSERT_EQ(drive->List(DosPath(), listing), DriveResult::kOk);
+      ASSERT_EQ(listing->EntryCount(), marked ? 1u : 2u);
+      EXPECT_TRUE(listing->EntryAt(0).name == "A.IMG" || listing->EntryAt(1).name == "A.IMG");
+    }
+    { MountedDrive read_only(image, 'A', true); }
+    EXPECT_TRUE(std::filesystem::exists(working));  // a read-only mount touches nothing
+    {
+      MountedDrive writable(image, 'A');
+      EXPECT_EQ(std::filesystem::exists(working), !marked);
+      // The next commit passes a user's file of that name by.
+      std::unique_ptr<DriveFile> file = writable.Open(DosPath{"PROG.COM"}, true);
+      ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
+      ASSERT_EQ(file->Close(true), DriveResult::kOk);
+    }
+    EXPECT_EQ(image.FileContents("PROG.COM"), "cleaned!");
+    if (!marked) {
+      EXPECT_EQ(test::ReadHostFile(working), left);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              marked ? 1 : 2);
+  }
+}
+
+// A sparse image stays sparse: the working copy keeps its holes.
+TEST(FatDrive, CleaningAFileInASparseImageKeepsItSparse) {
   REQUIRE_IMAGE_TOOLS();
   const std::string dir = test::ScratchDirectory();
-  test::TestImage image = test::MakeFloppy(dir + "/a.img", 720, "LEFT");
-  const std::string working = ImageStore::WorkingCopyOf(image.path);
-  test::WriteHostFile(working, image.Bytes());
+  test::TestImage image = test::MakeHardDisk(dir + "/c.img", 1024, 63, 64);
+  image.AddFile("PROG.COM", std::string(5000, 'p'));
+  struct stat before {};
+  ASSERT_EQ(::stat(image.path.c_str(), &before), 0);
+  ASSERT_LT(before.st_blocks * 512, 4 << 20) << "the tools made no sparse image";
   {
-    DriveMount folder{'D', dir, false};
-    std::string error;
-    std::unique_ptr<DosDrive> drive = OpenDrive(folder, error);
-    ASSERT_NE(drive, nullptr) << error;
-    std::shared_ptr<const DirectoryListing> listing;
-    ASSERT_EQ(drive->List(DosPath(), listing), DriveResult::kOk);
-    for (std::size_t i = 0; i < listing->EntryCount(); ++i) {
-      EXPECT_EQ(listing->EntryAt(i).name, "A.IMG");
-    }
+    MountedDrive drive(image, 'C');
+    std::unique_ptr<DriveFile> file = drive.Open(DosPath{"PROG.COM"}, true);
+    ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
+    ASSERT_EQ(file->Resize(3000), DriveResult::kOk);
+    ASSERT_EQ(file->Close(true), DriveResult::kOk);
+    drive.drive->Commit();
   }
-  { MountedDrive read_only(image, 'A', true); }
-  EXPECT_TRUE(std::filesystem::exists(working));  // a read-only mount touches nothing
-  { MountedDrive writable(image, 'A'); }
-  EXPECT_FALSE(std::filesystem::exists(working));
+  struct stat after {};
+  ASSERT_EQ(::stat(image.path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_LE(after.st_blocks, before.st_blocks + 2 * 64);  // a cluster or two more at most
+  EXPECT_EQ(image.FileContents("PROG.COM"), "cleaned!" + std::string(2992, 'p'));
 }
 
 TEST(FatDrive, AbsoluteSectorsCountFromTheBootSector) {

@@ -26,6 +26,7 @@
 #include "platform/host/folder_listing.h"
 #include "platform/host/folder_walkahead.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/temporary_file.h"
 #include "support/image_builder.h"
 #include "support/sample_builder.h"
 
@@ -233,15 +234,160 @@ TEST_F(FolderDriveTest, KillBetweenOpenAndCloseLeavesTheFileAsItWas) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
-TEST_F(FolderDriveTest, StaleTemporaryFilesAreHiddenAndRemoved) {
+// The host files the drive's root lists, by their host names.
+std::vector<std::string> HostNamesListed(HostDos& dos, const std::vector<std::string>& found) {
+  std::vector<std::string> names;
+  for (const std::string& name : found) {
+    names.push_back(fs::path(dos.HostPathOf(PString(name.c_str()))).filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Only a file with the mark of a temporary file is the run's own: hidden,
+// and removed on a writable mount once its process is gone. A user's file
+// is listed whatever its name.
+TEST_F(FolderDriveTest, OnlyMarkedTemporaryFilesAreHiddenAndLeftoversRemoved) {
   WriteText(root_ / "A.COM", "a");
   WriteText(root_ / ".~zub999999999.1", "left by a killed run");
+  WriteText(root_ / ".~zub1.2", "made by a run still going");
+  for (const char* users : {".~zub123.4", ".~zub-image.X.COM", ".~zub999999999.5"}) {
+    WriteText(root_ / users, "a user's file");
+  }
+  if (!test::MarkAsLeftover(root_ / ".~zub999999999.1")) GTEST_SKIP() << "no extended attributes";
+  ASSERT_EQ(setxattr((root_ / ".~zub1.2").c_str(), kTemporaryMark, "1", 1, 0), 0);  // init runs
+  const std::vector<std::string> shown = {".~zub-image.X.COM", ".~zub123.4", ".~zub999999999.5",
+                                          "A.COM"};
   Start(true);
-  EXPECT_EQ(Found("*.*"), std::vector<std::string>{"A.COM"});
+  EXPECT_EQ(HostNamesListed(*dos_, Found("*.*")), shown);
   EXPECT_TRUE(fs::exists(root_ / ".~zub999999999.1"));  // a read-only mount leaves it
   Start();
-  EXPECT_EQ(Found("*.*"), std::vector<std::string>{"A.COM"});
+  EXPECT_EQ(HostNamesListed(*dos_, Found("*.*")), shown);
   EXPECT_FALSE(fs::exists(root_ / ".~zub999999999.1"));
+  EXPECT_TRUE(fs::exists(root_ / ".~zub1.2"));
+}
+
+// A cleaned file keeps its owner, group and every permission bit (set-id
+// bits included); only root can give a file to another user.
+TEST_F(FolderDriveTest, WrittenFileKeepsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  WriteText(root_ / "PROG.COM", "original");
+  ASSERT_EQ(chown((root_ / "PROG.COM").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(chmod((root_ / "PROG.COM").c_str(), 02754), 0);
+  Start();
+  DosReply h = dos_->Open("PROG.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  const std::uint8_t text[] = {'N', 'E', 'W'};
+  dos_->Write(h.ax, text, 3);
+  ASSERT_FALSE(dos_->Close(h.ax).carry);
+  struct stat st{};
+  ASSERT_EQ(stat((root_ / "PROG.COM").c_str(), &st), 0);
+  EXPECT_EQ(ReadText(root_ / "PROG.COM"), "NEWginal");
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 02754u);
+}
+
+// A file with other names is not opened for writing: replacing one name
+// would leave the others with the old bytes, and writing in place could
+// leave it half written. The host says why.
+TEST_F(FolderDriveTest, FileWithOtherNamesIsNotOpenedForWriting) {
+  WriteText(root_ / "PROG.COM", "original");
+  fs::create_hard_link(root_ / "PROG.COM", root_ / "OTHER.COM");
+  Start();
+  DosReply h = dos_->Open("PROG.COM", 0x02);
+  EXPECT_TRUE(h.carry);
+  EXPECT_EQ(h.ax, dos_error::kAccessDenied);
+  ASSERT_NE(dos_->LastOpenRefusal(), nullptr);
+  EXPECT_STREQ(dos_->LastOpenRefusal(), "the file has other names");
+  EXPECT_EQ(ReadDos("OTHER.COM"), "original");
+  EXPECT_EQ(dos_->LastOpenRefusal(), nullptr);  // reading is no change
+  EXPECT_EQ(ReadText(root_ / "PROG.COM"), "original");
+}
+
+// On a full disk a write that cannot be kept fails (the copy cannot be
+// made, or old bytes cannot be replaced), and the file stays as it was;
+// only a write past the end may keep less than was asked, the size telling.
+TEST_F(FolderDriveTest, FullDiskFailsWritesThatCannotBeKeptAndShortensAppends) {
+  const fs::path small = root_.parent_path() / "small";
+  fs::create_directories(small);
+  if (geteuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=64k tmpfs " + small.string() + " 2>/dev/null").c_str()) !=
+          0) {
+    GTEST_SKIP() << "cannot mount a small file system";
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + at.string()).c_str()), 0); }
+  } unmount{small};
+  WriteText(small / "PROG.COM", std::string(40 * 1024, 'p'));
+  Start(DriveMount{'C', small.string(), false});
+  DosReply h = dos_->Open("PROG.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  const std::uint8_t text[] = {'N', 'E', 'W'};
+  const DosReply wrote = dos_->Write(h.ax, text, 3);
+  EXPECT_TRUE(wrote.carry);
+  dos_->Close(h.ax);
+  EXPECT_EQ(ReadText(small / "PROG.COM"), std::string(40 * 1024, 'p'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+
+  fs::remove(small / "PROG.COM");
+  WriteText(small / "TAIL.COM", "head");
+  Start(DriveMount{'C', small.string(), false});
+  h = dos_->Open("TAIL.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  std::uint32_t end = 0;
+  dos_->Seek(h.ax, 2, 0, end);
+  const std::vector<std::uint8_t> tail(65000, 't');
+  const DosReply kept = dos_->Write(h.ax, tail.data(), static_cast<std::uint16_t>(tail.size()));
+  ASSERT_FALSE(kept.carry);
+  EXPECT_GT(kept.ax, 0);
+  EXPECT_LT(kept.ax, tail.size());
+  ASSERT_FALSE(dos_->Close(h.ax).carry);
+  dos_.reset();
+  EXPECT_EQ(ReadText(small / "TAIL.COM"), "head" + std::string(kept.ax, 't'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+}
+
+// Sizes: a file up to 4 GiB - 1 is read and written like any other, in a
+// copy that keeps its holes and nothing of it in memory; a larger one DOS
+// cannot describe is refused with the reason.
+TEST_F(FolderDriveTest, LargeSparseFilesAreChangedInACopyThatKeepsTheirHoles) {
+  constexpr off_t kLarge = off_t{3} << 30;
+  constexpr off_t kTooLarge = (off_t{4} << 30) + 1;
+  for (const auto& [name, size] : {std::pair{"LARGE.COM", kLarge}, std::pair{"HUGE.COM", kTooLarge}}) {
+    WriteText(root_ / name, "MZ head");
+    fs::resize_file(root_ / name, static_cast<std::uintmax_t>(size));
+  }
+  Start();
+  DosReply h = dos_->Open("LARGE.COM", 0x02);
+  ASSERT_FALSE(h.carry);
+  std::uint32_t end = 0;
+  ASSERT_FALSE(dos_->Seek(h.ax, 2, 0, end).carry);
+  EXPECT_EQ(end, static_cast<std::uint32_t>(kLarge));
+  const std::uint8_t text[] = {'N', 'E', 'W'};
+  std::uint32_t at = 0;
+  ASSERT_FALSE(dos_->Seek(h.ax, 0, static_cast<std::int32_t>(kLarge - 3), at).carry);
+  EXPECT_FALSE(dos_->Write(h.ax, text, 3).carry);
+  ASSERT_FALSE(dos_->Seek(h.ax, 0, 0, at).carry);
+  EXPECT_FALSE(dos_->Write(h.ax, text, 3).carry);
+  ASSERT_FALSE(dos_->Close(h.ax).carry);
+  struct stat st{};
+  ASSERT_EQ(stat((root_ / "LARGE.COM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kLarge);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(ReadDos("LARGE.COM").substr(0, 7), "NEWhead");
+  std::ifstream tail(root_ / "LARGE.COM", std::ios::binary);
+  tail.seekg(kLarge - 4);
+  char last[4] = {};
+  tail.read(last, 4);
+  EXPECT_EQ(std::string(last, 4), std::string("\0NEW", 4));
+
+  EXPECT_EQ(ReadDos("HUGE.COM"), "error 5");
+  ASSERT_NE(dos_->LastOpenRefusal(), nullptr);
+  EXPECT_STREQ(dos_->LastOpenRefusal(), "file too large for DOS");
+  EXPECT_TRUE(dos_->Open("HUGE.COM", 0x02).carry);
+  EXPECT_STREQ(dos_->LastOpenRefusal(), "file too large for DOS");
 }
 
 TEST_F(FolderDriveTest, LinksNeverLeadOutOfTheFolder) {

@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/host/folder_listing.h"
 #include "platform/host/limits.h"
+#include "platform/host/temporary_file.h"
 
 namespace zub::host {
 
@@ -332,14 +333,20 @@ std::string ImageStore::WorkingCopyOf(const std::string& path) {
 }
 
 void ImageStore::RemoveLeftover(const std::string& path) {
-  ::unlink(WorkingCopyOf(path).c_str());
+  const std::string copy = WorkingCopyOf(path);
+  const std::size_t slash = copy.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : copy.substr(0, slash + 1);
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  RemoveIfLeftover(dir_fd, copy.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  ::close(dir_fd);
 }
 
 std::uint8_t ImageStore::Read(std::uint64_t offset, std::size_t bytes, std::uint8_t* data) const {
-  const int fd = pending() ? work_fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = pending() ? work_->fd() : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return bios_status::kTimeout;
   const ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(offset));
-  if (fd != work_fd_) ::close(fd);
+  if (!pending()) ::close(fd);
   return got == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
 }
 
@@ -347,7 +354,7 @@ std::uint8_t ImageStore::Write(std::uint64_t offset, std::size_t bytes, const st
   if (!pending()) {
     if (std::uint8_t status = MakeWorkingCopy(); status != bios_status::kOk) return status;
   }
-  const ssize_t put = ::pwrite(work_fd_, data, bytes, static_cast<off_t>(offset));
+  const ssize_t put = ::pwrite(work_->fd(), data, bytes, static_cast<off_t>(offset));
   return put == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
 }
 
@@ -356,25 +363,16 @@ namespace {
 // A host refusal to write: the disk is write-protected.
 bool Refused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
-// The whole of from into the empty file to, by the kernel.
-bool CopyWhole(int from, int to, off_t size) {
-  for (off_t done = 0; done < size;) {
-    const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr,
-                                            static_cast<std::size_t>(size - done), 0);
-    if (moved <= 0) return false;
-    done += moved;
-  }
-  return true;
-}
-
-// Syncs the directory holding path, so that a rename in it lasts.
-void SyncDirectoryOf(const std::string& path) {
+// The directory holding path, open.
+int OpenDirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -389,47 +387,41 @@ std::uint8_t ImageStore::MakeWorkingCopy() {
     ::close(image);
     return bios_status::kTimeout;
   }
-  // A copy a killed run left is stale: it is started afresh.
-  ::unlink(work_path_.c_str());
-  work_fd_ = ::open(work_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    S_IRUSR | S_IWUSR);
-  if (work_fd_ < 0) {
+  dir_fd_ = OpenDirectoryOf(path_);
+  auto work = std::make_unique<TemporaryFile>();
+  if (dir_fd_ < 0 || !work->MakeIn(dir_fd_)) {
     const int error = errno;
     ::close(image);
+    DropWorkingCopy();
     return Refused(error) ? bios_status::kWriteProtected : bios_status::kTimeout;
   }
-  reflinked_ = ::ioctl(work_fd_, FICLONE, image) == 0;
-  const bool copied = reflinked_ || CopyWhole(image, work_fd_, info.st_size);
+  const bool copied = CopyKeepingHoles(image, work->fd(), info.st_size, reflinked_);
   ::close(image);
   // The copy gets the image's mode, and its owner where the host lets us
   // give it (a user's image written by root).
-  const bool owned = ::fchown(work_fd_, info.st_uid, info.st_gid) == 0 || errno == EPERM;
-  if (!copied || !owned || ::fchmod(work_fd_, info.st_mode & 07777) != 0) {
+  const bool owned = ::fchown(work->fd(), info.st_uid, info.st_gid) == 0 || errno == EPERM;
+  if (!copied || !owned || ::fchmod(work->fd(), info.st_mode & 07777) != 0) {
     DropWorkingCopy();
     return bios_status::kTimeout;
   }
+  work_ = std::move(work);
   return bios_status::kOk;
 }
 
 void ImageStore::DropWorkingCopy() {
-  if (!pending()) return;
-  ::close(work_fd_);
-  work_fd_ = -1;
-  ::unlink(work_path_.c_str());
+  work_.reset();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 bool ImageStore::Commit() {
   if (!pending()) return true;
   struct stat info {};
   const bool image_there = ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  if (!image_there || ::fsync(work_fd_) != 0 || ::rename(work_path_.c_str(), path_.c_str()) != 0) {
-    DropWorkingCopy();
-    return false;
-  }
-  ::close(work_fd_);
-  work_fd_ = -1;
-  SyncDirectoryOf(path_);
-  return true;
+  const bool made = image_there && ::fsync(work_->fd()) == 0 &&
+                    work_->Replace(NameOf(path_), NameOf(work_path_));
+  DropWorkingCopy();
+  return made;
 }
 
 std::uint8_t BiosDisk::Read(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) const {

@@ -11,6 +11,7 @@
 
 #include "platform/bios.h"
 #include "platform/host/fat/fat_volume.h"
+#include "platform/host/temporary_file.h"
 
 namespace zub::host {
 
@@ -64,10 +65,12 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
 
 // The image file of a disk, written copy-on-write so that the file is a
 // whole, consistent disk whenever the program is killed. The first write
-// after a commit makes a working copy beside the image (a reflink where the
-// host's file system has them, else an in-kernel copy); every read and
-// write then goes to the copy, and Commit makes it the image in one rename
-// (synced, with the image's mode). Without a write nothing is copied. The
+// after a commit makes a working copy beside the image (a nameless, marked
+// temporary file, temporary_file.h: a reflink where the host's file system
+// has them, else a copy of the data extents, so holes stay holes); every
+// read and write then goes to the copy, and Commit links it in under
+// WorkingCopyOf's name and makes it the image in one rename (synced, with
+// the image's mode). Without a write nothing is copied. The
 // image is opened for each transfer, so one that goes away mid-run fails
 // like a drive that does not answer, and a working copy is never renamed
 // over a vanished image.
@@ -80,10 +83,11 @@ class ImageStore {
   // The disk goes at the end of the run: what was written lasts.
   ~ImageStore();
 
-  // The working copy's host path: hidden beside the image (the file a link
-  // leads to) under a name a folder drive never shows.
+  // The name the working copy has between the link and the rename of a
+  // commit: hidden, beside the image (the file a link leads to).
   static std::string WorkingCopyOf(const std::string& path);
-  // Removes a working copy a killed run left beside the image.
+  // Removes a working copy a killed run left beside the image (between the
+  // link and the rename of a commit): only one that carries the mark.
   static void RemoveLeftover(const std::string& path);
 
   // Bytes at a position; BIOS statuses.
@@ -92,7 +96,7 @@ class ImageStore {
   // Makes the writes since the last commit the image's; false when they
   // could not be (the image vanished, the host refused): they are dropped.
   bool Commit();
-  bool pending() const { return work_fd_ >= 0; }
+  bool pending() const { return work_ != nullptr; }
   // Whether the working copy was a reflink: a commit per write is then as
   // cheap as the writes themselves.
   bool reflinked() const { return reflinked_; }
@@ -103,7 +107,8 @@ class ImageStore {
 
   std::string path_;
   std::string work_path_;
-  int work_fd_ = -1;
+  int dir_fd_ = -1;  // the image's directory, while a working copy is made
+  std::unique_ptr<TemporaryFile> work_;
   bool reflinked_ = false;
 };
 

@@ -1,0 +1,363 @@
+// zub --batch from the outside: a collection of folders, raw and archival
+// disk images and software archives with planted samples, scanned and
+// cleaned; the text and JSON reports against the finds, the exit codes,
+// cleaned copies beside untouched inputs, broken inputs, and the same
+// report whatever the jobs and shards.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/run_zub.h"
+#include "scan/file_signatures.h"
+#include "support/image_builder.h"
+#include "support/sample_builder.h"
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Entry 1 on a COM program: its removal restores the clean program.
+const Sample& Removable() {
+  static const Sample sample = InfectedProgram(1, SampleKind::kCom);
+  return sample;
+}
+
+std::string VirusName(int entry) {
+  const PString name = FileSignatureName(static_cast<std::int16_t>(entry));
+  std::string text(name.Data(), name.Length());
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// A floppy image holding the sample as GAMES\A.COM.
+TestImage InfectedFloppy(const std::string& path) {
+  TestImage image = MakeFloppy(path, 1440, "");
+  image.AddDirectory("GAMES");
+  image.AddFile("GAMES/A.COM", AsText(Removable().bytes));
+  image.AddFile("CLEAN.COM", AsText(CleanProgram(SampleKind::kCom)));
+  return image;
+}
+
+// An LHA archive of stored (-lh0-) members with level-0 headers.
+std::string LhaArchive(const std::vector<std::pair<std::string, std::string>>& members) {
+  auto crc16 = [](const std::string& data) {
+    std::uint16_t crc = 0;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+  };
+  auto le = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string archive;
+  for (const auto& [name, data] : members) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    std::string header = "-lh0-" + le(size, 4) + le(size, 4) + le(0x21210000, 4) + '\x20' +
+                         '\0' + static_cast<char>(name.size()) + name + le(crc16(data), 2);
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    archive += static_cast<char>(header.size());
+    archive += static_cast<char>(sum & 0xFF);
+    archive += header + data;
+  }
+  return archive + '\0';
+}
+
+void RunTool(const std::string& command) {
+  int status = 0;
+  const std::string out = RunCommand(command + " 2>&1", status);
+  ASSERT_EQ(status, 0) << command << "\n" << out;
+}
+
+bool HaveBatchTools() {
+  return HaveImageTools() && HaveTools({"bsdtar", "dsktrans", "fsck.fat"});
+}
+
+// coll/: a folder with a sample, a floppy image raw and in the three
+// archival formats, archives of five kinds (one holding an image too), a
+// truncated archive and an image that is none.
+void MakeCollection(const std::string& dir) {
+  const std::string coll = dir + "/coll";
+  fs::create_directories(coll + "/progs");
+  WriteFile(coll + "/progs/KHOBAR.COM", AsText(Removable().bytes));
+  WriteFile(coll + "/progs/README.TXT", "nothing here\n");
+  InfectedFloppy(coll + "/floppy.img");
+  InfectedFloppy(dir + "/raw.img");
+  RunTool("dsktrans -itype raw -otype imd " + Quoted(dir + "/raw.img") + " " + Quoted(coll + "/floppy.imd"));
+  RunTool("dsktrans -itype raw -otype tele " + Quoted(dir + "/raw.img") + " " + Quoted(coll + "/floppy.td0"));
+  RunTool("dsktrans -itype raw -otype copyqm " + Quoted(dir + "/raw.img") + " " + Quoted(coll + "/floppy.cqm"));
+  const std::string content = dir + "/content";
+  fs::create_directories(content + "/tools");
+  fs::create_directories(content + "/disks");
+  WriteFile(content + "/tools/khobar long name.com", AsText(Removable().bytes));
+  InfectedFloppy(content + "/disks/inner.img");
+  for (const char* archive : {"soft.zip", "soft.7z", "soft.tar", "soft.tar.gz"}) {
+    RunTool("bsdtar -a -cf " + Quoted(coll + "/" + archive) + " -C " + Quoted(content) + " tools disks");
+  }
+  WriteFile(coll + "/soft.lzh", LhaArchive({{"KHOBAR.COM", AsText(Removable().bytes)}}));
+  const std::string zip = ReadFile(coll + "/soft.zip");
+  WriteFile(coll + "/broken.zip", zip.substr(0, zip.size() / 2));
+  WriteFile(coll + "/junk.img", std::string(4000, 'x'));
+}
+
+std::vector<Json> JsonLines(const std::string& text) {
+  std::vector<Json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+// Each find as "where virus outcome": the host file, or the drive and the
+// place on it.
+std::multiset<std::string> Finds(const std::vector<Json>& records) {
+  std::multiset<std::string> finds;
+  for (const Json& r : records) {
+    if (r["type"] != "find") continue;
+    std::string where = r["source"].get<std::string>();
+    if (!r["member"].is_null()) where += "::" + r["member"].get<std::string>();
+    if (!r["host_path"].is_null()) {
+      where = r["host_path"].get<std::string>();
+    } else if (!r["archive_member"].is_null()) {
+      where += "::" + r["archive_member"].get<std::string>();
+    } else {
+      where += "::" + r["dos_path"].get<std::string>();
+    }
+    finds.insert(where + " " + (r["outcome"].is_null() ? "-" : r["outcome"].get<std::string>()));
+  }
+  return finds;
+}
+
+std::multiset<std::string> ExpectedFinds(const std::string& dir, const std::string& outcome,
+                                         const std::string& archived) {
+  const std::string coll = dir + "/coll";
+  std::multiset<std::string> finds = {
+      fs::canonical(coll + "/progs/KHOBAR.COM").string() + " " + outcome,
+      coll + "/floppy.img::A:\\GAMES\\A.COM " + outcome,
+      coll + "/floppy.imd::A:\\GAMES\\A.COM " + outcome,
+      coll + "/floppy.td0::A:\\GAMES\\A.COM " + outcome,
+      coll + "/floppy.cqm::A:\\GAMES\\A.COM " + outcome,
+      coll + "/soft.lzh::KHOBAR.COM " + archived,
+  };
+  for (const char* archive : {"soft.zip", "soft.7z", "soft.tar", "soft.tar.gz"}) {
+    finds.insert(coll + "/" + archive + "::tools/khobar long name.com " + archived);
+    finds.insert(coll + "/" + archive + "::disks/inner.img::A:\\GAMES\\A.COM " + archived);
+  }
+  return finds;
+}
+
+std::set<std::string> ErrorSources(const std::vector<Json>& records) {
+  std::set<std::string> sources;
+  for (const Json& r : records) {
+    if (r["type"] == "error") sources.insert(r["source"].get<std::string>() + " " + r["error"].get<std::string>());
+  }
+  return sources;
+}
+
+TEST(Batch, ScanFindsEverySampleOfACollectionAndNamesTheBrokenInputs) {
+  if (!HaveBatchTools()) GTEST_SKIP() << "bsdtar, dsktrans, mtools or fsck.fat missing";
+  const std::string dir = FreshTestDir();
+  MakeCollection(dir);
+  const ZubRun run = RunZub({"--batch", "scan", "--report-format", "jsonl", dir + "/coll"}, dir);
+  EXPECT_EQ(run.exit_code, 4) << run.err;
+  const std::vector<Json> records = JsonLines(run.out);
+  EXPECT_EQ(Finds(records), ExpectedFinds(dir, "-", "-")) << run.out;
+  EXPECT_EQ(ErrorSources(records),
+            (std::set<std::string>{dir + "/coll/broken.zip not recognised",
+                                   dir + "/coll/junk.img not recognised"}))
+      << run.out;
+  for (const Json& r : records) {
+    EXPECT_EQ(r["path"], dir + "/coll");
+    if (r["type"] != "find") continue;
+    EXPECT_EQ(r["virus"], VirusName(1)) << r;
+    EXPECT_EQ(r["entry"], 1) << r;
+    EXPECT_EQ(r["kind"], "file") << r;
+    EXPECT_EQ(r["position"], Removable().position) << r;
+  }
+}
+
+// The bytes of every file below a folder, by path.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+TEST(Batch, CleanWritesCleanedCopiesAndLeavesTheInputsAsTheyWere) {
+  if (!HaveBatchTools()) GTEST_SKIP() << "bsdtar, dsktrans, mtools or fsck.fat missing";
+  const std::string dir = FreshTestDir();
+  MakeCollection(dir);
+  const std::map<std::string, std::string> before = Contents(dir + "/coll");
+  const ZubRun run = RunZub({"--batch", "clean", "--output", "out", "--report-format", "jsonl",
+                             "--report", "report.jsonl", "coll"},
+                            dir);
+  // The archives' finds stay where they are.
+  EXPECT_EQ(run.exit_code, 5) << run.err;
+  EXPECT_EQ(Contents(dir + "/coll"), before);
+  const std::vector<Json> records = JsonLines(ReadFile(dir + "/report.jsonl"));
+  std::multiset<std::string> expected;
+  for (std::string find : ExpectedFinds(dir, "removed",
+                                        "not removed: inside an archive, which is left unchanged")) {
+    // The report names the inputs as given, the folder's files by their full path.
+    const std::size_t at = find.find(dir + "/coll");
+    if (at == 0 && find.find("::") != std::string::npos) find.erase(0, dir.size() + 1);
+    expected.insert(find);
+  }
+  EXPECT_EQ(Finds(records), expected) << ReadFile(dir + "/report.jsonl");
+  EXPECT_EQ(ReadHostFile(dir + "/out/coll/progs/KHOBAR.COM"), Removable().cleaned);
+  auto expect_cleaned_floppy = [&](const std::string& raw) {
+    TestImage image{raw};
+    std::string fsck;
+    EXPECT_TRUE(image.FsckClean(&fsck)) << raw << "\n" << fsck;
+    EXPECT_EQ(image.FileContents("GAMES/A.COM"), AsText(Removable().cleaned)) << raw;
+    EXPECT_EQ(image.FileContents("CLEAN.COM"), AsText(CleanProgram(SampleKind::kCom))) << raw;
+  };
+  expect_cleaned_floppy(dir + "/out/coll/floppy.img");
+  // The archival formats are cleaned in their own format.
+  for (const auto& [file, type] : std::vector<std::pair<std::string, std::string>>{
+           {"floppy.imd", "imd"}, {"floppy.td0", "tele"}, {"floppy.cqm", "copyqm"}}) {
+    const std::string raw = dir + "/" + file + ".raw";
+    RunTool("dsktrans -itype " + type + " -otype raw " + Quoted(dir + "/out/coll/" + file) + " " +
+        Quoted(raw));
+    expect_cleaned_floppy(raw);
+  }
+  // An archive's copy is the archive as it was.
+  EXPECT_EQ(ReadFile(dir + "/out/coll/soft.zip"), ReadFile(dir + "/coll/soft.zip"));
+  for (const Json& r : records) {
+    if (r["type"] == "summary" && r["source"] == "coll/floppy.imd") {
+      EXPECT_EQ(r["output"], "out/coll/floppy.imd");
+    }
+  }
+}
+
+struct ExitCase {
+  const char* what;
+  std::vector<std::string> args;
+  int code;
+};
+
+TEST(Batch, ExitCodesTellWhatWasFoundAndRemoved) {
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/clean");
+  fs::create_directories(dir + "/removable");
+  fs::create_directories(dir + "/stays");
+  WriteFile(dir + "/clean/CLEAN.COM", AsText(CleanProgram(SampleKind::kCom)));
+  WriteFile(dir + "/removable/KHOBAR.COM", AsText(Removable().bytes));
+  // Entry 8 lives outside the file: nothing in it to change.
+  WriteFile(dir + "/stays/DIRII.COM", AsText(InfectedProgram(8, SampleKind::kCom).bytes));
+  WriteFile(dir + "/plain.txt", "not an image\n");
+  const ExitCase cases[] = {
+      {"nothing found", {"scan", "clean"}, 0},
+      {"found", {"scan", "clean", "removable"}, 4},
+      {"all removed", {"clean", "--in-place", "removable"}, 0},
+      {"not all removed", {"clean", "--output", "out", "stays", "removable"}, 5},
+      {"a PATH missing", {"scan", "clean", "missing"}, 1},
+      {"a PATH of no known kind", {"scan", "plain.txt"}, 1},
+      {"found beside a missing PATH", {"scan", "missing", "stays"}, 4},
+      {"clean without a place for the copies", {"clean", "removable"}, 2},
+      {"a shard past the count", {"scan", "--shard", "5/4", "clean"}, 2},
+      {"no PATH", {"scan"}, 2},
+  };
+  for (const ExitCase& c : cases) {
+    std::vector<std::string> args = {"--batch"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ZubRun run = RunZub(args, dir);
+    EXPECT_EQ(run.exit_code, c.code) << c.what << "\n" << run.out << run.err;
+  }
+  // The in-place cleaning changed the file itself.
+  EXPECT_EQ(ReadHostFile(dir + "/removable/KHOBAR.COM"), Removable().cleaned);
+}
+
+TEST(Batch, TextReportNamesFullPathsAndErrorsBesideTheRest) {
+  if (!HaveImageTools()) GTEST_SKIP() << "mtools missing";
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/games/deep");
+  WriteFile(dir + "/games/deep/a long program name.com", AsText(Removable().bytes));
+  InfectedFloppy(dir + "/disk.img");
+  const ZubRun run = RunZub({"--batch", "scan", "missing.img", "games", "disk.img"}, dir);
+  EXPECT_EQ(run.exit_code, 4) << run.err;
+  EXPECT_EQ(run.err, "");  // no progress line when standard error is no terminal
+  const std::string name = VirusName(1);
+  const std::string host = fs::canonical(dir + "/games/deep/a long program name.com").string();
+  EXPECT_EQ(run.out,
+            "missing.img\terror\tunreadable: cannot read missing.img: No such file or directory"
+            "\tmissing.img\n"
+            "games\tfound\t" + name + "\t" + host + "\n"
+            "games\tsummary\tgames\tscan: found 1, removed 0, not scanned 0\n"
+            "disk.img\tfound\t" + name + "\tdisk.img::A:\\GAMES\\A.COM\n"
+            "disk.img\tsummary\tdisk.img\tscan: found 1, removed 0, not scanned 0\n");
+}
+
+TEST(Batch, ProgressLineOnATerminalIsClearedAtTheEnd) {
+  if (!HaveTools({"script"})) GTEST_SKIP() << "script missing";
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/a");
+  fs::create_directories(dir + "/b");
+  WriteFile(dir + "/b/KHOBAR.COM", AsText(Removable().bytes));
+  // script gives zub a terminal; the report goes elsewhere.
+  int status = 0;
+  const std::string terminal = RunCommand(
+      "cd " + Quoted(dir) + " && script -q -e -c " +
+          Quoted(std::string(ZUB_BINARY) + " --batch scan --jobs 1 a b > report.txt") + " /dev/null",
+      status);
+  EXPECT_EQ(status, 4) << terminal;
+  EXPECT_NE(terminal.find("\rzub: 2/2 PATHs, 2 drives, 1 finds"), std::string::npos) << terminal;
+  EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;
+  EXPECT_NE(ReadFile(dir + "/report.txt").find("b\tfound"), std::string::npos);
+}
+
+// Stable by PATH: the records of one PATH keep their order.
+std::vector<std::string> SortedByPath(const std::string& report) {
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
+  });
+  return lines;
+}
+
+TEST(Batch, SameReportWhateverTheJobsAndShards) {
+  if (!HaveBatchTools()) GTEST_SKIP() << "bsdtar, dsktrans, mtools or fsck.fat missing";
+  const std::string dir = FreshTestDir();
+  MakeCollection(dir);
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::directory_iterator(dir + "/coll")) {
+    paths.push_back("coll/" + entry.path().filename().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string list;
+  for (const std::string& path : paths) list += path + "\n";
+  WriteFile(dir + "/list.txt", list);
+  const ZubRun one_job = RunZub({"--batch", "scan", "--jobs", "1", "--from", "list.txt"}, dir);
+  const ZubRun eight_jobs = RunZub({"--batch", "scan", "--jobs", "8", "--from", "list.txt"}, dir);
+  EXPECT_EQ(one_job.exit_code, 4) << one_job.err;
+  EXPECT_EQ(eight_jobs.out, one_job.out);
+  std::string shards;
+  for (int k = 1; k <= 4; ++k) {
+    const ZubRun shard = RunZub(
+        {"--batch", "scan", "--shard", std::to_string(k) + "/4", "--from", "list.txt"}, dir);
+    EXPECT_FALSE(shard.out.empty()) << k;
+    shards += shard.out;
+  }
+  EXPECT_EQ(SortedByPath(shards), SortedByPath(one_job.out));
+}
+
+}  // namespace
+}  // namespace zub::test

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -443,6 +445,12 @@ int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, s
       return kExitUsage;
     }
   }
+  // The archive library converts its members' dates in the local time
+  // zone, from several jobs at once. Without TZ the C library reads the
+  // zone afresh at every conversion; named (as the zone it reads anyway),
+  // it is read once, here, before any job.
+  setenv("TZ", ":/etc/localtime", 0);
+  tzset();
   const unsigned jobs = options.jobs != 0 ? options.jobs
                                           : std::max(1u, std::thread::hardware_concurrency());
   Progress progress;

@@ -1,5 +1,6 @@
 #include "launcher/batch_run.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,7 +95,17 @@ class JobPool {
  private:
   static constexpr int kTickMs = 250;
 
+  // Each worker keeps a descriptor table of its own: a machine opens and
+  // closes its files at every transfer, and in one shared table the jobs
+  // would queue for its lock. A job opens, uses and closes its descriptors
+  // on its worker alone (the threads a machine starts share its table).
+  // ThreadSanitizer keeps one record per descriptor number for the whole
+  // process, so under it the workers share the one table: slower, the same
+  // results.
   void Work() {
+#if !defined(__SANITIZE_THREAD__)
+    unshare(CLONE_FILES);  // failing, the worker only shares the table
+#endif
     for (;;) {
       std::function<void()> job;
       {
@@ -200,9 +211,28 @@ class Batch {
     if (kind != SourceKind::kFolder) return RunContainer(path, path, work, kind, node);
     report.drive = "folder";
     report.output = OutputOf(work);
-    ScanUnit unit{work, false, Cleaning(), path, nullptr};
-    Scan(unit, report);
+    // A scan looks for the images and archives while the folder is
+    // scanned; a cleaning first cleans the folder's own files, which the
+    // images and archives are among.
+    if (!Cleaning()) StartContainersBelow(path, work, node);
+    Scan(ScanUnit{work, false, Cleaning(), path, nullptr}, report);
     node.units.push_back(std::move(report));
+    if (Cleaning()) StartContainers(path, work, node);
+  }
+
+ private:
+  // A job of its own that starts the containers' jobs.
+  void StartContainersBelow(const std::string& path, const std::string& work, Node& node) {
+    auto finder = std::make_shared<Node>();
+    node.children.push_back(finder);
+    pool_.Start(finder, [this, path, work](Node& into) {
+      Guarded(path, path, into, [&] { StartContainers(path, work, into); });
+    });
+  }
+
+  // A job for each image and archive below the folder work, as children
+  // of node.
+  void StartContainers(const std::string& path, const std::string& work, Node& node) {
     for (const std::string& inner : ContainersBelow(work, false)) {
       const std::string shown = path + inner.substr(work.size());
       auto child = std::make_shared<Node>();
@@ -213,7 +243,6 @@ class Batch {
     }
   }
 
- private:
   bool Cleaning() const { return options_.mode == BatchOptions::Mode::kClean; }
   std::string OutputOf(const std::string& work) const {
     return Cleaning() && !options_.in_place ? work : std::string();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -90,7 +92,7 @@ bool HaveBatchTools() {
 
 // coll/: a folder with a sample, a floppy image raw and in the three
 // archival formats, archives of five kinds (one holding an image too), a
-// truncated archive and an image that is none.
+// truncated archive and two images that are none.
 void MakeCollection(const std::string& dir) {
   const std::string coll = dir + "/coll";
   fs::create_directories(coll + "/progs");
@@ -113,6 +115,7 @@ void MakeCollection(const std::string& dir) {
   const std::string zip = ReadFile(coll + "/soft.zip");
   WriteFile(coll + "/broken.zip", zip.substr(0, zip.size() / 2));
   WriteFile(coll + "/junk.img", std::string(4000, 'x'));
+  WriteFile(coll + "/junk.imd", "IMD 1.18: no tracks follow\x1a");
 }
 
 std::vector<Json> JsonLines(const std::string& text) {
@@ -178,7 +181,8 @@ TEST(Batch, ScanFindsEverySampleOfACollectionAndNamesTheBrokenInputs) {
   EXPECT_EQ(Finds(records), ExpectedFinds(dir, "-", "-")) << run.out;
   EXPECT_EQ(ErrorSources(records),
             (std::set<std::string>{dir + "/coll/broken.zip not recognised",
-                                   dir + "/coll/junk.img not recognised"}))
+                                   dir + "/coll/junk.img not recognised",
+                                   dir + "/coll/junk.imd not recognised"}))
       << run.out;
   for (const Json& r : records) {
     EXPECT_EQ(r["path"], dir + "/coll");
@@ -320,6 +324,48 @@ TEST(Batch, ProgressLineOnATerminalIsClearedAtTheEnd) {
   EXPECT_NE(terminal.find("\rzub: 2/2 PATHs, 2 drives, 1 finds"), std::string::npos) << terminal;
   EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;
   EXPECT_NE(ReadFile(dir + "/report.txt").find("b\tfound"), std::string::npos);
+}
+
+// Members that climb out, absolute names and links are left out of the
+// drive; nothing is written outside its temporary folder, which goes at
+// the end.
+TEST(Batch, HostileArchiveMembersStayInsideAndLeaveNothingBehind) {
+  if (!HaveTools({"python3"})) GTEST_SKIP() << "python3 missing";
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/tmp");
+  WriteFile(dir + "/sample.com", AsText(Removable().bytes));
+  RunTool("cd " + Quoted(dir) + " && python3 -c " + Quoted(R"(
+import tarfile
+with tarfile.open("hostile.tar", "w") as tar:
+    for name in ["../escaped.com", "/absolute.com", "a/../../climbed.com", "inside/ok.com"]:
+        member = tar.gettarinfo("sample.com")
+        member.name = name
+        with open("sample.com", "rb") as data:
+            tar.addfile(member, data)
+    link = tarfile.TarInfo("inside/out")
+    link.type = tarfile.SYMTYPE
+    link.linkname = "/etc"
+    tar.addfile(link)
+    hard = tarfile.TarInfo("inside/hard.com")
+    hard.type = tarfile.LNKTYPE
+    hard.linkname = "../escaped.com"
+    tar.addfile(hard)
+)"));
+  setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+  const ZubRun run = RunZub({"--batch", "scan", "--report-format", "jsonl", "hostile.tar"}, dir);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(run.exit_code, 4) << run.err;
+  const std::vector<Json> records = JsonLines(run.out);
+  std::set<std::string> members;
+  for (const Json& r : records) {
+    if (r["type"] == "find") members.insert(r["archive_member"].get<std::string>());
+  }
+  EXPECT_EQ(members, (std::set<std::string>{"inside/ok.com"})) << run.out;
+  for (const char* outside : {"escaped.com", "climbed.com", "../escaped.com", "tmp/escaped.com"}) {
+    EXPECT_FALSE(fs::exists(dir + "/" + outside)) << outside;
+  }
+  EXPECT_FALSE(fs::exists("/absolute.com"));
+  EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
 }
 
 // Stable by PATH: the records of one PATH keep their order.

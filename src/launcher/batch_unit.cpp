@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/batch_sources.h"
 #include "launcher/program_image.h"
 #include "platform/host/cp437.h"
 #include "platform/host/fat/disk_image.h"
@@ -106,6 +107,8 @@ class BatchJournal final : public RunJournal {
   }
 
   void ResultLine(const PString& line, const PString& subject) override {
+    skipping_ = IsContainer(subject);
+    if (skipping_) return;
     BatchRecord find;
     find.type = BatchRecord::Type::kFind;
     find.virus = Utf8(line, kResultNameColumn);
@@ -123,6 +126,7 @@ class BatchJournal final : public RunJournal {
   }
 
   void NotScanned(const PString& subject, const char* message) override {
+    skipping_ = false;
     BatchRecord error = ErrorRecord(ErrorKindOf(Trimmed(message)), Trimmed(message));
     error.dos_path = Utf8(subject);
     PlaceHostFile(subject, error);
@@ -131,6 +135,7 @@ class BatchJournal final : public RunJournal {
   }
 
   void CleaningOutcome(CleanOutcome outcome) override {
+    if (skipping_) return;
     for (auto record = report_.records.rbegin(); record != report_.records.rend(); ++record) {
       if (record->type != BatchRecord::Type::kFind) continue;
       record->cleaned = true;
@@ -142,6 +147,7 @@ class BatchJournal final : public RunJournal {
   }
 
   void RunSummary(char, const PString&, std::int16_t) override {
+    skipping_ = false;
     BatchRecord summary;
     summary.type = BatchRecord::Type::kSummary;
     summary.found = found_;
@@ -153,7 +159,7 @@ class BatchJournal final : public RunJournal {
 
   // The message a wait shows, if any.
   void NoteWait() {
-    if (machine_ == nullptr) return;
+    if (machine_ == nullptr || skipping_) return;
     const std::string screen = machine_->ScreenText();
     std::size_t start = 0;
     for (std::size_t line = 0; line < kMessageLine && start != std::string::npos; ++line) {
@@ -167,6 +173,16 @@ class BatchJournal final : public RunJournal {
     message.type = BatchRecord::Type::kMessage;
     message.text = text;
     report_.records.push_back(std::move(message));
+  }
+
+  // A disk image or archive among a folder's files: it is scanned (and
+  // cleaned) as a drive of its own, never as a program. Its finds as a
+  // file are left out, and a cleaning never changes it.
+  bool IsContainer(const PString& subject) {
+    if (machine_ == nullptr || unit_.is_image) return false;
+    const std::string host = machine_->dos().HostPathOf(subject);
+    const SourceKind kind = host.empty() ? SourceKind::kUnknown : KindOf(host);
+    return kind != SourceKind::kUnknown && kind != SourceKind::kFolder;
   }
 
  private:
@@ -193,6 +209,17 @@ class BatchJournal final : public RunJournal {
   std::uint64_t found_ = 0;
   std::uint64_t removed_ = 0;
   std::uint64_t not_scanned_ = 0;
+  bool skipping_ = false;  // the last find was one of a disk image or archive
+};
+
+// Keeps the program from changing a folder's disk images and archives.
+class ContainerGuard final : public Backup {
+ public:
+  explicit ContainerGuard(BatchJournal& journal) : journal_(journal) {}
+  bool KeepOriginal(const PString& name) override { return !journal_.IsContainer(name); }
+
+ private:
+  BatchJournal& journal_;
 };
 
 // The drive letter of the mount: a floppy image is A:, anything else C:.
@@ -241,6 +268,8 @@ void ScanOnMachine(const ScanUnit& unit, UnitReport& report) {
   }
   journal.Attach(&machine);
   machine.SetJournal(&journal);
+  ContainerGuard guard(journal);
+  machine.SetBackup(&guard);
   const int code = machine.Run([](const Platform& platform) { RunProgram(platform); });
   machine.dos().RestDrives();
   if (code == kSummaryReached) return;

@@ -18,6 +18,7 @@
 
 #include "launcher/run_zub.h"
 #include "scan/file_signatures.h"
+#include "support/boot_sample_builder.h"
 #include "support/image_builder.h"
 #include "support/sample_builder.h"
 
@@ -366,6 +367,51 @@ with tarfile.open("hostile.tar", "w") as tar:
   }
   EXPECT_FALSE(fs::exists("/absolute.com"));
   EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+}
+
+// The boot area of each drive is scanned before its files: a floppy's boot
+// sector, and the master boot record of a hard-disk image.
+TEST(Batch, BootAreaFindsOfImagesAreReportedAndCleanedInTheCopies) {
+  if (!HaveImageTools()) GTEST_SKIP() << "mtools missing";
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/disks");
+  const TestImage floppy = MakeFloppy(dir + "/disks/floppy.img", 720, "");
+  Bytes boot = ImageSector(floppy.path, 0);
+  PlaceBootPattern(boot, 4, false);
+  PutImageSector(floppy.path, 0, boot);
+  const TestImage disk = MakeHardDisk(dir + "/disks/hd.img", 4);
+  const Bytes clean_record = ImageSector(disk.path, 0);
+  Bytes record = clean_record;
+  PlaceBootPattern(record, 3, true);  // march6th keeps the clean record in sector 7
+  PutImageSector(disk.path, 0, record);
+  PutImageSector(disk.path, TrackSector(7), clean_record);
+  const std::map<std::string, std::string> before = Contents(dir + "/disks");
+  for (const bool cleaning : {false, true}) {
+    SCOPED_TRACE(cleaning ? "clean" : "scan");
+    std::vector<std::string> args = {"--batch", cleaning ? "clean" : "scan", "--report-format",
+                                     "jsonl", "disks"};
+    if (cleaning) args.insert(args.begin() + 2, {"--output", "out"});
+    const ZubRun run = RunZub(args, dir);
+    EXPECT_EQ(run.exit_code, cleaning ? 0 : 4) << run.err << run.out;
+    std::map<std::string, std::pair<int, std::string>> finds;  // source -> entry, outcome
+    for (const Json& r : JsonLines(run.out)) {
+      if (r["type"] != "find") continue;
+      EXPECT_EQ(r["kind"], "boot area") << r;
+      EXPECT_EQ(r["dos_path"], "BOOT SECTOR") << r;
+      EXPECT_TRUE(r["position"].is_null()) << r;
+      finds[r["source"].get<std::string>()] = {
+          r["entry"].get<int>(), r["outcome"].is_null() ? "-" : r["outcome"].get<std::string>()};
+    }
+    const std::string outcome = cleaning ? "removed" : "-";
+    EXPECT_EQ(finds, (std::map<std::string, std::pair<int, std::string>>{
+                         {"disks/floppy.img", {4, outcome}}, {"disks/hd.img", {3, outcome}}}))
+        << run.out;
+  }
+  EXPECT_EQ(Contents(dir + "/disks"), before);
+  EXPECT_EQ(ImageSector(dir + "/out/disks/hd.img", 0), clean_record);
+  EXPECT_NE(ImageSector(dir + "/out/disks/floppy.img", 0), boot);
+  EXPECT_TRUE((TestImage{dir + "/out/disks/floppy.img"}).FsckClean());
+  EXPECT_TRUE((TestImage{dir + "/out/disks/hd.img", disk.offset}).FsckClean());
 }
 
 // Stable by PATH: the records of one PATH keep their order.

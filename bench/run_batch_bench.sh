@@ -38,6 +38,13 @@ run_batch_tree() {
   [[ $rc -eq 4 ]] || fail "the batch scan of the tree ended with $rc, not 4: $(cat "$work/batch.err")"
 }
 run_walk4() { "$tools/bench_plain_walk" "$tree" 4 >"$work/walk4.out"; }
+# The interactive program's SCAN of the same tree, for what the batch adds.
+printf '\x00\x50\x00\x50\x0d' >"$work/scan.keys"  # down, down, Enter: SCAN
+run_zub_tree() {
+  local rc=0
+  "$zub" --turbo --drive "C:$tree" --keys "$work/scan.keys" >/dev/null 2>&1 || rc=$?
+  [[ $rc -eq 3 ]] || fail "zub ended with exit code $rc, not 3"
+}
 
 # ---- 2,000 floppies -------------------------------------------------------------
 # Two 1.44 MB FAT12 templates of 36 files from the tree, one with a planted
@@ -104,6 +111,7 @@ say "timing: best of $runs warm runs each"
 jobs=$(nproc)
 walk4_time=$(best walk4)
 batch_tree_time=$(best batch_tree)
+zub_tree_time=$(best zub_tree)
 floppies_many_time=$(best floppies "$jobs")
 floppies_one_time=$(wall_time floppies 1)
 cmp -s "$work/floppies-1.report" "$work/floppies-$jobs.report" && same=yes || same=no
@@ -113,12 +121,15 @@ many_kib=$(peak_kib "$zub" --batch scan --jobs 1 "$many")
 tree_kib=$(peak_kib "$zub" --batch scan --jobs 1 "$tree")
 
 report=$(python3 - "$batch_tree_time" "$walk4_time" "$floppies_one_time" "$floppies_many_time" \
-  "$jobs" "$same" "$floppy_count" "$infected_found" "$many_count" "$many_kib" "$tree_kib" <<'PY'
+  "$jobs" "$same" "$floppy_count" "$infected_found" "$many_count" "$many_kib" "$tree_kib" \
+  "$zub_tree_time" <<'PY'
 import sys
 tree, walk4, one, many = map(float, sys.argv[1:5])
 jobs, same, floppies, found, files, many_kib, tree_kib = sys.argv[5:12]
+zub_tree = float(sys.argv[12])
 ok = lambda good: "met" if good else "MISSED"
 print(f"batch scan of the benchmark tree   {tree:8.3f} s")
+print(f"interactive SCAN of the same tree   {zub_tree:8.3f} s")
 print(f"bare walk on 4 threads              {walk4:8.3f} s")
 print(f"  ratio {tree / walk4:.2f} (target at most 1.2, warm): {ok(tree / walk4 <= 1.2)}")
 print(f"{floppies} floppy images, --jobs 1        {one:8.3f} s")

@@ -186,24 +186,27 @@ class Batch {
   Batch(const BatchOptions& options, Progress& progress, JobPool& pool)
       : options_(options), progress_(progress), pool_(pool) {}
 
-  // The job of one PATH.
+  // The job of one PATH. A PATH that is a link is taken for what it
+  // leads to (links below a folder are never followed).
   void PlanPath(const std::string& path, Node& node) {
     UnitReport report = NewReport(path, path);
-    const SourceKind kind = KindOf(path);
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
+    const fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status)) {
       return Fail(node, report, "unreadable",
                   "cannot read " + path + ": " + (error ? error.message() : "no such file"));
     }
+    const std::string target =
+        fs::is_symlink(fs::symlink_status(path, error)) ? fs::canonical(path, error).string() : path;
+    const SourceKind kind = KindOf(target);
     if (kind == SourceKind::kUnknown) {
       return Fail(node, report, "not recognised",
                   "neither a folder nor a disk image or archive of a known format: " + path);
     }
-    std::string work = path;
+    std::string work = target;
     if (Cleaning() && !options_.in_place) {
       work = CopyPlace(options_.output_folder, path);
-      if (std::string problem = CopyInput(path, work, kind == SourceKind::kFolder);
+      if (std::string problem = CopyInput(target, work, kind == SourceKind::kFolder);
           !problem.empty()) {
         return Fail(node, report, "write", problem);
       }

@@ -267,7 +267,9 @@ TEST(Batch, ExitCodesTellWhatWasFoundAndRemoved) {
   // Entry 8 lives outside the file: nothing in it to change.
   WriteFile(dir + "/stays/DIRII.COM", AsText(InfectedProgram(8, SampleKind::kCom).bytes));
   WriteFile(dir + "/plain.txt", "not an image\n");
+  fs::create_directory_symlink("removable", dir + "/linked");
   const ExitCase cases[] = {
+      {"found through a PATH that is a link", {"scan", "linked"}, 4},
       {"nothing found", {"scan", "clean"}, 0},
       {"found", {"scan", "clean", "removable"}, 4},
       {"all removed", {"clean", "--in-place", "removable"}, 0},

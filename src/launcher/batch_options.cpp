@@ -76,6 +76,8 @@ class BatchParser {
       options_.output_folder = value;
     } else if (name == "--report") {
       options_.report_file = value;
+    } else if (name == "--memory") {
+      options_.memory_file = value;
     } else if (name == "--report-format") {
       if (value == "text") {
         options_.format = BatchOptions::Format::kText;
@@ -144,6 +146,8 @@ std::string BatchUsageText() {
          "  --in-place           clean: change the inputs themselves\n"
          "  --report FILE        append the report to FILE (default: standard output)\n"
          "  --report-format F    text (default) or jsonl\n"
+         "  --memory FILE        every machine's first MiB from a raw image (as zub's\n"
+         "                       --memory; default: the clean simulated memory)\n"
          "\n"
          "Exit codes: 0 nothing found (clean: everything found removed), 1 a PATH or\n"
          "an output failed, 2 usage error, 4 something found, 5 found and not all\n"

@@ -20,6 +20,7 @@ struct BatchOptions {
   std::string output_folder;       // clean: where the cleaned copies go
   bool in_place = false;           // clean: the inputs themselves
   std::string report_file;         // empty: standard output
+  std::string memory_file;         // empty: the clean simulated memory
   Format format = Format::kText;
   bool help = false;
 };

@@ -20,6 +20,7 @@ struct BatchRecord {
   // Finds.
   std::string virus;           // as the program names it
   bool boot_area = false;      // a boot-area find, else a file's
+  bool memory = false;         // a find in memory, which ended the program
   std::int16_t entry = 0;      // its entry in the file or boot-area table
   std::int32_t position = -1;  // where a file's signature was looked for
   bool cleaned = false;        // a cleaning was tried or declined: outcome holds it

@@ -71,10 +71,10 @@ Json JsonRecord(const UnitReport& unit, const BatchRecord& record) {
       json["dos_path"] = record.dos_path;
       json["host_path"] = NullOr(Shown(record.host_path));
       json["archive_member"] = NullOr(Shown(record.archive_member));
-      json["kind"] = record.boot_area ? "boot area" : "file";
+      json["kind"] = record.memory ? "memory" : record.boot_area ? "boot area" : "file";
       json["entry"] = record.entry;
       json["virus"] = record.virus;
-      json["position"] = record.boot_area ? Json() : Json(record.position);
+      json["position"] = record.boot_area || record.memory ? Json() : Json(record.position);
       json["outcome"] = record.cleaned ? Json(record.outcome) : Json();
       json["removed"] = record.cleaned ? Json(record.removed) : Json();
       break;

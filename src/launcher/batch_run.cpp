@@ -183,8 +183,9 @@ void Guarded(const std::string& path, const std::string& source, Node& node,
 
 class Batch {
  public:
-  Batch(const BatchOptions& options, Progress& progress, JobPool& pool)
-      : options_(options), progress_(progress), pool_(pool) {}
+  Batch(const BatchOptions& options, const std::vector<std::uint8_t>& memory, Progress& progress,
+        JobPool& pool)
+      : options_(options), memory_(memory), progress_(progress), pool_(pool) {}
 
   // The job of one PATH. A PATH that is a link is taken for what it
   // leads to (links below a folder are never followed).
@@ -218,7 +219,7 @@ class Batch {
     // scanned; a cleaning first cleans the folder's own files, which the
     // images and archives are among.
     if (!Cleaning()) StartContainersBelow(path, work, node);
-    Scan(ScanUnit{work, false, Cleaning(), path, nullptr}, report);
+    Scan(ScanUnit{work, false, Cleaning(), path, nullptr, &memory_}, report);
     node.units.push_back(std::move(report));
     if (Cleaning()) StartContainers(path, work, node);
   }
@@ -283,7 +284,7 @@ class Batch {
     if (kind == SourceKind::kDskImage) {
       RunDskImage(report, work, nullptr);
     } else {
-      Scan(ScanUnit{work, true, Cleaning(), std::string(), nullptr}, report);
+      Scan(ScanUnit{work, true, Cleaning(), std::string(), nullptr, &memory_}, report);
     }
     node.units.push_back(std::move(report));
   }
@@ -306,7 +307,7 @@ class Batch {
                                                                  problem));
       return;
     }
-    Scan(ScanUnit{raw, true, Cleaning(), std::string(), archive}, report);
+    Scan(ScanUnit{raw, true, Cleaning(), std::string(), archive, &memory_}, report);
     if (archive != nullptr || !Cleaning() || !AnyRemoved(report)) return;
     const std::string back = temporary->path() + "/back";
     problem = Dsktrans("raw", raw, type, back);
@@ -334,7 +335,8 @@ class Batch {
         host::UnpackedArchive::Unpack(work, problem);
     if (unpacked == nullptr) return Fail(node, report, "not recognised", problem);
     report.drive = "archive";
-    Scan(ScanUnit{unpacked->folder(), false, Cleaning(), std::string(), unpacked.get()}, report);
+    Scan(ScanUnit{unpacked->folder(), false, Cleaning(), std::string(), unpacked.get(),
+                  &memory_}, report);
     node.units.push_back(report);
     for (const std::string& inner : ContainersBelow(unpacked->folder(), true)) {
       UnitReport image = NewReport(report.path, report.source);
@@ -343,13 +345,14 @@ class Batch {
       if (KindOf(inner) == SourceKind::kDskImage) {
         RunDskImage(image, inner, unpacked.get());
       } else {
-        Scan(ScanUnit{inner, true, Cleaning(), std::string(), unpacked.get()}, image);
+        Scan(ScanUnit{inner, true, Cleaning(), std::string(), unpacked.get(), &memory_}, image);
       }
       node.units.push_back(std::move(image));
     }
   }
 
   const BatchOptions& options_;
+  const std::vector<std::uint8_t>& memory_;  // every machine's first MiB
   Progress& progress_;
   JobPool& pool_;
 };
@@ -469,6 +472,13 @@ int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, s
       return kExitUsage;
     }
   }
+  Options memory_options;
+  memory_options.memory_file = options.memory_file;
+  std::vector<std::uint8_t> memory;
+  if (problem = MemoryOf(memory_options, memory); !problem.empty()) {
+    err << "zub: " << problem << '\n';
+    return kExitUsage;
+  }
   if (!options.output_folder.empty()) {
     std::error_code error;
     fs::create_directories(options.output_folder, error);
@@ -501,7 +511,7 @@ int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, s
   };
   {
     JobPool pool(jobs);
-    Batch batch(options, progress, pool);
+    Batch batch(options, memory, progress, pool);
     std::vector<std::shared_ptr<Node>> nodes;
     for (const std::string& path : paths) {
       nodes.push_back(std::make_shared<Node>());

@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "launcher/batch_sources.h"
-#include "launcher/program_image.h"
 #include "platform/host/cp437.h"
 #include "platform/host/fat/disk_image.h"
 #include "platform/host/host_machine.h"
-#include "platform/host/host_memory.h"
 #include "platform/host/report_journal.h"
 #include "shell/program.h"
 
@@ -233,6 +231,27 @@ bool LetterOf(const ScanUnit& unit, char& letter, std::string& error) {
   return true;
 }
 
+// The program ends by itself before any scan only at a virus it found in
+// memory: its name and advice are on the top row of the screen.
+void NoteMemoryFind(const HostMachine& machine, UnitReport& report) {
+  const std::string screen = machine.ScreenText();
+  const std::string top = Trimmed(screen.substr(0, screen.find('\n')));
+  BatchRecord find;
+  find.type = BatchRecord::Type::kFind;
+  find.virus = top.substr(0, top.find(' '));
+  find.dos_path = "MEMORY";
+  find.memory = true;
+  report.records.push_back(find);
+  BatchRecord advice;
+  advice.type = BatchRecord::Type::kMessage;
+  advice.text = top;
+  report.records.push_back(advice);
+  BatchRecord summary;
+  summary.type = BatchRecord::Type::kSummary;
+  summary.found = 1;
+  report.records.push_back(summary);
+}
+
 }  // namespace
 
 BatchRecord ErrorRecord(std::string error, std::string text) {
@@ -255,7 +274,7 @@ void ScanOnMachine(const ScanUnit& unit, UnitReport& report) {
   config.drives.push_back({letter, unit.mount, read_only, nullptr, {}});
   config.free_memory = kFreeMemory;
   config.virtual_clock = true;
-  config.memory = host::SimulatedMemory(ProgramTablesImage());
+  config.memory = *unit.memory;
   BatchJournal journal(unit, report);
   auto keys = std::make_unique<BatchKeys>(MenuKeys(unit.cleaning && !read_only),
                                           [&journal] { journal.NoteWait(); });
@@ -273,6 +292,7 @@ void ScanOnMachine(const ScanUnit& unit, UnitReport& report) {
   const int code = machine.Run([](const Platform& platform) { RunProgram(platform); });
   machine.dos().RestDrives();
   if (code == kSummaryReached) return;
+  if (code == 0) return NoteMemoryFind(machine, report);
   if (code == 1) {
     report.records.push_back(ErrorRecord("read", machine.io_error_report()));
   } else {

@@ -5,7 +5,9 @@
 // summary is journaled.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "launcher/batch_records.h"
 #include "platform/host/archive_drive.h"
@@ -20,6 +22,7 @@ struct ScanUnit {
   // below mount is shown below shown_root (the original a copy was made of).
   std::string shown_root;
   const host::UnpackedArchive* archive = nullptr;  // the archive a folder mount unpacks
+  const std::vector<std::uint8_t>* memory = nullptr;  // the first MiB of the machine
 };
 
 // Runs the program on the unit and appends what it journaled to report.

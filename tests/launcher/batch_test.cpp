@@ -20,6 +20,7 @@
 #include "scan/file_signatures.h"
 #include "support/boot_sample_builder.h"
 #include "support/image_builder.h"
+#include "support/memory_builder.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -414,6 +415,28 @@ TEST(Batch, BootAreaFindsOfImagesAreReportedAndCleanedInTheCopies) {
   EXPECT_NE(ImageSector(dir + "/out/disks/floppy.img", 0), boot);
   EXPECT_TRUE((TestImage{dir + "/out/disks/floppy.img"}).FsckClean());
   EXPECT_TRUE((TestImage{dir + "/out/disks/hd.img", disk.offset}).FsckClean());
+}
+
+// A virus in the memory image ends each machine before its scan, as it ends
+// the program; the find is each PATH's, in memory.
+TEST(Batch, AVirusInMemoryIsEachPathsFind) {
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/a");
+  fs::create_directories(dir + "/b");
+  Bytes memory = CleanMemory();
+  PlantSignature(memory, 18, 0x2345);
+  WriteFile(dir + "/memory.bin", AsText(memory));
+  const ZubRun run =
+      RunZub({"--batch", "scan", "--memory", "memory.bin", "--report-format", "jsonl", "a", "b"}, dir);
+  EXPECT_EQ(run.exit_code, 4) << run.err;
+  std::vector<std::string> finds;
+  for (const Json& r : JsonLines(run.out)) {
+    if (r["type"] == "find") finds.push_back(r["path"].get<std::string>() + " " +
+                                             r["kind"].get<std::string>() + " " +
+                                             r["virus"].get<std::string>());
+  }
+  EXPECT_EQ(finds, (std::vector<std::string>{"a memory natas", "b memory natas"})) << run.out;
+  EXPECT_EQ(RunZub({"--batch", "scan", "--memory", "absent.bin", "a"}, dir).exit_code, 2);
 }
 
 // Stable by PATH: the records of one PATH keep their order.

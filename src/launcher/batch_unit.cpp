@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/batch_dsk.h"
 #include "launcher/batch_sources.h"
 #include "platform/host/cp437.h"
 #include "platform/host/fat/disk_image.h"
@@ -155,6 +156,8 @@ class BatchJournal final : public RunJournal {
     if (machine_ != nullptr) machine_->RequestEnd(kSummaryReached);
   }
 
+  std::uint64_t Found() const { return found_; }
+
   // The message a wait shows, if any.
   void NoteWait() {
     if (machine_ == nullptr || skipping_) return;
@@ -220,19 +223,31 @@ class ContainerGuard final : public Backup {
   BatchJournal& journal_;
 };
 
-// The drive letter of the mount: a floppy image is A:, anything else C:.
+// Where a unit's mount goes: a floppy image is A:, anything else C:. A
+// hard disk whose volume cannot be reached (a boot virus may have hidden
+// its partition table) is D:, behind an empty folder as the start drive C:,
+// so that its master boot record is still scanned as the first hard disk's.
+struct Layout {
+  char letter = 'C';
+  bool stand_in_start = false;
+};
+
 // False with the error when an image is not recognised.
-bool LetterOf(const ScanUnit& unit, char& letter, std::string& error) {
-  letter = 'C';
+bool LayoutOf(const ScanUnit& unit, Layout& layout, std::string& error) {
   if (!unit.is_image) return true;
   host::DiskImage image;
   if (!host::RecognizeImage(unit.mount, true, image, error)) return false;
-  if (image.kind == host::DiskKind::kFloppy) letter = 'A';
+  if (image.kind == host::DiskKind::kFloppy) layout.letter = 'A';
+  if (image.kind == host::DiskKind::kHardDisk && !image.has_volume) {
+    layout.letter = 'D';
+    layout.stand_in_start = true;
+  }
   return true;
 }
 
-// The program ends by itself before any scan only at a virus it found in
-// memory: its name and advice are on the top row of the screen.
+// The program ends by itself before its summary at a virus it found in
+// memory, before any scan: its name and advice are on the top row of the
+// screen.
 void NoteMemoryFind(const HostMachine& machine, UnitReport& report) {
   const std::string screen = machine.ScreenText();
   const std::string top = Trimmed(screen.substr(0, screen.find('\n')));
@@ -263,15 +278,22 @@ BatchRecord ErrorRecord(std::string error, std::string text) {
 }
 
 void ScanOnMachine(const ScanUnit& unit, UnitReport& report) {
-  char letter = 'C';
+  Layout layout;
   std::string problem;
-  if (!LetterOf(unit, letter, problem)) {
+  if (!LayoutOf(unit, layout, problem)) {
     report.records.push_back(ErrorRecord("not recognised", problem));
     return;
   }
+  std::unique_ptr<TemporaryFolder> empty;
+  if (layout.stand_in_start && (empty = TemporaryFolder::Make(problem)) == nullptr) {
+    report.records.push_back(ErrorRecord("unreadable", problem));
+    return;
+  }
+  const char letter = layout.stand_in_start ? 'C' : layout.letter;
   const bool read_only = !unit.cleaning || unit.archive != nullptr;
   host::MachineConfig config;
-  config.drives.push_back({letter, unit.mount, read_only, nullptr, {}});
+  if (empty != nullptr) config.drives.push_back({'C', empty->path(), true, nullptr, {}});
+  config.drives.push_back({layout.letter, unit.mount, read_only, nullptr, {}});
   config.free_memory = kFreeMemory;
   config.virtual_clock = true;
   config.memory = *unit.memory;
@@ -292,7 +314,10 @@ void ScanOnMachine(const ScanUnit& unit, UnitReport& report) {
   const int code = machine.Run([](const Platform& platform) { RunProgram(platform); });
   machine.dos().RestDrives();
   if (code == kSummaryReached) return;
-  if (code == 0) return NoteMemoryFind(machine, report);
+  // A removal that needs the machine reset (HD.exebug's) also ends the
+  // program, after its find.
+  if (code == 0 && journal.Found() == 0) return NoteMemoryFind(machine, report);
+  if (code == 0) return journal.RunSummary('Y', PString(), 0);
   if (code == 1) {
     report.records.push_back(ErrorRecord("read", machine.io_error_report()));
   } else {

@@ -373,7 +373,8 @@ with tarfile.open("hostile.tar", "w") as tar:
 }
 
 // The boot area of each drive is scanned before its files: a floppy's boot
-// sector, and the master boot record of a hard-disk image.
+// sector, and the master boot record of a hard-disk image, even one whose
+// volume a boot virus has hidden.
 TEST(Batch, BootAreaFindsOfImagesAreReportedAndCleanedInTheCopies) {
   if (!HaveImageTools()) GTEST_SKIP() << "mtools missing";
   const std::string dir = FreshTestDir();
@@ -388,6 +389,16 @@ TEST(Batch, BootAreaFindsOfImagesAreReportedAndCleanedInTheCopies) {
   PlaceBootPattern(record, 3, true);  // march6th keeps the clean record in sector 7
   PutImageSector(disk.path, 0, record);
   PutImageSector(disk.path, TrackSector(7), clean_record);
+  // HD.exebug clears the partition table (the volume, from sector 2048,
+  // cannot be reached) and keeps the clean record in sector 9.
+  const TestImage hidden = MakeHardDisk(dir + "/disks/hidden.img", 4, 2048);
+  const Bytes hidden_clean = ImageSector(hidden.path, 0);
+  Bytes hiding = hidden_clean;
+  std::fill(hiding.begin() + 446, hiding.begin() + 510, 0);
+  PlaceBootPattern(hiding, 18, true);
+  hiding[417] = 9;
+  PutImageSector(hidden.path, 0, hiding);
+  PutImageSector(hidden.path, TrackSector(9), hidden_clean);
   const std::map<std::string, std::string> before = Contents(dir + "/disks");
   for (const bool cleaning : {false, true}) {
     SCOPED_TRACE(cleaning ? "clean" : "scan");
@@ -407,11 +418,14 @@ TEST(Batch, BootAreaFindsOfImagesAreReportedAndCleanedInTheCopies) {
     }
     const std::string outcome = cleaning ? "removed" : "-";
     EXPECT_EQ(finds, (std::map<std::string, std::pair<int, std::string>>{
-                         {"disks/floppy.img", {4, outcome}}, {"disks/hd.img", {3, outcome}}}))
+                         {"disks/floppy.img", {4, outcome}},
+                         {"disks/hd.img", {3, outcome}},
+                         {"disks/hidden.img", {18, outcome}}}))
         << run.out;
   }
   EXPECT_EQ(Contents(dir + "/disks"), before);
   EXPECT_EQ(ImageSector(dir + "/out/disks/hd.img", 0), clean_record);
+  EXPECT_EQ(ImageSector(dir + "/out/disks/hidden.img", 0), hidden_clean);
   EXPECT_NE(ImageSector(dir + "/out/disks/floppy.img", 0), boot);
   EXPECT_TRUE((TestImage{dir + "/out/disks/floppy.img"}).FsckClean());
   EXPECT_TRUE((TestImage{dir + "/out/disks/hd.img", disk.offset}).FsckClean());

@@ -34,6 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// PATHs started ahead of the one being written, per job.
+constexpr unsigned kPathsAheadPerJob = 4;
+
 // What one job found: its units' reports and the jobs it started, whose
 // reports come after its own.
 struct Node {
@@ -512,15 +515,20 @@ int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, s
   {
     JobPool pool(jobs);
     Batch batch(options, memory, progress, pool);
-    std::vector<std::shared_ptr<Node>> nodes;
-    for (const std::string& path : paths) {
-      nodes.push_back(std::make_shared<Node>());
-      pool.Start(nodes.back(), [&batch, path](Node& node) {
-        Guarded(path, path, node, [&] { batch.PlanPath(path, node); });
-      });
-    }
-    for (const std::shared_ptr<Node>& node : nodes) {
-      WriteNode(pool, *node, write, line.Tick());
+    // The PATHs are started a window ahead of the one written, so that a
+    // long list neither waits nor is held in the queue all at once.
+    const std::size_t window = std::size_t{kPathsAheadPerJob} * jobs;
+    std::deque<std::shared_ptr<Node>> started;
+    std::size_t next = 0;
+    while (next < paths.size() || !started.empty()) {
+      for (; next < paths.size() && started.size() < window; ++next) {
+        started.push_back(std::make_shared<Node>());
+        pool.Start(started.back(), [&batch, path = paths[next]](Node& node) {
+          Guarded(path, path, node, [&] { batch.PlanPath(path, node); });
+        });
+      }
+      WriteNode(pool, *started.front(), write, line.Tick());
+      started.pop_front();
       line.PathDone();
       line.Draw();
     }

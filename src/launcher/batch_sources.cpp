@@ -65,12 +65,13 @@ std::string DskTypeByContent(const std::string& head) {
   return std::string();
 }
 
+// The archive formats that say so in their first bytes. A compressed
+// stream alone (gzip, bzip2, xz) may hold anything: a compressed tar is
+// known by its extension.
 bool ArchiveByContent(const std::string& head) {
   using namespace std::string_view_literals;
   return StartsWith(head, "PK\x03\x04"sv) || StartsWith(head, "PK\x05\x06"sv) ||
          StartsWith(head, "7z\xBC\xAF\x27\x1C"sv) || StartsWith(head, "ustar"sv, 257) ||
-         StartsWith(head, "\x1F\x8B"sv) || StartsWith(head, "BZh"sv) ||
-         StartsWith(head, "\xFD" "7zXZ\0"sv) || StartsWith(head, "\x28\xB5\x2F\xFD"sv) ||
          (StartsWith(head, "-lh"sv, 2) && head.size() > 6 && head[6] == '-') ||
          (StartsWith(head, "-lz"sv, 2) && head.size() > 6 && head[6] == '-');
 }
@@ -86,7 +87,7 @@ bool RawImageByContent(const std::string& head) {
 }
 
 bool RawImageExtension(const std::string& extension) {
-  return OneOf(extension, {".img", ".ima", ".vfd", ".dsk", ".flp", ".hdd", ".vhd", ".bin"});
+  return OneOf(extension, {".img", ".ima", ".vfd", ".dsk", ".flp", ".hdd", ".vhd"});
 }
 
 bool ArchiveExtension(const std::string& extension) {

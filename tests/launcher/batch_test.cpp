@@ -117,6 +117,13 @@ void MakeCollection(const std::string& dir) {
   const std::string zip = ReadFile(coll + "/soft.zip");
   WriteFile(coll + "/broken.zip", zip.substr(0, zip.size() / 2));
   WriteFile(coll + "/junk.img", std::string(4000, 'x'));
+  // Known by content alone: an image without an extension; a gzip stream
+  // of no tar is no archive.
+  fs::copy_file(coll + "/floppy.img", coll + "/DISKCOPY");
+  RunTool("head -c 300000 /dev/zero | gzip -1 -n > " + Quoted(coll + "/zeros") +
+          " && cat " + Quoted(coll + "/zeros") + " " + Quoted(coll + "/floppy.img") + " > " +
+          Quoted(coll + "/notes"));
+  fs::remove(coll + "/zeros");
   WriteFile(coll + "/junk.imd", "IMD 1.18: no tracks follow\x1a");
 }
 
@@ -153,6 +160,7 @@ std::multiset<std::string> ExpectedFinds(const std::string& dir, const std::stri
   std::multiset<std::string> finds = {
       fs::canonical(coll + "/progs/KHOBAR.COM").string() + " " + outcome,
       coll + "/floppy.img::A:\\GAMES\\A.COM " + outcome,
+      coll + "/DISKCOPY::A:\\GAMES\\A.COM " + outcome,
       coll + "/floppy.imd::A:\\GAMES\\A.COM " + outcome,
       coll + "/floppy.td0::A:\\GAMES\\A.COM " + outcome,
       coll + "/floppy.cqm::A:\\GAMES\\A.COM " + outcome,

@@ -312,11 +312,18 @@ class Batch {
     }
     Scan(ScanUnit{raw, true, Cleaning(), std::string(), archive, &memory_}, report);
     if (archive != nullptr || !Cleaning() || !AnyRemoved(report)) return;
-    const std::string back = temporary->path() + "/back";
+    // Written beside the image, with its mode, and renamed over it, so the
+    // image is always either the old one or the whole new one.
+    const fs::path image(work);
+    const std::string back =
+        (image.parent_path() / (".zub-cleaned-" + image.filename().string())).string();
     problem = Dsktrans("raw", raw, type, back);
     std::error_code error;
-    if (problem.empty()) fs::copy_file(back, work, fs::copy_options::overwrite_existing, error);
+    if (problem.empty()) fs::permissions(back, fs::status(work, error).permissions(), error);
+    if (problem.empty() && !error) fs::rename(back, work, error);
     if (!problem.empty() || error) {
+      std::error_code ignored;
+      fs::remove(back, ignored);
       report.records.push_back(ErrorRecord(
           "write", "cannot write the cleaned image back to " + work + ": " +
                        (problem.empty() ? error.message() : problem)));

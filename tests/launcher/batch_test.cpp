@@ -298,6 +298,13 @@ TEST(Batch, ExitCodesTellWhatWasFoundAndRemoved) {
   }
   // The in-place cleaning changed the file itself.
   EXPECT_EQ(ReadHostFile(dir + "/removable/KHOBAR.COM"), Removable().cleaned);
+  // PATHs from standard input.
+  int status = 0;
+  const std::string piped = RunCommand("cd " + Quoted(dir) + " && printf 'clean\\nstays\\n' | " +
+                                           Quoted(ZUB_BINARY) + " --batch scan --from -",
+                                       status);
+  EXPECT_EQ(status, 4) << piped;
+  EXPECT_NE(piped.find("stays\tfound\t"), std::string::npos) << piped;
 }
 
 TEST(Batch, TextReportNamesFullPathsAndErrorsBesideTheRest) {

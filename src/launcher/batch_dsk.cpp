@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 extern char** environ;
@@ -47,22 +45,6 @@ bool EndsInTime(pid_t child) {
 }
 
 }  // namespace
-
-std::unique_ptr<TemporaryFolder> TemporaryFolder::Make(std::string& error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                        "/zub-batch-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    error = "cannot make a temporary folder: " + std::string(std::strerror(errno));
-    return nullptr;
-  }
-  return std::unique_ptr<TemporaryFolder>(new TemporaryFolder(pattern));
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string Dsktrans(const std::string& from_type, const std::string& from,
                      const std::string& to_type, const std::string& to) {

@@ -27,6 +27,7 @@
 #include "launcher/batch_unit.h"
 #include "launcher/launch.h"
 #include "platform/host/output_file.h"
+#include "platform/host/temporary_folder.h"
 
 namespace zub::launcher {
 
@@ -297,7 +298,7 @@ class Batch {
   void RunDskImage(UnitReport& report, const std::string& work,
                    const host::UnpackedArchive* archive) {
     std::string problem;
-    const std::unique_ptr<TemporaryFolder> temporary = TemporaryFolder::Make(problem);
+    const std::unique_ptr<host::TemporaryFolder> temporary = host::TemporaryFolder::Make(problem);
     if (temporary == nullptr) {
       report.records.push_back(ErrorRecord("unreadable", problem));
       return;
@@ -503,6 +504,7 @@ int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, s
   // it is read once, here, before any job.
   setenv("TZ", ":/etc/localtime", 0);
   tzset();
+  host::RemoveLeftTemporaryFolders();
   const unsigned jobs = options.jobs != 0 ? options.jobs
                                           : std::max(1u, std::thread::hardware_concurrency());
   Progress progress;

@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/batch_dsk.h"
 #include "launcher/batch_sources.h"
 #include "platform/host/cp437.h"
 #include "platform/host/fat/disk_image.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/report_journal.h"
+#include "platform/host/temporary_folder.h"
 #include "shell/program.h"
 
 namespace zub::launcher {
@@ -284,8 +284,8 @@ void ScanOnMachine(const ScanUnit& unit, UnitReport& report) {
     report.records.push_back(ErrorRecord("not recognised", problem));
     return;
   }
-  std::unique_ptr<TemporaryFolder> empty;
-  if (layout.stand_in_start && (empty = TemporaryFolder::Make(problem)) == nullptr) {
+  std::unique_ptr<host::TemporaryFolder> empty;
+  if (layout.stand_in_start && (empty = host::TemporaryFolder::Make(problem)) == nullptr) {
     report.records.push_back(ErrorRecord("unreadable", problem));
     return;
   }

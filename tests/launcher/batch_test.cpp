@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -347,7 +348,7 @@ TEST(Batch, ProgressLineOnATerminalIsClearedAtTheEnd) {
 
 // Members that climb out, absolute names and links are left out of the
 // drive; nothing is written outside its temporary folder, which goes at
-// the end.
+// the end, as do the folders a killed run left.
 TEST(Batch, HostileArchiveMembersStayInsideAndLeaveNothingBehind) {
   if (!HaveTools({"python3"})) GTEST_SKIP() << "python3 missing";
   const std::string dir = FreshTestDir();
@@ -370,9 +371,18 @@ with tarfile.open("hostile.tar", "w") as tar:
     hard.linkname = "../escaped.com"
     tar.addfile(hard)
 )"));
+  // What a killed run left (its process is gone) goes at the next start;
+  // another's (this process is alive) stays.
+  const std::string left = dir + "/tmp/zub-temporary-999999999-AbCdEf";
+  const std::string alive = dir + "/tmp/zub-temporary-" + std::to_string(getpid()) + "-AbCdEf";
+  fs::create_directories(left + "/inside");
+  fs::create_directories(alive);
   setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
   const ZubRun run = RunZub({"--batch", "scan", "--report-format", "jsonl", "hostile.tar"}, dir);
   unsetenv("TMPDIR");
+  EXPECT_FALSE(fs::exists(left));
+  ASSERT_TRUE(fs::exists(alive));
+  fs::remove(alive);
   EXPECT_EQ(run.exit_code, 4) << run.err;
   const std::vector<Json> records = JsonLines(run.out);
   std::set<std::string> members;

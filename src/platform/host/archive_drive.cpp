@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -42,11 +41,6 @@ std::vector<std::string> SafeComponents(const char* name) {
     }
   }
   return components;
-}
-
-std::string TemporaryRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
 }
 
 class Unpacker {
@@ -149,12 +143,10 @@ std::unique_ptr<UnpackedArchive> UnpackedArchive::Unpack(const std::string& path
   }
   archive_read_support_filter_all(reader.get());
   archive_read_support_format_all(reader.get());
-  std::string pattern = TemporaryRoot() + "/zub-archive-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    error = "cannot make a temporary folder for " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  std::unique_ptr<UnpackedArchive> unpacked(new UnpackedArchive(pattern));
+  std::unique_ptr<TemporaryFolder> folder = TemporaryFolder::Make(error);
+  if (folder == nullptr) return nullptr;
+  const std::string pattern = folder->path();
+  std::unique_ptr<UnpackedArchive> unpacked(new UnpackedArchive(std::move(folder)));
   std::string problem;
   if (archive_read_open_filename(reader.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
     const char* text = archive_error_string(reader.get());
@@ -169,13 +161,8 @@ std::unique_ptr<UnpackedArchive> UnpackedArchive::Unpack(const std::string& path
   return unpacked;
 }
 
-UnpackedArchive::~UnpackedArchive() {
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
-}
-
 std::string UnpackedArchive::MemberOf(const std::string& host_path) const {
-  const std::string prefix = folder_ + '/';
+  const std::string prefix = folder() + '/';
   if (!host_path.starts_with(prefix)) return std::string();
   return host_path.substr(prefix.size());
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/temporary_folder.h"
+
 namespace zub::host {
 
 class UnpackedArchive {
@@ -20,19 +22,19 @@ class UnpackedArchive {
   // whole (truncated, damaged, not an archive, past the bounds); nothing is
   // left behind then.
   static std::unique_ptr<UnpackedArchive> Unpack(const std::string& archive, std::string& error);
-  ~UnpackedArchive();
   UnpackedArchive(const UnpackedArchive&) = delete;
   UnpackedArchive& operator=(const UnpackedArchive&) = delete;
 
   // The folder that holds the members.
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folder_->path(); }
   // A host path below folder() -> the member's path inside the archive
   // ("GAMES/X.COM"), or empty for a path outside the folder.
   std::string MemberOf(const std::string& host_path) const;
 
  private:
-  explicit UnpackedArchive(std::string folder) : folder_(std::move(folder)) {}
-  std::string folder_;
+  explicit UnpackedArchive(std::unique_ptr<TemporaryFolder> folder)
+      : folder_(std::move(folder)) {}
+  std::unique_ptr<TemporaryFolder> folder_;
 };
 
 }  // namespace zub::host

@@ -125,6 +125,23 @@ void TextSeeds(const fs::path& folder) {
        "fLong File Name.txt\0freadme\0fREADME\0\x01GAMES\0\x02OUT\0\x03TWIN\0f.hidden\0fx y.com"s);
 }
 
+// Archives of a sample and a folder, made by bsdtar where it is installed.
+void ArchiveSeeds(const fs::path& folder) {
+  if (!zub::test::HaveTools({"bsdtar"})) return;
+  const fs::path made = folder / "made" / "archive";
+  fs::create_directories(made / "GAMES");
+  const Bytes virus = zub::test::InfectedProgram(5, zub::test::SampleKind::kCom).bytes;
+  zub::test::WriteHostFile((made / "GAMES" / "VIRUS.COM").string(), virus);
+  for (const char* name : {"seed.zip", "seed.tar", "seed.tar.gz", "seed.7z"}) {
+    const fs::path archive = folder / "archive" / name;
+    fs::create_directories(archive.parent_path());
+    int status = 0;
+    zub::test::RunCommand("bsdtar -a -cf " + zub::test::Quoted(archive.string()) + " -C " +
+                              zub::test::Quoted(made.string()) + " GAMES",
+                          status);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +160,6 @@ int main(int argc, char** argv) {
   BootSeeds(folder);
   MemorySeeds(folder);
   TextSeeds(folder);
+  ArchiveSeeds(folder);
   return 0;
 }

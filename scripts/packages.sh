@@ -18,10 +18,13 @@ ensure_packages() {
 }
 
 # What building zub needs.
-build_packages=(cmake ninja-build g++ libncurses-dev)
+build_packages=(cmake ninja-build g++ libncurses-dev libarchive-dev nlohmann-json3-dev)
 # What the tests need besides (sox and the FAT tools are yardsticks of tests;
-# nasm and qemu assemble and boot the boot-sector templates).
-test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr nasm qemu-system-x86 python3)
+# nasm and qemu assemble and boot the boot-sector templates; bsdtar makes
+# archives, and dsktrans, which the batch mode runs for ImageDisk, TeleDisk
+# and CopyQM images, makes such images).
+test_packages=(libgtest-dev tmux sox dosfstools mtools fdisk attr nasm qemu-system-x86 python3
+               libarchive-tools libdsk-utils)
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 # What the DOS build needs (the assembler of its start-up, the linker, the

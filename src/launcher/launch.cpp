@@ -160,10 +160,8 @@ std::string ReadInputFile(const std::string& path, const char* what, off_t max_b
   return problem;
 }
 
-// The memory image the options name, a raw image of the first MiB that a
-// shorter file fills from the start, or the clean simulated memory with the
-// program's tables in its own block; a message naming the problem, or
-// empty.
+}  // namespace
+
 std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) {
   if (options.memory_file.empty()) {
     memory = host::SimulatedMemory(ProgramTablesImage());
@@ -174,6 +172,8 @@ std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory) 
   memory.resize(host::kRealMemoryBytes, 0);
   return problem;
 }
+
+namespace {
 
 // The files a start writes besides the drives, all opened before the
 // program starts.

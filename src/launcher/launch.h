@@ -3,7 +3,10 @@
 // are written.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "launcher/options.h"
 
@@ -20,6 +23,12 @@ inline constexpr int kExitKeysUsedUp = 3;
 // and freeing them one by one takes a noticeable part of a big run; by then
 // its files are committed and its threads ended, so nothing else is lost.
 enum class Ending { kTakeApart, kLeaveToExit };
+
+// The memory image the options name (--memory), a raw image of the first
+// MiB that a shorter file fills from the start, or the clean simulated
+// memory with the program's tables in its own block; a message naming the
+// problem, or empty.
+std::string MemoryOf(const Options& options, std::vector<std::uint8_t>& memory);
 
 // Runs ZUB and returns the exit code. A refusal (exit code 2, nothing run)
 // and the report of a fatal I/O stop go to err, each as "zub: ..." lines.

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "launcher/batch_options.h"
+#include "launcher/batch_run.h"
 #include "launcher/launch.h"
 #include "launcher/options.h"
 
@@ -28,9 +30,27 @@ int Guarded(int exit_code, Step step) {
   return exit_code;
 }
 
+// zub --batch ...: a run without a keyboard over many PATHs.
+int BatchMain(const std::vector<std::string>& args) {
+  std::variant<BatchOptions, std::string> parsed = ParseBatchOptions(args);
+  if (const std::string* problem = std::get_if<std::string>(&parsed)) {
+    std::cerr << "zub: " << *problem << '\n';
+    return kExitUsage;
+  }
+  const BatchOptions& options = std::get<BatchOptions>(parsed);
+  if (options.help) {
+    std::cout << BatchUsageText();
+    return 0;
+  }
+  return Guarded(kExitIoFailure, [&] { return RunBatch(options, std::cin, std::cout, std::cerr); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--batch") {
+    return BatchMain(std::vector<std::string>(argv + 2, argv + argc));
+  }
   std::variant<Options, std::string> parsed;
   const int parse_code = Guarded(kExitUsage, [&] {
     const char* home = std::getenv("HOME");

@@ -250,6 +250,9 @@ std::string UsageText() {
          "  --turbo              pauses take no time\n"
          "  --help               show this help\n"
          "  --version            show the version\n"
+         "  --batch scan|clean [OPTION]... PATH...\n"
+         "                       scan or clean many folders, images and archives\n"
+         "                       without a keyboard (see zub --batch --help)\n"
          "\n"
          "Exit codes: 0 orderly end, 1 I/O failure, 2 usage error, 3 key script used up.\n";
 }

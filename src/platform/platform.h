@@ -62,6 +62,13 @@ class RunJournal {
   // After the line of a find that a cleaning mode handed on (or the user
   // kept from it): what became of it.
   virtual void CleaningOutcome(CleanOutcome outcome) = 0;
+  // Just before a find's result line: its entry in the file or boot-area
+  // table, and for a file where its signature was looked for (-1 for the
+  // boot area). Journals that keep only the lines need not listen.
+  virtual void FindFacts(std::int16_t entry, std::int32_t position) {
+    static_cast<void>(entry);
+    static_cast<void>(position);
+  }
 };
 
 // Host-side keeping of originals: a copy of a file's bytes, taken before

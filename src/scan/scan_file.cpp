@@ -78,8 +78,10 @@ bool EntryFound(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int
   return PatternAt(s, f, entry, position);
 }
 
-void ReportFind(ProgramState& s, const PString& subject, std::int16_t entry) {
+void ReportFind(ProgramState& s, const PString& subject, std::int16_t entry,
+                std::int32_t position) {
   const PString virus_name = FileSignatureName(entry);
+  s.p.journal.FindFacts(entry, position);
   LogFind(s, subject, virus_name);
   SoundFindSweep(s, kFindToneMs);
   s.p.console.SetBackground(color::kCyan);
@@ -126,7 +128,7 @@ bool ScanEntries(ProgramState& s, OpenFile& f, const PString& subject) {
   std::int16_t i = 1;
   while (i <= FileSignatureCount()) {
     if (EntryFound(s, f, i, position)) {
-      ReportFind(s, subject, i);
+      ReportFind(s, subject, i, position);
       const AfterFind next = CleanByScanMode(s, f, i, position);
       if (next == AfterFind::kFileDone) return false;
       if (next == AfterFind::kRestartAtEntry1) {

@@ -69,6 +69,7 @@ bool EntryFound(ProgramState& s, std::uint8_t drive, std::int16_t h, std::uint8_
 
 void ReportBootFind(ProgramState& s, std::int16_t h) {
   const PString name = BootSignatureName(h);
+  s.p.journal.FindFacts(h, -1);
   LogFind(s, "BOOT SECTOR", name);
   if (h == 10) ShowMessage(s, "hard disk was infected by monkey virus");
   SoundFindSweep(s, kBootFindToneMs);

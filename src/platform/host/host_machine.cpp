@@ -58,6 +58,9 @@ class HostMachine::JournalPort final : public RunJournal {
   void CleaningOutcome(CleanOutcome outcome) override {
     if (target != nullptr) target->CleaningOutcome(outcome);
   }
+  void FindFacts(std::int16_t entry, std::int32_t position) override {
+    if (target != nullptr) target->FindFacts(entry, position);
+  }
   RunJournal* target = nullptr;
 };
 

@@ -40,4 +40,8 @@ inline constexpr std::uint32_t kReadBlockBytes = 4096;
 // A key script longer than this is no script a person wrote.
 inline constexpr std::uint32_t kMaxKeyScriptBytes = 1024 * 1024;
 
+// What one software archive may unpack to: bytes in all and members.
+inline constexpr std::uint64_t kMaxArchiveBytes = 4ull * 1024 * 1024 * 1024;
+inline constexpr std::uint32_t kMaxArchiveMembers = 1000000;
+
 }  // namespace zub::host

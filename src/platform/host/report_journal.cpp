@@ -196,15 +196,10 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
   return "?";
 }
 
-namespace {
-
-// The outcomes that the program counts as removed.
-bool CountsAsRemoved(CleanOutcome outcome) {
+bool ReportJournal::CountsAsRemoved(CleanOutcome outcome) {
   return outcome == CleanOutcome::kRemoved || outcome == CleanOutcome::kDeleted ||
          outcome == CleanOutcome::kRemovedNewPartitionTable;
 }
-
-}  // namespace
 
 void ReportJournal::CleaningOutcome(CleanOutcome outcome) {
   outcome_due_ = false;

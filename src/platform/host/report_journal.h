@@ -67,10 +67,12 @@ class ReportJournal final : public RunJournal {
 
   // "removed", "deleted", or "not removed: " and the reason.
   static const char* OutcomeText(CleanOutcome outcome);
-
- private:
+  // The outcomes that the program counts as removed.
+  static bool CountsAsRemoved(CleanOutcome outcome);
   // ", stopped by Esc after 3 files" and the like; empty for a whole run.
   static std::string HowItEnded(RunEnd end, std::uint16_t files, const char* message);
+
+ private:
   void Append(const std::string& line);
   // "  [host path]" for a subject with a host file, else empty.
   std::string HostPathNote(const PString& subject) const;

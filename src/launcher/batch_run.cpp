@@ -1,0 +1,558 @@
+#include "launcher/batch_run.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/batch_dsk.h"
+#include "launcher/batch_records.h"
+#include "launcher/batch_report.h"
+#include "launcher/batch_sources.h"
+#include "launcher/batch_unit.h"
+#include "launcher/launch.h"
+#include "platform/host/output_file.h"
+#include "platform/host/temporary_folder.h"
+
+namespace zub::launcher {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// PATHs started ahead of the one being written, per job.
+constexpr unsigned kPathsAheadPerJob = 4;
+
+// What one job found: its units' reports and the jobs it started, whose
+// reports come after its own.
+struct Node {
+  std::vector<UnitReport> units;
+  std::vector<std::shared_ptr<Node>> children;
+  bool done = false;
+};
+
+// Worker threads over a queue of jobs; the writer waits for each node in
+// turn.
+class JobPool {
+ public:
+  explicit JobPool(unsigned workers) {
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~JobPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  JobPool(const JobPool&) = delete;
+  JobPool& operator=(const JobPool&) = delete;
+
+  // A job fills its node, then the node is marked done.
+  void Start(std::shared_ptr<Node> node, std::function<void(Node&)> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back([this, node, job = std::move(job)] {
+        job(*node);
+        {
+          std::lock_guard<std::mutex> done_lock(mutex_);
+          node->done = true;
+        }
+        node_done_.notify_all();
+      });
+    }
+    work_ready_.notify_one();
+  }
+
+  // Waits until node is done, calling tick about every interval meanwhile
+  // (never, without a tick).
+  void Await(const Node& node, const std::function<void()>& tick) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!node.done) {
+      if (!tick) {
+        node_done_.wait(lock, [&node] { return node.done; });
+        break;
+      }
+      node_done_.wait_for(lock, std::chrono::milliseconds(kTickMs));
+      lock.unlock();
+      tick();
+      lock.lock();
+    }
+  }
+
+ private:
+  static constexpr int kTickMs = 250;
+
+  // Each worker keeps a descriptor table of its own: a machine opens and
+  // closes its files at every transfer, and in one shared table the jobs
+  // would queue for its lock. A job opens, uses and closes its descriptors
+  // on its worker alone (the threads a machine starts share its table).
+  // ThreadSanitizer keeps one record per descriptor number for the whole
+  // process, so under it the workers share the one table: slower, the same
+  // results.
+  void Work() {
+#if !defined(__SANITIZE_THREAD__)
+    unshare(CLONE_FILES);  // failing, the worker only shares the table
+#endif
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable node_done_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Counts the progress line shows, kept by the jobs.
+struct Progress {
+  std::atomic<std::uint64_t> drives{0};
+  std::atomic<std::uint64_t> finds{0};
+};
+
+// Where a PATH's cleaned copy goes: the same relative path below the
+// output folder (an absolute one, or one that climbs, from the root).
+std::string CopyPlace(const std::string& output_folder, const std::string& path) {
+  fs::path relative = fs::path(path).lexically_normal();
+  if (relative.is_absolute() || (!relative.empty() && *relative.begin() == "..")) {
+    std::error_code ignored;
+    relative = fs::absolute(relative, ignored).lexically_normal().relative_path();
+  }
+  return (fs::path(output_folder) / relative).lexically_normal().string();
+}
+
+bool Below(const fs::path& inner, const fs::path& outer) {
+  std::error_code ignored;
+  const std::string a = fs::weakly_canonical(fs::absolute(inner, ignored), ignored).string();
+  const std::string b = fs::weakly_canonical(fs::absolute(outer, ignored), ignored).string();
+  return a == b || a.starts_with(b.ends_with('/') ? b : b + '/');
+}
+
+// Copies a PATH (file or folder, links left out) to its place; empty, or
+// what went wrong.
+std::string CopyInput(const std::string& from, const std::string& to, bool folder) {
+  std::error_code error;
+  if (folder && Below(to, from)) return "the output folder is inside " + from;
+  fs::create_directories(fs::path(to).parent_path(), error);
+  if (!error) {
+    fs::copy(from, to,
+             fs::copy_options::recursive | fs::copy_options::skip_symlinks |
+                 fs::copy_options::overwrite_existing,
+             error);
+  }
+  return error ? "cannot copy " + from + " to " + to + ": " + error.message() : std::string();
+}
+
+// Runs a step of a job; a failure of the host (no memory, say) becomes an
+// error record of its own instead of ending the batch.
+void Guarded(const std::string& path, const std::string& source, Node& node,
+             const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& failure) {
+    UnitReport report;
+    report.path = path;
+    report.source = source;
+    report.records.push_back(ErrorRecord("cannot run", failure.what()));
+    node.units.push_back(std::move(report));
+  }
+}
+
+class Batch {
+ public:
+  Batch(const BatchOptions& options, const std::vector<std::uint8_t>& memory, Progress& progress,
+        JobPool& pool)
+      : options_(options), memory_(memory), progress_(progress), pool_(pool) {}
+
+  // The job of one PATH. A PATH that is a link is taken for what it
+  // leads to (links below a folder are never followed).
+  void PlanPath(const std::string& path, Node& node) {
+    UnitReport report = NewReport(path, path);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+      return Fail(node, report, "unreadable",
+                  "cannot read " + path + ": " + (error ? error.message() : "no such file"));
+    }
+    const std::string target =
+        fs::is_symlink(fs::symlink_status(path, error)) ? fs::canonical(path, error).string() : path;
+    const SourceKind kind = KindOf(target);
+    if (kind == SourceKind::kUnknown) {
+      return Fail(node, report, "not recognised",
+                  "neither a folder nor a disk image or archive of a known format: " + path);
+    }
+    std::string work = target;
+    if (Cleaning() && !options_.in_place) {
+      work = CopyPlace(options_.output_folder, path);
+      if (std::string problem = CopyInput(target, work, kind == SourceKind::kFolder);
+          !problem.empty()) {
+        return Fail(node, report, "write", problem);
+      }
+    }
+    if (kind != SourceKind::kFolder) return RunContainer(path, path, work, kind, node);
+    report.drive = "folder";
+    report.output = OutputOf(work);
+    // A scan looks for the images and archives while the folder is
+    // scanned; a cleaning first cleans the folder's own files, which the
+    // images and archives are among.
+    if (!Cleaning()) StartContainersBelow(path, work, node);
+    Scan(ScanUnit{work, false, Cleaning(), path, nullptr, &memory_}, report);
+    node.units.push_back(std::move(report));
+    if (Cleaning()) StartContainers(path, work, node);
+  }
+
+ private:
+  // A job of its own that starts the containers' jobs.
+  void StartContainersBelow(const std::string& path, const std::string& work, Node& node) {
+    auto finder = std::make_shared<Node>();
+    node.children.push_back(finder);
+    pool_.Start(finder, [this, path, work](Node& into) {
+      Guarded(path, path, into, [&] { StartContainers(path, work, into); });
+    });
+  }
+
+  // A job for each image and archive below the folder work, as children
+  // of node.
+  void StartContainers(const std::string& path, const std::string& work, Node& node) {
+    for (const std::string& inner : ContainersBelow(work, false)) {
+      const std::string shown = path + inner.substr(work.size());
+      auto child = std::make_shared<Node>();
+      node.children.push_back(child);
+      pool_.Start(child, [this, path, shown, inner](Node& into) {
+        Guarded(path, shown, into, [&] { RunContainer(path, shown, inner, KindOf(inner), into); });
+      });
+    }
+  }
+
+  bool Cleaning() const { return options_.mode == BatchOptions::Mode::kClean; }
+  std::string OutputOf(const std::string& work) const {
+    return Cleaning() && !options_.in_place ? work : std::string();
+  }
+
+  UnitReport NewReport(const std::string& path, const std::string& source) const {
+    UnitReport report;
+    report.path = path;
+    report.source = source;
+    report.cleaning = Cleaning();
+    return report;
+  }
+
+  void Fail(Node& node, UnitReport& report, std::string error, std::string text) {
+    report.records.push_back(ErrorRecord(std::move(error), std::move(text)));
+    node.units.push_back(std::move(report));
+  }
+
+  void Scan(const ScanUnit& unit, UnitReport& report) {
+    ScanOnMachine(unit, report);
+    progress_.drives += 1;
+    for (const BatchRecord& record : report.records) {
+      if (record.type == BatchRecord::Type::kFind) progress_.finds += 1;
+    }
+  }
+
+  // An image or archive: shown is its path as reported, work the file
+  // scanned (the input, or its copy for a cleaning).
+  void RunContainer(const std::string& path, const std::string& shown, const std::string& work,
+                    SourceKind kind, Node& node) {
+    UnitReport report = NewReport(path, shown);
+    report.output = OutputOf(work);
+    if (kind == SourceKind::kArchive) return RunArchive(report, work, node);
+    report.drive = "image";
+    if (kind == SourceKind::kDskImage) {
+      RunDskImage(report, work, nullptr);
+    } else {
+      Scan(ScanUnit{work, true, Cleaning(), std::string(), nullptr, &memory_}, report);
+    }
+    node.units.push_back(std::move(report));
+  }
+
+  // Through a raw copy in a temporary folder; a cleaned copy goes back in
+  // the image's own format. Inside an archive, only scanned.
+  void RunDskImage(UnitReport& report, const std::string& work,
+                   const host::UnpackedArchive* archive) {
+    std::string problem;
+    const std::unique_ptr<host::TemporaryFolder> temporary = host::TemporaryFolder::Make(problem);
+    if (temporary == nullptr) {
+      report.records.push_back(ErrorRecord("unreadable", problem));
+      return;
+    }
+    const std::string type = DskTypeOf(work);
+    const std::string raw = temporary->path() + "/disk.img";
+    if (type.empty() || !(problem = Dsktrans(type, work, "raw", raw)).empty()) {
+      report.records.push_back(ErrorRecord("not recognised", "not a disk image: " + work +
+                                                                 (problem.empty() ? "" : ": ") +
+                                                                 problem));
+      return;
+    }
+    Scan(ScanUnit{raw, true, Cleaning(), std::string(), archive, &memory_}, report);
+    if (archive != nullptr || !Cleaning() || !AnyRemoved(report)) return;
+    // Written beside the image, with its mode, and renamed over it, so the
+    // image is always either the old one or the whole new one.
+    const fs::path image(work);
+    const std::string back =
+        (image.parent_path() / (".zub-cleaned-" + image.filename().string())).string();
+    problem = Dsktrans("raw", raw, type, back);
+    std::error_code error;
+    if (problem.empty()) fs::permissions(back, fs::status(work, error).permissions(), error);
+    if (problem.empty() && !error) fs::rename(back, work, error);
+    if (!problem.empty() || error) {
+      std::error_code ignored;
+      fs::remove(back, ignored);
+      report.records.push_back(ErrorRecord(
+          "write", "cannot write the cleaned image back to " + work + ": " +
+                       (problem.empty() ? error.message() : problem)));
+    }
+  }
+
+  static bool AnyRemoved(const UnitReport& report) {
+    for (const BatchRecord& record : report.records) {
+      if (record.type == BatchRecord::Type::kFind && record.removed) return true;
+    }
+    return false;
+  }
+
+  // The archive as a read-only drive, then each image inside it on a
+  // machine of its own.
+  void RunArchive(UnitReport& report, const std::string& work, Node& node) {
+    std::string problem;
+    const std::unique_ptr<host::UnpackedArchive> unpacked =
+        host::UnpackedArchive::Unpack(work, problem);
+    if (unpacked == nullptr) return Fail(node, report, "not recognised", problem);
+    report.drive = "archive";
+    Scan(ScanUnit{unpacked->folder(), false, Cleaning(), std::string(), unpacked.get(),
+                  &memory_}, report);
+    node.units.push_back(report);
+    for (const std::string& inner : ContainersBelow(unpacked->folder(), true)) {
+      UnitReport image = NewReport(report.path, report.source);
+      image.member = unpacked->MemberOf(inner);
+      image.drive = "image";
+      if (KindOf(inner) == SourceKind::kDskImage) {
+        RunDskImage(image, inner, unpacked.get());
+      } else {
+        Scan(ScanUnit{inner, true, Cleaning(), std::string(), unpacked.get(), &memory_}, image);
+      }
+      node.units.push_back(std::move(image));
+    }
+  }
+
+  const BatchOptions& options_;
+  const std::vector<std::uint8_t>& memory_;  // every machine's first MiB
+  Progress& progress_;
+  JobPool& pool_;
+};
+
+// What the exit code is made of.
+struct Outcome {
+  bool found = false;
+  bool not_removed = false;
+  bool error = false;
+
+  void Add(const UnitReport& unit) {
+    for (const BatchRecord& record : unit.records) {
+      if (record.type == BatchRecord::Type::kError) error = true;
+      if (record.type != BatchRecord::Type::kFind) continue;
+      found = true;
+      if (unit.cleaning && !record.removed) not_removed = true;
+    }
+  }
+  int Code(bool cleaning) const {
+    if (not_removed) return kExitNotAllRemoved;
+    if (found && !cleaning) return kExitFound;
+    return error ? kExitIoFailure : 0;
+  }
+};
+
+// The PATHs of the command line and of --from, and the shard's share.
+bool CollectPaths(const BatchOptions& options, std::istream& in, std::vector<std::string>& paths,
+                  std::string& problem) {
+  std::vector<std::string> all = options.paths;
+  if (!options.from_file.empty()) {
+    std::ifstream file;
+    if (options.from_file != "-") {
+      file.open(options.from_file);
+      if (!file) {
+        problem = "cannot read the PATH list " + options.from_file;
+        return false;
+      }
+    }
+    std::istream& list = options.from_file == "-" ? in : file;
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) all.push_back(line);
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i % options.shards == options.shard - 1) paths.push_back(all[i]);
+  }
+  return true;
+}
+
+// "12/40 PATHs, 130 drives, 3 finds, 5.2 drives/s, 0:42 left", on a
+// terminal only.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, const Progress& progress, std::size_t paths)
+      : err_(err), progress_(progress), paths_(paths), start_(Clock::now()),
+        shown_(isatty(STDERR_FILENO) == 1) {}
+
+  void PathDone() { ++paths_done_; }
+  std::function<void()> Tick() {
+    if (!shown_) return nullptr;
+    return [this] { Draw(); };
+  }
+  void Draw() {
+    if (!shown_) return;
+    const double seconds =
+        std::chrono::duration<double>(Clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(paths_done_) / seconds : 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "\rzub: %zu/%zu PATHs, %llu drives, %llu finds, %.1f PATHs/s",
+                  paths_done_, paths_, static_cast<unsigned long long>(progress_.drives.load()),
+                  static_cast<unsigned long long>(progress_.finds.load()), rate);
+    std::string text = line;
+    if (rate > 0) {
+      const auto left = static_cast<unsigned long long>(static_cast<double>(paths_ - paths_done_) / rate);
+      text += ", " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
+              std::to_string(left % 60) + " left";
+    }
+    err_ << text << "\x1b[K" << std::flush;
+  }
+  void Clear() {
+    if (shown_) err_ << "\r\x1b[K" << std::flush;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::ostream& err_;
+  const Progress& progress_;
+  std::size_t paths_;
+  std::size_t paths_done_ = 0;
+  Clock::time_point start_;
+  bool shown_;
+};
+
+// Writes a node's reports, then its children's, each once it is done.
+void WriteNode(JobPool& pool, const Node& node, const std::function<void(const UnitReport&)>& write,
+               const std::function<void()>& tick) {
+  pool.Await(node, tick);
+  for (const UnitReport& unit : node.units) write(unit);
+  for (const std::shared_ptr<Node>& child : node.children) WriteNode(pool, *child, write, tick);
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> paths;
+  std::string problem;
+  if (!CollectPaths(options, in, paths, problem)) {
+    err << "zub: " << problem << '\n';
+    return kExitUsage;
+  }
+  std::unique_ptr<host::OutputFile> report_file;
+  if (!options.report_file.empty()) {
+    report_file = std::make_unique<host::OutputFile>(options.report_file, "a");
+    if (!report_file->ok()) {
+      err << "zub: cannot write the report file " << options.report_file << '\n';
+      return kExitUsage;
+    }
+  }
+  Options memory_options;
+  memory_options.memory_file = options.memory_file;
+  std::vector<std::uint8_t> memory;
+  if (problem = MemoryOf(memory_options, memory); !problem.empty()) {
+    err << "zub: " << problem << '\n';
+    return kExitUsage;
+  }
+  if (!options.output_folder.empty()) {
+    std::error_code error;
+    fs::create_directories(options.output_folder, error);
+    if (error || access(options.output_folder.c_str(), W_OK | X_OK) != 0) {
+      err << "zub: cannot write to the output folder " << options.output_folder << '\n';
+      return kExitUsage;
+    }
+  }
+  // The archive library converts its members' dates in the local time
+  // zone, from several jobs at once. Without TZ the C library reads the
+  // zone afresh at every conversion; named (as the zone it reads anyway),
+  // it is read once, here, before any job.
+  setenv("TZ", ":/etc/localtime", 0);
+  tzset();
+  host::RemoveLeftTemporaryFolders();
+  const unsigned jobs = options.jobs != 0 ? options.jobs
+                                          : std::max(1u, std::thread::hardware_concurrency());
+  Progress progress;
+  ProgressLine line(err, progress, paths.size());
+  Outcome outcome;
+  const bool cleaning = options.mode == BatchOptions::Mode::kClean;
+  auto write = [&](const UnitReport& unit) {
+    outcome.Add(unit);
+    const std::string text = FormatUnit(unit, options.format);
+    if (report_file != nullptr) {
+      report_file->Write(text);
+      report_file->Flush();
+    } else {
+      out << text << std::flush;
+    }
+  };
+  {
+    JobPool pool(jobs);
+    Batch batch(options, memory, progress, pool);
+    // The PATHs are started a window ahead of the one written, so that a
+    // long list neither waits nor is held in the queue all at once.
+    const std::size_t window = std::size_t{kPathsAheadPerJob} * jobs;
+    std::deque<std::shared_ptr<Node>> started;
+    std::size_t next = 0;
+    while (next < paths.size() || !started.empty()) {
+      for (; next < paths.size() && started.size() < window; ++next) {
+        started.push_back(std::make_shared<Node>());
+        pool.Start(started.back(), [&batch, path = paths[next]](Node& node) {
+          Guarded(path, path, node, [&] { batch.PlanPath(path, node); });
+        });
+      }
+      WriteNode(pool, *started.front(), write, line.Tick());
+      started.pop_front();
+      line.PathDone();
+      line.Draw();
+    }
+  }
+  line.Clear();
+  int code = outcome.Code(cleaning);
+  if (report_file != nullptr) {
+    if (const std::string& failure = report_file->Close(); !failure.empty()) {
+      err << "zub: cannot write the report file " << options.report_file << ": " << failure << '\n';
+      code = kExitIoFailure;
+    }
+  } else if (!out) {
+    code = kExitIoFailure;
+  }
+  return code;
+}
+
+}  // namespace zub::launcher

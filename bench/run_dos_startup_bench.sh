@@ -20,12 +20,12 @@ command -v dosbox >/dev/null || fail "dosbox is not installed"
 
 say "building ZUB.EXE in build/bench/dos"
 bash "$repo/scripts/build-dos.sh" "$out" >/dev/null
-nasm -f bin -o "$out/KEYWAIT.COM" "$repo/tests/dos/keywait.asm"
+nasm -f bin -o "$out/SCRDUMP.COM" "$repo/tests/dos/screen_dump.asm"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/c" "$scratch/d"
-cp "$out/ZUB.EXE" "$out/KEYWAIT.COM" "$scratch/d/"
+cp "$out/ZUB.EXE" "$out/SCRDUMP.COM" "$scratch/d/"
 : >"$scratch/d/KEYS.BIN"
 
 # conf NAME PROGRAM: a DOSBox configuration that runs PROGRAM after the key
@@ -39,15 +39,15 @@ nosound=true
 mount c "$scratch/c"
 mount d "$scratch/d"
 c:
-D:\\KEYWAIT.COM D:\\SCREEN.BIN
+D:\\SCRDUMP.COM D:\\SCREEN.BIN
 $2
 exit
 EOF
 }
-# The program reaches the main menu and waits there on the empty key file;
-# the key helper then writes the screen and ends it with exit code 3.
+# The program reaches the main menu, finds its redirected key file used up
+# there and ends with exit code 3; the screen helper writes the screen.
 conf zub 'D:\ZUB.EXE < D:\KEYS.BIN'
-# DOSBox starting, loading the key helper and ending, without the program.
+# DOSBox starting, loading the screen helper and ending, without the program.
 conf bare ''
 
 # run NAME: one DOSBox run; prints its wall time in seconds.
@@ -85,7 +85,7 @@ import sys
 zub, bare = map(float, sys.argv[1:])
 start_up = zub - bare
 print(f"{'DOSBox with ZUB.EXE to its main menu':44} best {zub:6.2f} s")
-print(f"{'DOSBox alone (start, key helper, exit)':44} best {bare:6.2f} s")
+print(f"{'DOSBox alone (start, screen helper, exit)':44} best {bare:6.2f} s")
 met = "met" if start_up < 3 else "MISSED"
 print(f"{'ZUB.EXE start-up to the main menu':44}      {start_up:6.2f} s   (target < 3 s: {met})")
 EOF

@@ -43,8 +43,9 @@ void TellVerdict(ProgramState& s, RemovalVerdict verdict) {
 // Runs a removal on the opened file: its check first, then the copy of
 // the original, then the procedure. Leaves the file open unless the
 // procedure deleted it. True when the procedure cleaned or deleted the
-// file (byway's disarmed program is changed but not cleaned): that is told
-// only once the close has written it.
+// file (byway's disarmed program is changed but not cleaned; a procedure
+// that wrote every byte as it was and cut nothing did not clean): that is
+// told only once the close has written it.
 bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
   ProgramState& s = f.s;
   s.cleaned_flag = 1;
@@ -60,6 +61,10 @@ bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
   row.procedure(f);
   if (s.cleaned_flag == 0) {
     s.p.journal.CleaningOutcome(f.unchanged_outcome);
+    return false;
+  }
+  if (row.target == RemovalTarget::kFile && !f.changed) {
+    LeftUnchanged(s, "nothing changed, virus not removed", CleanOutcome::kNothingChanged);
     return false;
   }
   return true;

@@ -15,7 +15,8 @@ namespace zub {
 // 1 when the removal cleaned the file (or deleted it), 0 when the file was
 // left as it is (an entry number without a removal, an open error, a file
 // too short for its procedure, a refusal, entry 8, a byway entry not
-// captured, no backup) and for byway's disarmed program, so a new scan from
+// captured, no backup, a removal that found every byte already as it would
+// write it) and for byway's disarmed program, so a new scan from
 // entry 1 never meets the same unchanged find again. Each such case shows
 // its message, but for entry 8 and an uncaptured byway entry, where the file
 // holds nothing to change. Tells the run journal what became of the find.

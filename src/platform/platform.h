@@ -23,6 +23,7 @@ enum class CleanOutcome : std::uint8_t {
   kWriteError,          // the cleaned boot sector or master boot record could not be written
   kSavedRecordDamaged,  // the clean record the boot virus kept is unusable; nothing written
   kAlreadyCleaned,      // a boot-area find seen again after its cleaning in this run
+  kNothingChanged,      // the removal ran, but the file's bytes are the same as before
 };
 
 // Host-side hook that keeps a report of what the program logs; it changes

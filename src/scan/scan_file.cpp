@@ -4,6 +4,7 @@
 #include "kit/clean_question.h"
 #include "kit/file_access.h"
 #include "scan/file_signatures.h"
+#include "scan/file_states.h"
 #include "kit/find_report.h"
 #include "scan/signature_locate.h"
 #include "kit/dos_paths.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr std::uint8_t kEsc = 27;
 constexpr std::int32_t kSmallestExamined = 400;
 constexpr std::uint16_t kFindToneMs = 50;
-// A cleaning that removed the virus scans the file again from entry 1; a
-// removal that leaves a pattern matching again would do so without end, so
-// a file is scanned afresh this many times at most, after which the entry
-// loop goes on with the next entry.
-constexpr std::int16_t kMostRestartsPerFile = 16;
 
 // Entries whose removal deletes the file.
 bool RemovalDeletesFile(std::int16_t entry) { return entry == 15 || entry == 18; }
@@ -40,7 +36,10 @@ struct OpenFile {
   std::uint16_t handle = 0;
   std::int32_t size = 0;
   std::int16_t kind = kComFile;
-  std::int16_t restarts = 0;  // scans afresh after a cleaning
+  // The states its cleanings led it through; once they led back to an
+  // earlier one, a cleaning no longer scans the file afresh.
+  StateWatch states;
+  bool rescans_ended = false;
 };
 
 std::int32_t Locate(ProgramState& s, const OpenFile& f, std::int16_t entry) {
@@ -90,11 +89,21 @@ void ReportFind(ProgramState& s, const PString& subject, std::int16_t entry) {
 
 enum class AfterFind { kNextEntry, kRestartAtEntry1, kFileDone };
 
+// After a cleaning that changed the file: afresh from entry 1, unless the
+// cleanings have led the file back to a state it had before (they would
+// go round without end), or did so earlier.
+AfterFind AfterChange(ProgramState& s, OpenFile& f) {
+  if (f.rescans_ended) return AfterFind::kNextEntry;
+  f.rescans_ended = f.states.Returned(FingerprintOf(s, f.handle));
+  return f.rescans_ended ? AfterFind::kNextEntry : AfterFind::kRestartAtEntry1;
+}
+
 // Hands the file to the disinfection engine and reopens it. kFileDone: the
 // file is gone or could not be opened again, and no handle is left open.
-// The engine sets CleanedFlag only when it removed the virus, so a restart
-// at entry 1 cannot meet the same unchanged find again and again.
+// The engine sets CleanedFlag only when the removal changed the file, so a
+// restart at entry 1 never meets the same unchanged find again.
 AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
+  if (!f.states.started()) f.states.Start(FingerprintOf(s, f.handle));
   FileClose(s, f.handle);
   CleanFile(s, f.name, entry, f.kind, position);
   const bool cleaned = s.cleaned_flag != 0;
@@ -102,9 +111,7 @@ AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry, std::int3
   if (cleaned && RemovalDeletesFile(entry)) return AfterFind::kFileDone;
   f.handle = FileOpenRead(s, f.name);
   if (s.file_error) return AfterFind::kFileDone;
-  if (!cleaned || f.restarts >= kMostRestartsPerFile) return AfterFind::kNextEntry;
-  f.restarts = static_cast<std::int16_t>(f.restarts + 1);
-  return AfterFind::kRestartAtEntry1;
+  return cleaned ? AfterChange(s, f) : AfterFind::kNextEntry;
 }
 
 AfterFind CleanByScanMode(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {

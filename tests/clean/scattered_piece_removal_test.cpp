@@ -77,5 +77,15 @@ TEST_F(OneHalfRemovalTest, PlacesOutsideTheProgramLeaveTheFileAsItIs) {
   }
 }
 
+TEST_F(OneHalfRemovalTest, AZmProgramIsRestoredAsAnExeProgram) {
+  // Its detector follows the chain as in a COM file; the removal puts back
+  // 26 bytes and the ten pieces at Wi + P - W(20), P the entry point.
+  const Sample sample = InfectedZmOneHalf();
+  EXPECT_EQ(CleanByScan("ZM.EXE", sample.bytes), 0);
+  EXPECT_EQ(Contents("ZM.EXE"), sample.cleaned);
+  EXPECT_EQ(s().counters.found, 1);
+  EXPECT_EQ(s().counters.removed, 1);
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -157,6 +157,7 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
     case CleanOutcome::kWriteError: return "not removed: disk write error";
     case CleanOutcome::kSavedRecordDamaged: return "not removed: saved record damaged";
     case CleanOutcome::kAlreadyCleaned: return "not removed: already cleaned once this run";
+    case CleanOutcome::kNothingChanged: return "not removed: nothing changed";
   }
   return "?";
 }

@@ -3,14 +3,14 @@
 // then CleanFile runs as a scan would call it; or, when the kind byte's
 // second bit is set, the whole per-file scan runs in CLEAN mode, with its
 // removals one after the other and its scans afresh. Afterwards the file
-// is its original bytes, or gone where the removal deletes (entries 15
-// and 18), or changed by a removal that says it cleaned, and never longer
-// than it was; a removal that says it cleaned changed the file; entries 8
-// and 26 have nothing to change in a folder drive's file.
+// is its original bytes, or gone where the removal answers that it
+// deleted it, or changed by a removal that says it cleaned, and never
+// longer than it was; a removal that says it cleaned changed the file.
 // Input: entry byte, kind byte, 4 bytes of position (little-endian), file.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "clean/clean_file.h"
 #include "fuzz/fuzz_machine.h"
@@ -26,18 +26,25 @@ bool Holds(const std::string& path, const std::uint8_t* bytes, std::size_t lengt
   return after.size() == length && std::equal(after.begin(), after.end(), bytes);
 }
 
+// answered: none when the program stopped inside CleanFile.
 void CheckCleanFile(const std::string& path, const std::uint8_t* bytes, std::size_t length,
-                    std::int16_t entry, bool cleaned) {
-  if (!std::filesystem::exists(path)) {
-    if (entry != 15 && entry != 18) fuzz::Fail("a removal that does not delete deleted the file");
-    if (!cleaned) fuzz::Fail("the file was deleted but the find not told as cleaned");
+                    std::optional<CleanOutcome> answered, bool cleaned) {
+  if (!answered) {
+    if (!Holds(path, bytes, length)) fuzz::Fail("a cleaning that stopped left the file changed");
     return;
   }
+  const CleanOutcome outcome = *answered;
+  const bool told_cleaned = outcome == CleanOutcome::kRemoved || outcome == CleanOutcome::kDeleted;
+  if (cleaned != told_cleaned) fuzz::Fail("CleanedFlag and the answered outcome disagree");
+  const bool gone = !std::filesystem::exists(path);
+  if (gone != (outcome == CleanOutcome::kDeleted)) {
+    fuzz::Fail("the file is gone exactly when the removal answers that it deleted it");
+  }
+  if (gone) return;
   if (Holds(path, bytes, length)) {
     if (cleaned) fuzz::Fail("a removal that changed nothing was told as cleaned");
     return;
   }
-  if (entry == 8 || entry == 26) fuzz::Fail("a find outside the file's bytes changed the file");
   if (!cleaned) fuzz::Fail("a removal that left the file as it was changed it");
   if (fuzz::ReadWhole(path).size() > length) fuzz::Fail("a removal made the file longer");
 }
@@ -58,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return made;
   }();
   const auto entry = static_cast<std::int16_t>(1 + data[0] % 28);
-  const auto kind = static_cast<std::int16_t>(1 + data[1] % 2);
+  const FileKind kind = data[1] % 2 == 0 ? FileKind::kCom : FileKind::kExe;
   const bool whole_scan = (data[1] & 2) != 0;
   const std::uint32_t raw = data[2] | data[3] << 8 | data[4] << 16 | std::uint32_t{data[5]} << 24;
   const std::uint8_t* bytes = data + kHead;
@@ -70,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mount.letter = 'C';
   mount.source = folder;
   bool cleaned = false;
+  std::optional<CleanOutcome> outcome;
   fuzz::RunOnMachine({mount}, [&](ProgramState& s) {
     s.scan_mode = 'Y';
     if (whole_scan) {
@@ -77,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return;
     }
     s.natas_copy_position = position + 150;
-    CleanFile(s, PString("FILE.COM").Append('\0'), entry, kind, position);
+    outcome = CleanFile(s, PString("FILE.COM").Append('\0'), entry, kind, position);
     cleaned = s.cleaned_flag != 0;
   });
   if (whole_scan) {
     CheckCleanScan(path, length);
   } else {
-    CheckCleanFile(path, bytes, length, entry, cleaned);
+    CheckCleanFile(path, bytes, length, outcome, cleaned);
   }
   return 0;
 }

@@ -111,7 +111,7 @@ void DeleteRemovalFile(RemovalFile& f) {
   f.changed = true;
 }
 
-bool IsComFile(const RemovalFile& f) { return f.kind == 1; }
+bool IsComFile(const RemovalFile& f) { return f.kind == FileKind::kCom; }
 
 RemovalVerdict GoWhen(bool fits) { return fits ? RemovalVerdict::kGo : RemovalVerdict::kTooShort; }
 

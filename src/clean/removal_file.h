@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "kit/file_kind.h"
 #include "kit/state.h"
 #include "platform/pstring.h"
 
@@ -21,7 +22,7 @@ struct RemovalFile {
   ProgramState& s;
   const PString& name;  // as DOS takes it, for a procedure that deletes it
   std::uint16_t handle = 0;
-  std::int16_t kind = 0;  // FileKind: 1 = COM, 2 = EXE
+  FileKind kind = FileKind::kCom;
   std::int32_t p = 0;     // the find position
   std::int32_t size = 0;  // the length when it was opened
   bool open = false;

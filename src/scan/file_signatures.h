@@ -15,9 +15,14 @@ inline constexpr std::uint8_t kComOnly = 1;
 inline constexpr std::uint8_t kExeOnly = 2;
 }  // namespace signature_kind
 
-// FileKind of a file under examination.
-inline constexpr std::int16_t kComFile = 1;
-inline constexpr std::int16_t kExeFile = 2;
+// How an entry is found: by its pattern where the position rules place
+// it, or by a detector of its own.
+enum class SignatureDetector : std::uint8_t {
+  kPattern,
+  kOneHalfChain,  // a chain of jumps from the entry point, and its record
+  kNatasCopy,     // the program's first bytes kept behind the virus start
+  kBywayMark,     // a mark near the start, in COM files only
+};
 
 inline constexpr std::int16_t kFileSignatureEntries = 28;
 inline constexpr std::uint8_t kMaxFilePattern = 8;
@@ -30,6 +35,7 @@ struct FileSignature {
   std::uint8_t kind;
   std::uint8_t length;
   std::uint8_t cells[2 * kMaxFilePattern];
+  SignatureDetector detector;
 };
 
 extern const FileSignature kFileSignatureTable[kFileSignatureEntries];
@@ -38,8 +44,9 @@ std::int16_t FileSignatureCount();
 // Look-ups by entry number i, 1 <= i <= FileSignatureCount().
 PString FileSignatureName(std::int16_t i);
 std::uint8_t FileSignatureKind(std::int16_t i);
-// 0 for the entries found by a detector of their own (11, 17, 26).
+// 0 for the entries found by a detector of their own.
 std::uint8_t FileSignatureLength(std::int16_t i);
+SignatureDetector FileSignatureDetector(std::int16_t i);
 // Pattern byte k, 1 <= k <= FileSignatureLength(i).
 std::uint8_t FileSignatureByte(std::int16_t i, std::uint8_t k);
 

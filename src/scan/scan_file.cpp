@@ -3,6 +3,7 @@
 #include "clean/clean_file.h"
 #include "kit/clean_question.h"
 #include "kit/file_access.h"
+#include "kit/file_kind.h"
 #include "scan/file_signatures.h"
 #include "scan/file_states.h"
 #include "kit/find_report.h"
@@ -18,15 +19,10 @@ constexpr std::uint8_t kEsc = 27;
 constexpr std::int32_t kSmallestExamined = 400;
 constexpr std::uint16_t kFindToneMs = 50;
 
-// Entries whose removal deletes the file.
-bool RemovalDeletesFile(std::int16_t entry) { return entry == 15 || entry == 18; }
-
-bool IsSpecialEntry(std::int16_t entry) { return entry == 11 || entry == 17 || entry == 26; }
-
-bool TriedInKind(std::int16_t entry, std::int16_t file_kind) {
+bool TriedInKind(std::int16_t entry, FileKind file_kind) {
   const std::uint8_t kind = FileSignatureKind(entry);
-  if (kind == signature_kind::kExeOnly) return file_kind == kExeFile;
-  if (kind == signature_kind::kComOnly) return file_kind == kComFile;
+  if (kind == signature_kind::kExeOnly) return file_kind == FileKind::kExe;
+  if (kind == signature_kind::kComOnly) return file_kind == FileKind::kCom;
   return true;
 }
 
@@ -35,7 +31,7 @@ struct OpenFile {
   NameString name;  // with the NUL that DOS needs
   std::uint16_t handle = 0;
   std::int32_t size = 0;
-  std::int16_t kind = kComFile;
+  FileKind kind = FileKind::kCom;
   // The states its cleanings led it through; once they led back to an
   // earlier one, a cleaning no longer scans the file afresh.
   StateWatch states;
@@ -43,7 +39,7 @@ struct OpenFile {
 };
 
 std::int32_t Locate(ProgramState& s, const OpenFile& f, std::int16_t entry) {
-  return f.kind == kExeFile ? LocateExe(s, f.handle, entry) : LocateCom(s, f.handle, entry);
+  return f.kind == FileKind::kExe ? LocateExe(s, f.handle, entry) : LocateCom(s, f.handle, entry);
 }
 
 bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t position) {
@@ -59,18 +55,21 @@ bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int3
   return true;
 }
 
-// Decides entry i and leaves in position where it was looked for. Entry 11
-// gets the start of its chain, which in an EXE file is the entry point its
-// removal counts from; entries 17 and 26 leave position as the normal entry
-// before them (16, 25) located it, which their removals do not use.
+// Decides entry i and leaves in position where it was looked for. The
+// onehalf chain gets its start, which in an EXE file is the entry point
+// its removal counts from; the natas and byway detectors leave position as
+// the normal entry before them located it, which their removals do not use.
 bool EntryFound(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t& position) {
-  if (IsSpecialEntry(entry)) {
-    if (entry == 11) {
+  switch (FileSignatureDetector(entry)) {
+    case SignatureDetector::kOneHalfChain:
       position = Locate(s, f, entry);
       return DetectEntry11(s, f.handle);
-    }
-    if (entry == 17) return DetectEntry17(s, f.handle, f.kind);
-    return f.kind == kComFile && DetectEntry26(s, f.handle, f.name);
+    case SignatureDetector::kNatasCopy:
+      return DetectEntry17(s, f.handle, f.kind);
+    case SignatureDetector::kBywayMark:
+      return f.kind == FileKind::kCom && DetectEntry26(s, f.handle, f.name);
+    case SignatureDetector::kPattern:
+      break;
   }
   if (!TriedInKind(entry, f.kind)) return false;
   position = Locate(s, f, entry);
@@ -105,10 +104,10 @@ AfterFind AfterChange(ProgramState& s, OpenFile& f) {
 AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
   if (!f.states.started()) f.states.Start(FingerprintOf(s, f.handle));
   FileClose(s, f.handle);
-  CleanFile(s, f.name, entry, f.kind, position);
+  const CleanOutcome outcome = CleanFile(s, f.name, entry, f.kind, position);
   const bool cleaned = s.cleaned_flag != 0;
   if (cleaned) s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
-  if (cleaned && RemovalDeletesFile(entry)) return AfterFind::kFileDone;
+  if (outcome == CleanOutcome::kDeleted) return AfterFind::kFileDone;
   f.handle = FileOpenRead(s, f.name);
   if (s.file_error) return AfterFind::kFileDone;
   return cleaned ? AfterChange(s, f) : AfterFind::kNextEntry;
@@ -170,8 +169,7 @@ bool ReadFileKind(ProgramState& s, OpenFile& f, const PString& subject) {
   if (ReportedFailure(s, subject, "file seek error")) return false;
   FileReadByte(s, f.handle, b1);
   if (ReportedFailure(s, subject, "file read error")) return false;
-  const bool exe = (b0 == 0x4D && b1 == 0x5A) || (b0 == 0x5A && b1 == 0x4D);
-  f.kind = exe ? kExeFile : kComFile;
+  f.kind = FileKindOf(b0, b1);
   return true;
 }
 

@@ -221,10 +221,10 @@ bool DetectEntry11(ProgramState& s, std::uint16_t handle) {
   return true;
 }
 
-bool DetectEntry17(ProgramState& s, std::uint16_t handle, std::int16_t file_kind) {
+bool DetectEntry17(ProgramState& s, std::uint16_t handle, FileKind file_kind) {
   std::int32_t p = 0;
   bool found = false;
-  if (file_kind == kComFile) {
+  if (file_kind == FileKind::kCom) {
     if (!FileByteIs(s, handle, 0, 0xE9)) return false;
     p = LocateCom(s, handle, kNatas);
     found = FileBytesMatch(s, handle, p + 153, 3) && FileBytesMatch(s, handle, p + 154, 4) &&

@@ -21,8 +21,8 @@ namespace {
 // drive has no directory sectors to mend). Found, left as they are.
 const std::set<int> kOutsideTheFile = {8, 26};
 
-constexpr std::int16_t kCom = 1;
-constexpr std::int16_t kExe = 2;
+constexpr FileKind kCom = FileKind::kCom;
+constexpr FileKind kExe = FileKind::kExe;
 
 // A key for every message a cleaning may show.
 const Keys kAnyKeys = Repeat({' '}, 4);
@@ -48,7 +48,7 @@ class CleanFileTest : public FolderMachineTest {
 
   // CleanFile on a file of bytes, as a scan would call it.
   void CleanOne(const std::string& name, const Bytes& bytes, std::int16_t entry,
-                std::int16_t kind, std::int32_t position, Keys keys = kAnyKeys) {
+                FileKind kind, std::int32_t position, Keys keys = kAnyKeys) {
     WriteFile(name, bytes);
     StartMachine(std::move(keys));
     machine().SetJournal(&journal_);
@@ -381,7 +381,7 @@ TEST_F(CleanFileTest, AFileTooShortForItsRemovalIsLeftAsItIs) {
     const Sample sample = InfectedProgram(c.entry, c.kind);
     const Bytes cut(sample.bytes.begin(),
                     sample.bytes.begin() + static_cast<std::ptrdiff_t>(TruncatedLength(c, sample)));
-    const std::int16_t kind = c.kind == SampleKind::kCom ? kCom : kExe;
+    const FileKind kind = c.kind == SampleKind::kCom ? kCom : kExe;
     const std::string name = NameOf(c);
     SCOPED_TRACE(name);
     CleanOne(name, cut, static_cast<std::int16_t>(c.entry), kind, sample.position, {});

@@ -216,7 +216,8 @@ TEST_F(LocateTest, NatasComparesTheCopyWithTheFileStart) {
     const Sample sample = InfectedProgram(17, kind);
     const std::uint16_t h = Open(sample.bytes);
     s().natas_copy_position = -1;
-    EXPECT_TRUE(DetectEntry17(s(), h, kind == SampleKind::kCom ? FileKind::kCom : FileKind::kExe)) << KindName(kind);
+    const FileKind file_kind = kind == SampleKind::kCom ? FileKind::kCom : FileKind::kExe;
+    EXPECT_TRUE(DetectEntry17(s(), h, file_kind)) << KindName(kind);
     EXPECT_EQ(s().natas_copy_position, sample.position + 150);
     FileClose(s(), h);
   }

@@ -73,6 +73,15 @@ void CleanSeeds(const fs::path& folder) {
     Seed(folder, "clean_file", "e" + std::to_string(c.entry) + KindName(c.kind),
          CleanInput(c.entry, c.kind, zub::test::InfectedProgram(c.entry, c.kind)));
   }
+  // Whole CLEAN scans (the kind byte's second bit): removals that change
+  // nothing, that go round, and a ZM program of entry 11.
+  const std::string whole_scan = {0, 2, 0, 0, 0, 0};
+  Seed(folder, "clean_file", "scan-own-bytes",
+       whole_scan + AsText(zub::test::StoringItsOwnBytes(1, zub::test::SampleKind::kCom).bytes));
+  Seed(folder, "clean_file", "scan-ring", whole_scan + AsText(zub::test::KhobarStates({1, 2, 0})));
+  Seed(folder, "clean_file", "scan-zm", whole_scan + AsText(zub::test::InfectedZmOneHalf().bytes));
+  Seed(folder, "clean_file", "scan-e3exe",
+       whole_scan + AsText(zub::test::InfectedProgram(3, zub::test::SampleKind::kExe).bytes));
 }
 
 // The floppy's boot sector then the master boot record, each holding the

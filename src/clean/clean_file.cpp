@@ -17,76 +17,73 @@ void ClearReadOnly(ProgramState& s, const PString& name) {
 }
 
 // Nothing changed: the find is not counted, the file not scanned again.
-void LeftUnchanged(ProgramState& s, const char* message, CleanOutcome outcome) {
+// The journal hears of it before the message waits for its key.
+CleanOutcome LeftUnchanged(ProgramState& s, const char* message, CleanOutcome outcome) {
   s.cleaned_flag = 0;
   s.p.journal.CleaningOutcome(outcome);
   if (message != nullptr) ShowMessage(s, message);
+  return outcome;
 }
 
 // The verdict of a check that keeps the file as it is, told to the user.
-void TellVerdict(ProgramState& s, RemovalVerdict verdict) {
+CleanOutcome TellVerdict(ProgramState& s, RemovalVerdict verdict) {
   switch (verdict) {
     case RemovalVerdict::kTooShort:
-      LeftUnchanged(s, "file too short, virus not removed", CleanOutcome::kTooShort);
-      return;
+      return LeftUnchanged(s, "file too short, virus not removed", CleanOutcome::kTooShort);
     case RemovalVerdict::kRefused:
-      LeftUnchanged(s, "virus can not be removed", CleanOutcome::kRefused);
-      return;
+      return LeftUnchanged(s, "virus can not be removed", CleanOutcome::kRefused);
     case RemovalVerdict::kNothingToChange:
-      LeftUnchanged(s, nullptr, CleanOutcome::kNothingToChange);
-      return;
-    case RemovalVerdict::kGo:
-      return;
+    case RemovalVerdict::kGo:  // not handed here
+      break;
   }
+  return LeftUnchanged(s, nullptr, CleanOutcome::kNothingToChange);
 }
 
 // Runs a removal on the opened file: its check first, then the copy of
 // the original, then the procedure. Leaves the file open unless the
-// procedure deleted it. True when the procedure cleaned or deleted the
-// file (byway's disarmed program is changed but not cleaned): that is told
-// only once the close has written it.
-bool RunRemoval(RemovalFile& f, const RemovalRow& row) {
+// procedure deleted it. kRemoved or kDeleted when the procedure cleaned or
+// deleted the file (byway's disarmed program is changed but not cleaned; a
+// procedure that wrote every byte as it was and cut nothing did not
+// clean): that is told only once the close has written it. Every other
+// outcome is told here.
+CleanOutcome RunRemoval(RemovalFile& f, const RemovalRow& row) {
   ProgramState& s = f.s;
   s.cleaned_flag = 1;
   const RemovalVerdict verdict = row.check(f);
-  if (verdict != RemovalVerdict::kGo) {
-    TellVerdict(s, verdict);
-    return false;
-  }
+  if (verdict != RemovalVerdict::kGo) return TellVerdict(s, verdict);
   if (!s.p.backup.KeepOriginal(f.name)) {
-    LeftUnchanged(s, "backup failed, virus not removed", CleanOutcome::kNoBackup);
-    return false;
+    return LeftUnchanged(s, "backup failed, virus not removed", CleanOutcome::kNoBackup);
   }
   row.procedure(f);
   if (s.cleaned_flag == 0) {
     s.p.journal.CleaningOutcome(f.unchanged_outcome);
-    return false;
+    return f.unchanged_outcome;
   }
-  return true;
+  if (row.target == RemovalTarget::kFile && !f.changed) {
+    return LeftUnchanged(s, "nothing changed, virus not removed", CleanOutcome::kNothingChanged);
+  }
+  return f.deleted ? CleanOutcome::kDeleted : CleanOutcome::kRemoved;
 }
 
 }  // namespace
 
-void CleanFile(ProgramState& s, const PString& name, std::int16_t entry, std::int16_t kind,
-               std::int32_t position) {
+CleanOutcome CleanFile(ProgramState& s, const PString& name, std::int16_t entry, FileKind kind,
+                       std::int32_t position) {
   const RemovalRow* row = RemovalFor(entry);
   if (row == nullptr) {
-    LeftUnchanged(s, "no removal for this virus yet", CleanOutcome::kNotYetSupported);
-    return;
+    return LeftUnchanged(s, "no removal for this virus yet", CleanOutcome::kNotYetSupported);
   }
   PString dos_name = name;
   dos_name.Truncate(kNameLimit);
   ClearReadOnly(s, dos_name);
   const DosReply opened = s.p.dos.Open(dos_name, kReadWriteAccess);
-  if (opened.carry) {
-    LeftUnchanged(s, "File open error", CleanOutcome::kOpenError);
-    return;
-  }
+  if (opened.carry) return LeftUnchanged(s, "File open error", CleanOutcome::kOpenError);
   RemovalFile f{s, dos_name, opened.ax, kind, position, 0, true, false};
   f.size = FileSize(f);
-  const bool done = RunRemoval(f, *row);
+  const CleanOutcome outcome = RunRemoval(f, *row);
   CloseRemovalFile(f);
-  if (done) s.p.journal.CleaningOutcome(f.deleted ? CleanOutcome::kDeleted : CleanOutcome::kRemoved);
+  if (s.cleaned_flag != 0) s.p.journal.CleaningOutcome(outcome);
+  return outcome;
 }
 
 }  // namespace zub

@@ -14,13 +14,19 @@ void MoveTo(RemovalFile& f, std::int32_t x) {
   }
 }
 
+// Reads the byte at x; false when it lies at or past the end of the file.
+bool ReadAt(RemovalFile& f, std::int32_t x, std::uint8_t& byte) {
+  MoveTo(f, x);
+  const DosReply reply = f.s.p.dos.Read(f.handle, &byte, 1);
+  if (reply.carry) f.s.p.dos.StopOnIoError("file read error while cleaning");
+  return reply.ax == 1;
+}
+
 }  // namespace
 
 std::uint8_t B(RemovalFile& f, std::int32_t x) {
-  MoveTo(f, x);
   std::uint8_t byte = 0;
-  DosReply reply = f.s.p.dos.Read(f.handle, &byte, 1);
-  if (reply.carry || reply.ax != 1) f.s.p.dos.StopOnIoError("file read error while cleaning");
+  if (!ReadAt(f, x, byte)) f.s.p.dos.StopOnIoError("file read error while cleaning");
   return byte;
 }
 
@@ -30,9 +36,12 @@ std::uint16_t W(RemovalFile& f, std::int32_t x) {
 }
 
 void PutB(RemovalFile& f, std::int32_t x, std::uint8_t value) {
+  std::uint8_t there = 0;
+  if (ReadAt(f, x, there) && there == value) return;
   MoveTo(f, x);
   DosReply reply = f.s.p.dos.Write(f.handle, &value, 1);
   if (reply.carry || reply.ax != 1) f.s.p.dos.StopOnIoError("file write error while cleaning");
+  f.changed = true;
 }
 
 void PutW(RemovalFile& f, std::int32_t x, std::uint16_t value) {
@@ -60,11 +69,13 @@ void WriteExeSizeFields(RemovalFile& f, std::uint32_t length) {
 }
 
 void CutFile(RemovalFile& f, std::uint32_t length) {
+  if (length >= FileSize(f)) return;
   MoveTo(f, static_cast<std::int32_t>(length));
   const std::uint8_t nothing = 0;  // a count of 0 truncates at the position
   if (f.s.p.dos.Write(f.handle, &nothing, 0).carry) {
     f.s.p.dos.StopOnIoError("file write error while cleaning");
   }
+  f.changed = true;
 }
 
 void CutWithSizeFields(RemovalFile& f, std::uint32_t length) {
@@ -99,9 +110,10 @@ void DeleteRemovalFile(RemovalFile& f) {
   CloseRemovalFile(f);
   if (f.s.p.dos.Delete(f.name).carry) f.s.p.dos.StopOnIoError("file delete error while cleaning");
   f.deleted = true;
+  f.changed = true;
 }
 
-bool IsComFile(const RemovalFile& f) { return f.kind == 1; }
+bool IsComFile(const RemovalFile& f) { return f.kind == FileKind::kCom; }
 
 RemovalVerdict GoWhen(bool fits) { return fits ? RemovalVerdict::kGo : RemovalVerdict::kTooShort; }
 

@@ -2,11 +2,14 @@
 // it for reading and writing: single bytes at 32-bit positions. Every
 // operation is verified: a failure (a read at or past the end of the file
 // among them) stops the program with an I/O error report, and the storage
-// then keeps the file as it was before the open.
+// then keeps the file as it was before the open. The writes note whether
+// they changed the file: a byte is written only where it differs from the
+// one there, and a cut only where it shortens the file.
 #pragma once
 
 #include <cstdint>
 
+#include "kit/file_kind.h"
 #include "kit/state.h"
 #include "platform/pstring.h"
 
@@ -19,19 +22,22 @@ struct RemovalFile {
   ProgramState& s;
   const PString& name;  // as DOS takes it, for a procedure that deletes it
   std::uint16_t handle = 0;
-  std::int16_t kind = 0;  // FileKind: 1 = COM, 2 = EXE
+  FileKind kind = FileKind::kCom;
   std::int32_t p = 0;     // the find position
   std::uint32_t size = 0;  // the length when it was opened (DOS sizes are unsigned)
   bool open = false;
   bool deleted = false;
   // What a procedure that clears CleanedFlag reports of the find.
   CleanOutcome unchanged_outcome = CleanOutcome::kRefused;
+  // A byte of the file differs from before, or the file is shorter or gone.
+  bool changed = false;
 };
 
 // B(x) and W(x): the byte and the little-endian word at x.
 std::uint8_t B(RemovalFile& f, std::int32_t x);
 std::uint16_t W(RemovalFile& f, std::int32_t x);
-// Writes one byte at x; a word low byte first.
+// Writes one byte at x, unless the byte there already is that value; a
+// word low byte first.
 void PutB(RemovalFile& f, std::int32_t x, std::uint8_t value);
 void PutW(RemovalFile& f, std::int32_t x, std::uint16_t value);
 // B(to .. to+count-1) <- B(from .. from+count-1), one byte after the other
@@ -42,7 +48,8 @@ std::uint32_t FileSize(RemovalFile& f);
 // Header bytes 2-3 := L mod 512, 4-5 := the 512-byte pages L bytes take,
 // written in the order 2, 3, 4, 5. The length stays.
 void WriteExeSizeFields(RemovalFile& f, std::uint32_t length);
-// Makes the file exactly length bytes long.
+// Makes the file exactly length bytes long; a length at or past its end
+// leaves it as it is (a cut never makes a file longer).
 void CutFile(RemovalFile& f, std::uint32_t length);
 // WriteExeSizeFields(length), then CutFile(length).
 void CutWithSizeFields(RemovalFile& f, std::uint32_t length);

@@ -45,7 +45,7 @@ constexpr RemovalRow kRemovalTable[] = {
     {23, RemoveJunkie, CheckJunkie},
     {24, RemoveUnskip, CheckUnskip},
     {25, RemoveInferno, CheckInferno},
-    {26, RemoveByway, CheckByway},
+    {26, RemoveByway, CheckByway, RemovalTarget::kDirectoryEntry},
     {27, RemoveTpvo, CheckTpvo},
     {28, RemoveWinTpvo, CheckWinTpvo},
 };

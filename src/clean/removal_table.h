@@ -17,10 +17,17 @@ namespace zub {
 using RemovalProcedure = void (*)(RemovalFile& f);
 using RemovalCheck = RemovalVerdict (*)(RemovalFile& f);
 
+// Where a removal makes its change, and so who tells whether it made one.
+enum class RemovalTarget : std::uint8_t {
+  kFile,            // the file's bytes: cleaned only when the file changed
+  kDirectoryEntry,  // the file's directory entry: the procedure tells
+};
+
 struct RemovalRow {
   std::int16_t entry;
   RemovalProcedure procedure;
   RemovalCheck check;
+  RemovalTarget target = RemovalTarget::kFile;
 };
 
 // The row of entry 1..28; null for any other number.

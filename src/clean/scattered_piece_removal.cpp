@@ -13,11 +13,6 @@ constexpr std::uint8_t kPlacesAt = 42;
 constexpr std::uint8_t kPiecesAt = 64;
 constexpr std::int32_t kComPrefix = 256;  // the program prefix before a COM image
 
-// The file as the detector read it: EXE when it begins with MZ (a file
-// that begins with ZM was followed as a COM file), so the record is put
-// back by the rules it was found by.
-bool FollowedAsExe(RemovalFile& f) { return B(f, 0) == 0x4D && B(f, 1) == 0x5A; }
-
 std::int32_t FirstBytes(bool exe) { return exe ? 26 : 3; }
 
 std::uint16_t RecordWord(const ProgramState& s, std::uint8_t at) {
@@ -39,13 +34,15 @@ std::int64_t EntrySegmentBase(RemovalFile& f) { return std::int64_t{f.p} - W(f, 
 
 }  // namespace
 
-// Entry 11. The first 3 (COM) or 26 (EXE) bytes from record bytes 16 on;
-// for each piece i = 1..10 the 10 bytes of record block i (at 64 + 10(i-1))
-// at its place from the record word at 42 + 2(i-1); cut 3544 bytes off.
-// The EXE header's size fields come back with the first 26 bytes.
+// Entry 11, by the file's kind (a file that begins with ZM is an EXE file
+// here, although its detector followed it as a COM file). The first 3
+// (COM) or 26 (EXE) bytes from record bytes 16 on; for each piece i =
+// 1..10 the 10 bytes of record block i (at 64 + 10(i-1)) at its place from
+// the record word at 42 + 2(i-1); cut 3544 bytes off. The EXE header's
+// size fields come back with the first 26 bytes.
 void RemoveOneHalf(RemovalFile& f) {
   const ProgramState& s = f.s;
-  const bool exe = FollowedAsExe(f);
+  const bool exe = !IsComFile(f);
   const std::int64_t base = exe ? EntrySegmentBase(f) : 0;
   for (std::int32_t j = 0; j < FirstBytes(exe); ++j) {
     PutB(f, j, s.one_half_record[kFirstBytesAt + j]);
@@ -59,13 +56,11 @@ void RemoveOneHalf(RemovalFile& f) {
   CutBody(f, kOneHalfBody);
 }
 
-// B(0), B(1) and, for an EXE, W(20) inside the file; a new length that
-// leaves a program at least as long as the first bytes; and every piece's
-// ten bytes inside the program that the cut keeps, not in the virus body
-// or beyond it.
+// For an EXE, W(20) inside the file; a new length that leaves a program
+// at least as long as the first bytes; and every piece's ten bytes inside
+// the program that the cut keeps, not in the virus body or beyond it.
 RemovalVerdict CheckOneHalf(RemovalFile& f) {
-  if (!Holds(f, 0, 2)) return RemovalVerdict::kTooShort;
-  const bool exe = FollowedAsExe(f);
+  const bool exe = !IsComFile(f);
   if (exe && !Holds(f, 20, 2)) return RemovalVerdict::kTooShort;
   const std::int64_t length = std::int64_t{f.size} - kOneHalfBody;
   if (length < FirstBytes(exe)) return RemovalVerdict::kTooShort;

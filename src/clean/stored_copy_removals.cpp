@@ -72,25 +72,39 @@ RemovalVerdict CheckEddie(RemovalFile& f) {
   return GoWhen(FitsHeadAndBody(f, 24, 1800) && HoldsSources(f, kHeaderCopyTable.eddie_sources));
 }
 
-// Entry 4 (EXE). IP from B(P-461..P-460); CS less the stored delta
-// W(P-459), wrapping; the body is 1635 bytes and B(P-978) more. That byte
-// is read before the header is written, as the check read it: where P-978
-// falls in the IP or CS words the length stays the one the check allowed.
+// Entry 4 (EXE), in this order: IP from B(P-461..P-460); CS less the
+// stored delta W(P-459), wrapping; the body is 1635 bytes and B(P-978)
+// more, read after the header was written (for P = 998..1001 it is one of
+// the new IP or CS bytes).
 void RemoveBosh(RemovalFile& f) {
-  const std::uint8_t extra = B(f, f.p - 978);
   PutB(f, 20, B(f, f.p - 461));
   PutB(f, 21, B(f, f.p - 460));
   const std::uint16_t delta = W(f, f.p - 459);
   const std::uint16_t infected_cs = W(f, 22);
   PutW(f, 22, static_cast<std::uint16_t>(infected_cs - delta));
+  const std::uint8_t extra = B(f, f.p - 978);
   CutWithSizeFields(f, FileSize(f) - 1635 - extra);
 }
+
+namespace {
+
+// B(P-978) as entry 4's removal reads it, after it wrote header bytes
+// 20..23 (its sources lie at P-461 and beyond, past the header).
+std::uint8_t BoshExtraByte(RemovalFile& f) {
+  const std::int32_t x = f.p - 978;
+  if (x == 20 || x == 21) return B(f, f.p - 461 + (x - 20));
+  if (x != 22 && x != 23) return B(f, x);
+  const std::uint16_t cs = static_cast<std::uint16_t>(W(f, 22) - W(f, f.p - 459));
+  return static_cast<std::uint8_t>(x == 22 ? cs : cs >> 8);
+}
+
+}  // namespace
 
 RemovalVerdict CheckBosh(RemovalFile& f) {
   if (!Holds(f, 0, 24) || !HoldsFromP(f, -978, 1) || !HoldsFromP(f, -461, 4)) {
     return RemovalVerdict::kTooShort;
   }
-  return GoWhen(LengthFits(f, std::int64_t{f.size} - 1635 - B(f, f.p - 978)));
+  return GoWhen(LengthFits(f, std::int64_t{f.size} - 1635 - BoshExtraByte(f)));
 }
 
 // Entry 5 (COM). B(0..2) <- B(P+3..P+5), 3000 bytes off.

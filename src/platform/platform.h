@@ -27,6 +27,7 @@ enum class CleanOutcome : std::uint8_t {
                               // replaced by one entry for the volume found at its start
   kPartitionTableDamaged,     // the record's partition table is unusable and no volume
                               // was found to describe; nothing written
+  kNothingChanged,            // the removal ran, but the file's bytes are the same as before
 };
 
 // How a run ended. The program tells the journal its own ends; the host

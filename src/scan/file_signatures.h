@@ -15,9 +15,31 @@ inline constexpr std::uint8_t kComOnly = 1;
 inline constexpr std::uint8_t kExeOnly = 2;
 }  // namespace signature_kind
 
-// FileKind of a file under examination.
-inline constexpr std::int16_t kComFile = 1;
-inline constexpr std::int16_t kExeFile = 2;
+// Where an entry's pattern lies in a COM file; B(x) and W(x) are the byte
+// and the little-endian word at x, products x 16 are taken mod 65536.
+enum class ComPosition : std::uint8_t {
+  kNearJumpTarget,    // W(1) + 3
+  kNearJumpPlus6,     // W(1) + 6
+  kNearJumpPlus13,    // W(1) + 13
+  kShortJumpTarget,   // B(1) + 2
+  kHeaderEntry,       // W(16h) x 16 + W(14h)
+  kParagraphsPlus51,  // W(2) x 16 + 51
+  kParagraphsPlus59,  // W(2) x 16 + 59
+  kStart,             // 0
+};
+
+// Where in an EXE file: at its entry point, or at the entry point of its
+// new-format header where it has one.
+enum class ExePosition : std::uint8_t { kExeEntry, kNeEntry };
+
+// How an entry is found: by its pattern where the position rules place
+// it, or by a detector of its own.
+enum class SignatureDetector : std::uint8_t {
+  kPattern,
+  kOneHalfChain,  // a chain of jumps from the entry point, and its record
+  kNatasCopy,     // the program's first bytes kept behind the virus start
+  kBywayMark,     // a mark near the start, in COM files only
+};
 
 inline constexpr std::int16_t kFileSignatureEntries = 28;
 inline constexpr std::uint8_t kMaxFilePattern = 8;
@@ -30,6 +52,9 @@ struct FileSignature {
   std::uint8_t kind;
   std::uint8_t length;
   std::uint8_t cells[2 * kMaxFilePattern];
+  SignatureDetector detector;
+  ComPosition com;
+  ExePosition exe;
 };
 
 extern const FileSignature kFileSignatureTable[kFileSignatureEntries];
@@ -38,8 +63,11 @@ std::int16_t FileSignatureCount();
 // Look-ups by entry number i, 1 <= i <= FileSignatureCount().
 PString FileSignatureName(std::int16_t i);
 std::uint8_t FileSignatureKind(std::int16_t i);
-// 0 for the entries found by a detector of their own (11, 17, 26).
+// 0 for the entries found by a detector of their own.
 std::uint8_t FileSignatureLength(std::int16_t i);
+SignatureDetector FileSignatureDetector(std::int16_t i);
+ComPosition FileSignatureComPosition(std::int16_t i);
+ExePosition FileSignatureExePosition(std::int16_t i);
 // Pattern byte k, 1 <= k <= FileSignatureLength(i).
 std::uint8_t FileSignatureByte(std::int16_t i, std::uint8_t k);
 

@@ -3,7 +3,9 @@
 #include "clean/clean_file.h"
 #include "kit/clean_question.h"
 #include "kit/file_access.h"
+#include "kit/file_kind.h"
 #include "scan/file_signatures.h"
+#include "scan/file_states.h"
 #include "kit/find_report.h"
 #include "scan/signature_locate.h"
 #include "kit/dos_paths.h"
@@ -16,21 +18,11 @@ namespace {
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint32_t kSmallestExamined = 400;
 constexpr std::uint16_t kFindToneMs = 50;
-// A cleaning that removed the virus scans the file again from entry 1; a
-// removal that leaves a pattern matching again would do so without end, so
-// a file is scanned afresh this many times at most, after which the entry
-// loop goes on with the next entry.
-constexpr std::int16_t kMostRestartsPerFile = 16;
 
-// Entries whose removal deletes the file.
-bool RemovalDeletesFile(std::int16_t entry) { return entry == 15 || entry == 18; }
-
-bool IsSpecialEntry(std::int16_t entry) { return entry == 11 || entry == 17 || entry == 26; }
-
-bool TriedInKind(std::int16_t entry, std::int16_t file_kind) {
+bool TriedInKind(std::int16_t entry, FileKind file_kind) {
   const std::uint8_t kind = FileSignatureKind(entry);
-  if (kind == signature_kind::kExeOnly) return file_kind == kExeFile;
-  if (kind == signature_kind::kComOnly) return file_kind == kComFile;
+  if (kind == signature_kind::kExeOnly) return file_kind == FileKind::kExe;
+  if (kind == signature_kind::kComOnly) return file_kind == FileKind::kCom;
   return true;
 }
 
@@ -39,12 +31,15 @@ struct OpenFile {
   NameString name;  // with the NUL that DOS needs
   std::uint16_t handle = 0;
   std::uint32_t size = 0;  // DOS sizes are unsigned
-  std::int16_t kind = kComFile;
-  std::int16_t restarts = 0;  // scans afresh after a cleaning
+  FileKind kind = FileKind::kCom;
+  // The states its cleanings led it through; once they led back to an
+  // earlier one, a cleaning no longer scans the file afresh.
+  StateWatch states;
+  bool rescans_ended = false;
 };
 
 std::int32_t Locate(ProgramState& s, const OpenFile& f, std::int16_t entry) {
-  return f.kind == kExeFile ? LocateExe(s, f.handle, entry) : LocateCom(s, f.handle, entry);
+  return f.kind == FileKind::kExe ? LocateExe(s, f.handle, entry) : LocateCom(s, f.handle, entry);
 }
 
 bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t position) {
@@ -60,18 +55,21 @@ bool PatternAt(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int3
   return true;
 }
 
-// Decides entry i and leaves in position where it was looked for. Entry 11
-// gets the start of its chain, which in an EXE file is the entry point its
-// removal counts from; entries 17 and 26 leave position as the normal entry
-// before them (16, 25) located it, which their removals do not use.
+// Decides entry i and leaves in position where it was looked for. The
+// onehalf chain gets its start, which in an EXE file is the entry point
+// its removal counts from; the natas and byway detectors leave position as
+// the normal entry before them located it, which their removals do not use.
 bool EntryFound(ProgramState& s, const OpenFile& f, std::int16_t entry, std::int32_t& position) {
-  if (IsSpecialEntry(entry)) {
-    if (entry == 11) {
+  switch (FileSignatureDetector(entry)) {
+    case SignatureDetector::kOneHalfChain:
       position = Locate(s, f, entry);
       return DetectEntry11(s, f.handle);
-    }
-    if (entry == 17) return DetectEntry17(s, f.handle, f.kind);
-    return f.kind == kComFile && DetectEntry26(s, f.handle, f.name);
+    case SignatureDetector::kNatasCopy:
+      return DetectEntry17(s, f.handle, f.kind);
+    case SignatureDetector::kBywayMark:
+      return f.kind == FileKind::kCom && DetectEntry26(s, f.handle, f.name);
+    case SignatureDetector::kPattern:
+      break;
   }
   if (!TriedInKind(entry, f.kind)) return false;
   position = Locate(s, f, entry);
@@ -92,21 +90,29 @@ void ReportFind(ProgramState& s, const PString& subject, std::int16_t entry,
 
 enum class AfterFind { kNextEntry, kRestartAtEntry1, kFileDone };
 
+// After a cleaning that changed the file: afresh from entry 1, unless the
+// cleanings have led the file back to a state it had before (they would
+// go round without end), or did so earlier.
+AfterFind AfterChange(ProgramState& s, OpenFile& f) {
+  if (f.rescans_ended) return AfterFind::kNextEntry;
+  f.rescans_ended = f.states.Returned(FingerprintOf(s, f.handle));
+  return f.rescans_ended ? AfterFind::kNextEntry : AfterFind::kRestartAtEntry1;
+}
+
 // Hands the file to the disinfection engine and reopens it. kFileDone: the
 // file is gone or could not be opened again, and no handle is left open.
-// The engine sets CleanedFlag only when it removed the virus, so a restart
-// at entry 1 cannot meet the same unchanged find again and again.
+// The engine sets CleanedFlag only when the removal changed the file, so a
+// restart at entry 1 never meets the same unchanged find again.
 AfterFind CleanFound(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
+  if (!f.states.started()) f.states.Start(FingerprintOf(s, f.handle));
   FileClose(s, f.handle);
-  CleanFile(s, f.name, entry, f.kind, position);
+  const CleanOutcome outcome = CleanFile(s, f.name, entry, f.kind, position);
   const bool cleaned = s.cleaned_flag != 0;
   if (cleaned) s.counters.removed = static_cast<std::int16_t>(s.counters.removed + 1);
-  if (cleaned && RemovalDeletesFile(entry)) return AfterFind::kFileDone;
+  if (outcome == CleanOutcome::kDeleted) return AfterFind::kFileDone;
   f.handle = FileOpenRead(s, f.name);
   if (s.file_error) return AfterFind::kFileDone;
-  if (!cleaned || f.restarts >= kMostRestartsPerFile) return AfterFind::kNextEntry;
-  f.restarts = static_cast<std::int16_t>(f.restarts + 1);
-  return AfterFind::kRestartAtEntry1;
+  return cleaned ? AfterChange(s, f) : AfterFind::kNextEntry;
 }
 
 AfterFind CleanByScanMode(ProgramState& s, OpenFile& f, std::int16_t entry, std::int32_t position) {
@@ -165,8 +171,7 @@ bool ReadFileKind(ProgramState& s, OpenFile& f, const PString& subject) {
   if (ReportedFailure(s, subject, "file seek error")) return false;
   FileReadByte(s, f.handle, b1);
   if (ReportedFailure(s, subject, "file read error")) return false;
-  const bool exe = (b0 == 0x4D && b1 == 0x5A) || (b0 == 0x5A && b1 == 0x4D);
-  f.kind = exe ? kExeFile : kComFile;
+  f.kind = FileKindOf(b0, b1);
   return true;
 }
 

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::int16_t kOneHalf = 11;
 constexpr std::int16_t kNatas = 17;
-constexpr std::int16_t kWinTpvo = 28;
 constexpr std::uint16_t kOneHalfRecordBytes = sizeof(ProgramState::one_half_record);
 
 // W(x), false when one of its two bytes is absent.
@@ -163,27 +162,26 @@ void ReadOneHalfRecord(ProgramState& s, std::uint16_t handle, std::int32_t posit
 }  // namespace
 
 std::int32_t LocateCom(ProgramState& s, std::uint16_t handle, std::int16_t entry) {
-  switch (entry) {
-    case 23:
+  switch (FileSignatureComPosition(entry)) {
+    case ComPosition::kNearJumpTarget:
+      return std::int32_t{HeaderWord(s, handle, 1)} + 3;
+    case ComPosition::kNearJumpPlus6:
       return std::int32_t{HeaderWord(s, handle, 1)} + 6;
-    case 13:
+    case ComPosition::kNearJumpPlus13:
       return std::int32_t{HeaderWord(s, handle, 1)} + 13;
-    case 6:
+    case ComPosition::kShortJumpTarget:
       return std::int32_t{HeaderByte(s, handle, 1)} + 2;
-    case 1:
+    case ComPosition::kHeaderEntry:
       return std::int32_t{static_cast<std::uint16_t>(HeaderWord(s, handle, 0x16) * 16u)} +
              HeaderWord(s, handle, 0x14);
-    case 2:
+    case ComPosition::kParagraphsPlus51:
       return std::int32_t{static_cast<std::uint16_t>(HeaderWord(s, handle, 2) * 16u)} + 51;
-    case 7:
+    case ComPosition::kParagraphsPlus59:
       return std::int32_t{static_cast<std::uint16_t>(HeaderWord(s, handle, 2) * 16u)} + 59;
-    case 8:
-    case 20:
-    case 26:
-      return 0;
-    default:  // the target of a near jump at offset 0
-      return std::int32_t{HeaderWord(s, handle, 1)} + 3;
+    case ComPosition::kStart:
+      break;
   }
+  return 0;
 }
 
 std::int32_t LocateExe(ProgramState& s, std::uint16_t handle, std::int16_t entry) {
@@ -193,7 +191,7 @@ std::int32_t LocateExe(ProgramState& s, std::uint16_t handle, std::int16_t entry
   s.exe_entry_ip = ip;
   std::int32_t position =
       (cs >> 8) == 0xFF ? ToPosition(header) : ToPosition(header + std::uint32_t{cs} * 16 + ip);
-  if (entry == kWinTpvo) LocateNeEntry(s, handle, position);
+  if (FileSignatureExePosition(entry) == ExePosition::kNeEntry) LocateNeEntry(s, handle, position);
   return position;
 }
 
@@ -221,10 +219,10 @@ bool DetectEntry11(ProgramState& s, std::uint16_t handle) {
   return true;
 }
 
-bool DetectEntry17(ProgramState& s, std::uint16_t handle, std::int16_t file_kind) {
+bool DetectEntry17(ProgramState& s, std::uint16_t handle, FileKind file_kind) {
   std::int32_t p = 0;
   bool found = false;
-  if (file_kind == kComFile) {
+  if (file_kind == FileKind::kCom) {
     if (!FileByteIs(s, handle, 0, 0xE9)) return false;
     p = LocateCom(s, handle, kNatas);
     found = FileBytesMatch(s, handle, p + 153, 3) && FileBytesMatch(s, handle, p + 154, 4) &&

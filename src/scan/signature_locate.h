@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "platform/pstring.h"
+#include "kit/file_kind.h"
 #include "kit/state.h"
+#include "platform/pstring.h"
 
 namespace zub {
 
@@ -22,7 +23,7 @@ std::int32_t LocateExe(ProgramState& s, std::uint16_t handle, std::int16_t entry
 bool DetectEntry11(ProgramState& s, std::uint16_t handle);
 // natas: sets NatasCopyPosition (not when a COM file does not start with a
 // near jump).
-bool DetectEntry17(ProgramState& s, std::uint16_t handle, std::int16_t file_kind);
+bool DetectEntry17(ProgramState& s, std::uint16_t handle, FileKind file_kind);
 // byway, COM files only; name as passed to FileOpenRead.
 bool DetectEntry26(ProgramState& s, std::uint16_t handle, const PString& name);
 

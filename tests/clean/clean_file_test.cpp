@@ -21,8 +21,8 @@ namespace {
 // drive has no directory sectors to mend). Found, left as they are.
 const std::set<int> kOutsideTheFile = {8, 26};
 
-constexpr std::int16_t kCom = 1;
-constexpr std::int16_t kExe = 2;
+constexpr FileKind kCom = FileKind::kCom;
+constexpr FileKind kExe = FileKind::kExe;
 
 // A key for every message a cleaning may show.
 const Keys kAnyKeys = Repeat({' '}, 4);
@@ -48,7 +48,7 @@ class CleanFileTest : public FolderMachineTest {
 
   // CleanFile on a file of bytes, as a scan would call it.
   void CleanOne(const std::string& name, const Bytes& bytes, std::int16_t entry,
-                std::int16_t kind, std::int32_t position, Keys keys = kAnyKeys) {
+                FileKind kind, std::int32_t position, Keys keys = kAnyKeys) {
     WriteFile(name, bytes);
     StartMachine(std::move(keys));
     machine().SetJournal(&journal_);
@@ -120,14 +120,80 @@ Bytes NestedGumnam(int layers) {
   return file;
 }
 
-TEST_F(CleanFileTest, AFileIsScannedAfreshSixteenTimesAtMost) {
-  ScanOne("NESTED.COM", NestedGumnam(17));
-  EXPECT_EQ(Contents("NESTED.COM"), CleanProgram(SampleKind::kCom)) << "17 layers: all removed";
-  EXPECT_EQ(s().counters.removed, 17);
-  ScanOne("NESTED.COM", NestedGumnam(18));
-  EXPECT_EQ(Contents("NESTED.COM"), NestedGumnam(1)) << "the 17th removal scans on, not afresh";
-  EXPECT_EQ(s().counters.found, 17);
-  EXPECT_EQ(s().counters.removed, 17);
+// The clean EXE program infected layers times by entry 21, each layer
+// entered at the start of its 438-byte body, which keeps the header bytes
+// 14..23 of the layer before at its end.
+Bytes NestedWhisper(int layers) {
+  Bytes file = CleanProgram(SampleKind::kExe);
+  const std::size_t image = std::size_t{GetWord(file, 8)} * 16;
+  for (int layer = 0; layer < layers; ++layer) {
+    const std::size_t p = file.size();
+    const Bytes saved(file.begin() + 14, file.begin() + 24);
+    file.resize(p + 438, 0x61);
+    const Bytes pattern = SignaturePattern(21);
+    std::copy(pattern.begin(), pattern.end(), file.begin() + static_cast<std::ptrdiff_t>(p));
+    std::copy(saved.begin(), saved.end(), file.begin() + static_cast<std::ptrdiff_t>(p + 428));
+    PutWord(file, 0x16, static_cast<std::uint16_t>((p - image) / 16));
+    PutWord(file, 0x14, static_cast<std::uint16_t>((p - image) % 16));
+  }
+  return file;
+}
+
+TEST_F(CleanFileTest, EveryNestedLayerIsRemoved) {
+  struct Case {
+    const char* name;
+    Bytes nested;
+    SampleKind kind;
+    std::int16_t layers;
+  };
+  const Case cases[] = {{"NESTED.COM", NestedGumnam(20), SampleKind::kCom, 20},
+                        {"NESTED.EXE", NestedWhisper(40), SampleKind::kExe, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanOne(c.name, c.nested);
+    EXPECT_EQ(Contents(c.name), CleanProgram(c.kind));
+    EXPECT_EQ(s().counters.found, c.layers);
+    EXPECT_EQ(s().counters.removed, c.layers);
+  }
+}
+
+TEST_F(CleanFileTest, ARemovalThatChangesNothingIsNeitherCountedNorScannedAgain) {
+  const SampleCase cases[] = {{1, SampleKind::kCom}, {1, SampleKind::kExe},
+                              {19, SampleKind::kExe}, {24, SampleKind::kExe}};
+  for (const SampleCase& c : cases) {
+    const Sample sample = StoringItsOwnBytes(c.entry, c.kind);
+    const std::string name = NameOf(c);
+    SCOPED_TRACE(name);
+    journal_.outcomes.clear();
+    EXPECT_EQ(ScanOne(name, sample.bytes).size(), 1u);
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_EQ(Contents(name), sample.bytes);
+    EXPECT_EQ(s().counters.removed, 0);
+    EXPECT_EQ(s().cleaned_flag, 0);
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kNothingChanged});
+    std::filesystem::remove(PathOf(name));
+  }
+}
+
+TEST_F(CleanFileTest, RemovalsThatLeadBackToAnEarlierStateEndTheRescans) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> next;  // the state each removal leads to
+  };
+  const Case cases[] = {{"two states in turn", {1, 0}},
+                        {"three states in a ring", {1, 2, 0}},
+                        {"a ring behind a first state", {1, 2, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = KhobarStates(c.next);
+    ScanOne("RING.COM", file);
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_EQ(Contents("RING.COM").size(), file.size());
+    const std::int16_t states = static_cast<std::int16_t>(c.next.size());
+    EXPECT_GE(s().counters.found, states) << "every state was met";
+    EXPECT_LE(s().counters.found, 3 * states) << "the return was seen soon after";
+    EXPECT_EQ(s().counters.removed, s().counters.found) << "every removal changed the file";
+  }
 }
 
 // Writes a file of size bytes (program filler, 'MZ' at the start for an
@@ -185,17 +251,6 @@ TEST_F(CleanFileTest, WorkedExamples) {
   EXPECT_EQ(GetWord(bosh, 2), 1365 % 512);
   EXPECT_EQ(GetWord(bosh, 4), 3);
 
-  // Entry 4 where P-978 is the CS word's low byte: the extra body byte is
-  // the one the check saw (00h), not the FFh the new CS puts there, so the
-  // 1700-byte file is cut to 65 bytes and not before its start.
-  CleanOne("BOSHCS.EXE",
-           Made(1700, true, {{22, Le16(0x0000)}, {1000 - 461, {0x34, 0x12}},
-                             {1000 - 459, Le16(0x0001)}}),
-           4, kExe, 1000);
-  bosh = Contents("BOSHCS.EXE");
-  ASSERT_EQ(bosh.size(), 65u);
-  EXPECT_EQ(GetWord(bosh, 22), 0xFFFF);
-
   // Entry 16: a stored SS high byte of 00h is written as FFh.
   Sample barrotes = InfectedProgram(16, SampleKind::kExe);
   barrotes.bytes[barrotes.position + 96 + 9] = 0x00;
@@ -225,6 +280,41 @@ TEST_F(CleanFileTest, WorkedExamples) {
   const Bytes gravity = Contents("GRAVITY.COM");
   ASSERT_EQ(gravity.size(), 999u);
   EXPECT_EQ(Bytes(gravity.begin(), gravity.begin() + 3), wanted);
+}
+
+// Entry 4 reads its extra body byte B(P-978) after it wrote the new IP
+// (56h 12h) and CS (0010h less 0020h: F0h FFh) into header bytes 20..23; for
+// P = 998..1001 the byte is one of them. The filler has 33h at 19, 34h 35h
+// at 20, 21, and 38h at 24.
+TEST_F(CleanFileTest, BoshTakesItsExtraBodyByteAfterTheHeaderIsWritten) {
+  struct Case {
+    std::int32_t p;
+    std::size_t size;
+    std::size_t length;  // 0: the cut would lie before the start, nothing written
+  };
+  const Case cases[] = {{997, 3000, 3000 - 1635 - 0x33}, {998, 3000, 3000 - 1635 - 0x56},
+                        {999, 3000, 3000 - 1635 - 0x12}, {1000, 3000, 3000 - 1635 - 0xF0},
+                        {1001, 3000, 3000 - 1635 - 0xFF}, {1002, 3000, 3000 - 1635 - 0x38},
+                        {1000, 1700, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    const std::size_t p = static_cast<std::size_t>(c.p);
+    const Bytes file =
+        Made(c.size, true, {{22, Le16(0x0010)}, {p - 461, {0x56, 0x12}}, {p - 459, Le16(0x0020)}});
+    journal_.outcomes.clear();
+    CleanOne("BOSH.EXE", file, 4, kExe, c.p);
+    const Bytes bosh = Contents("BOSH.EXE");
+    if (c.length == 0) {
+      EXPECT_EQ(bosh, file);
+      EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kTooShort});
+      continue;
+    }
+    ASSERT_EQ(bosh.size(), c.length);
+    EXPECT_EQ(GetWord(bosh, 20), 0x1256);
+    EXPECT_EQ(GetWord(bosh, 22), 0xFFF0);
+    EXPECT_EQ(GetWord(bosh, 2), c.length % 512);
+    EXPECT_EQ(GetWord(bosh, 4), (c.length + 511) / 512);
+  }
 }
 
 // An EXE file for entry 24 at P = 1200: the key, then the chain that
@@ -291,7 +381,7 @@ TEST_F(CleanFileTest, AFileTooShortForItsRemovalIsLeftAsItIs) {
     const Sample sample = InfectedProgram(c.entry, c.kind);
     const Bytes cut(sample.bytes.begin(),
                     sample.bytes.begin() + static_cast<std::ptrdiff_t>(TruncatedLength(c, sample)));
-    const std::int16_t kind = c.kind == SampleKind::kCom ? kCom : kExe;
+    const FileKind kind = c.kind == SampleKind::kCom ? kCom : kExe;
     const std::string name = NameOf(c);
     SCOPED_TRACE(name);
     CleanOne(name, cut, static_cast<std::int16_t>(c.entry), kind, sample.position, {});
@@ -381,10 +471,12 @@ TEST_F(CleanFileTest, AnIoFailureInTheMiddleStopsTheProgramAndLeavesTheFileAsItW
     bool failing_close;
     const char* report;
   };
-  // Entry 3 in an EXE file writes 8 header bytes, 4 size-field bytes, then cuts.
+  // Entry 3 in an EXE file writes the 4 header bytes that differ (SS, the
+  // high byte of SP, the low byte of CS), the 3 size-field bytes that
+  // differ, then cuts.
   const Case cases[] = {{"first write", 1, false, "file write error while cleaning"},
-                        {"a size field", 10, false, "file write error while cleaning"},
-                        {"the cut", 13, false, "file write error while cleaning"},
+                        {"a size field", 6, false, "file write error while cleaning"},
+                        {"the cut", 8, false, "file write error while cleaning"},
                         {"the close", 0, true, "file close error while cleaning"}};
   const Sample sample = InfectedProgram(3, SampleKind::kExe);
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace zub::test {
 namespace {
 
 constexpr std::int16_t kEntry = 26;
-constexpr std::int16_t kCom = 1;
+constexpr FileKind kCom = FileKind::kCom;
 const char* const kDisarmedMessage =
     "BYWAY virus cannot be removed, this file was corrupted, virus deactivated";
 

@@ -13,7 +13,7 @@ class OneHalfRemovalTest : public RemovalTest {
  protected:
   // The detector reads the record from the file, change() alters it, and
   // CleanFile gets the find as the scan hands it over; the exit code.
-  int CleanWithRecord(const std::string& name, const Sample& sample, std::int16_t kind,
+  int CleanWithRecord(const std::string& name, const Sample& sample, FileKind kind,
                       const std::function<void(std::uint8_t*)>& change) {
     WriteFile(name, sample.bytes);
     StartMachine();
@@ -38,7 +38,7 @@ TEST_F(OneHalfRemovalTest, ComPieceBelow256WrapsToTheTopOfTheSegment) {
   // A file long enough for a place at FF10h before the cut.
   Sample sample = InfectedProgram(11, SampleKind::kCom);
   sample.bytes.insert(sample.bytes.end(), 64000, 0x41);
-  EXPECT_EQ(CleanWithRecord("WRAP.COM", sample, 1,
+  EXPECT_EQ(CleanWithRecord("WRAP.COM", sample, FileKind::kCom,
                             [](std::uint8_t* record) { PutRecordWord(record, 42, 0x0010); }),
             0);
   const Bytes cleaned = Contents("WRAP.COM");
@@ -67,7 +67,7 @@ TEST_F(OneHalfRemovalTest, PlacesOutsideTheProgramLeaveTheFileAsItIs) {
     // COM places count from the 256-byte prefix, EXE places from the
     // entry segment, which starts at the load image (32) here.
     const std::uint16_t word = static_cast<std::uint16_t>(exe ? c.place - 32 : c.place + 256);
-    EXPECT_EQ(CleanWithRecord("BAD.PRG", sample, exe ? 2 : 1,
+    EXPECT_EQ(CleanWithRecord("BAD.PRG", sample, exe ? FileKind::kExe : FileKind::kCom,
                               [&](std::uint8_t* record) {
                                 PutRecordWord(record, 42 + 2 * c.piece, word);
                               }),
@@ -75,6 +75,16 @@ TEST_F(OneHalfRemovalTest, PlacesOutsideTheProgramLeaveTheFileAsItIs) {
     EXPECT_TRUE(Shows(kTooShortMessage));
     EXPECT_EQ(Contents("BAD.PRG"), sample.bytes);
   }
+}
+
+TEST_F(OneHalfRemovalTest, AZmProgramIsRestoredAsAnExeProgram) {
+  // Its detector follows the chain as in a COM file; the removal puts back
+  // 26 bytes and the ten pieces at Wi + P - W(20), P the entry point.
+  const Sample sample = InfectedZmOneHalf();
+  EXPECT_EQ(CleanByScan("ZM.EXE", sample.bytes), 0);
+  EXPECT_EQ(Contents("ZM.EXE"), sample.cleaned);
+  EXPECT_EQ(s().counters.found, 1);
+  EXPECT_EQ(s().counters.removed, 1);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(ReportJournal, CleaningOutcomesFollowTheirFindIndented) {
                                  CleanOutcome::kNotYetSupported, CleanOutcome::kNothingToChange,
                                  CleanOutcome::kNoBackup, CleanOutcome::kReadError,
                                  CleanOutcome::kWriteError, CleanOutcome::kSavedRecordDamaged,
-                                 CleanOutcome::kAlreadyCleaned}) {
+                                 CleanOutcome::kAlreadyCleaned, CleanOutcome::kNothingChanged}) {
       journal.CleaningOutcome(outcome);
     }
   }
@@ -190,7 +190,8 @@ TEST(ReportJournal, CleaningOutcomesFollowTheirFindIndented) {
             "    not removed: disk read error\n"
             "    not removed: disk write error\n"
             "    not removed: saved record damaged\n"
-            "    not removed: already cleaned once this run\n");
+            "    not removed: already cleaned once this run\n"
+            "    not removed: nothing changed\n");
 }
 
 // However a run ends, its two summary lines say how; at an I/O error the

@@ -216,7 +216,8 @@ TEST_F(LocateTest, NatasComparesTheCopyWithTheFileStart) {
     const Sample sample = InfectedProgram(17, kind);
     const std::uint16_t h = Open(sample.bytes);
     s().natas_copy_position = -1;
-    EXPECT_TRUE(DetectEntry17(s(), h, kind == SampleKind::kCom ? 1 : 2)) << KindName(kind);
+    const FileKind file_kind = kind == SampleKind::kCom ? FileKind::kCom : FileKind::kExe;
+    EXPECT_TRUE(DetectEntry17(s(), h, file_kind)) << KindName(kind);
     EXPECT_EQ(s().natas_copy_position, sample.position + 150);
     FileClose(s(), h);
   }
@@ -224,7 +225,7 @@ TEST_F(LocateTest, NatasComparesTheCopyWithTheFileStart) {
   no_jump[0] = 0xE8;
   const std::uint16_t h = Open(no_jump);
   s().natas_copy_position = -1;
-  EXPECT_FALSE(DetectEntry17(s(), h, 1));
+  EXPECT_FALSE(DetectEntry17(s(), h, FileKind::kCom));
   EXPECT_EQ(s().natas_copy_position, -1);
   FileClose(s(), h);
 }

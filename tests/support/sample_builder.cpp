@@ -322,16 +322,23 @@ Sample Gravity() {
   return s;
 }
 
+// Where entry 11's chain starts in a program that begins with 'ZM': the
+// COM reading's W(1) + 3, with 'M' as the low byte of W(1) and B(2) = 1.
+constexpr std::size_t kZmChainStart = 0x014D + 3;
+
 // Entry 11: ten 10-byte pieces in the program, the first at its entry,
-// chained by jumps; the saved bytes lie enciphered in the body.
-Sample OneHalf(SampleKind kind) {
+// chained by jumps; the saved bytes lie enciphered in the body. In an EXE
+// program that begins with 'ZM' the chain starts at the entry point and at
+// W(1) + 3 alike, and the record lies where the COM reading looks for it.
+Sample OneHalf(SampleKind kind, bool zm = false) {
   constexpr std::uint16_t kKey = 0x1357;
   constexpr std::uint16_t kDelta = 0x0246;
-  const Bytes clean = CleanProgram(kind);
+  Bytes clean = CleanProgram(kind);
+  if (zm) std::swap(clean[0], clean[1]);
   Bytes file = WithBody(clean, 3544);
-  const std::size_t image = IsExe(kind) ? 32 : 0;
+  const std::size_t first_place = zm ? kZmChainStart : (IsExe(kind) ? 32 : 0) + 100;
   std::vector<std::int32_t> places;
-  for (int i = 0; i < 10; ++i) places.push_back(static_cast<std::int32_t>(image + 100 + 40 * i));
+  for (int i = 0; i < 10; ++i) places.push_back(static_cast<std::int32_t>(first_place + 40 * i));
   const std::size_t p0 = places[0];
   const std::size_t record_at = clean.size() + 100;
   std::uint16_t address = 0;
@@ -339,7 +346,8 @@ Sample OneHalf(SampleKind kind) {
   if (IsExe(kind)) {
     InfectExeHeader(file, p0);
     base = p0 - GetWord(file, 0x14);
-    address = static_cast<std::uint16_t>(record_at - base);
+    address = static_cast<std::uint16_t>(zm ? record_at + 256 : record_at - base);
+    if (zm) file[2] = static_cast<std::uint8_t>((kZmChainStart - 3) >> 8);
   } else {
     NearJumpWord(file, p0 - 3);
     address = static_cast<std::uint16_t>(record_at + 256);
@@ -722,6 +730,62 @@ std::vector<SampleCase> SearchedCases() {
 }
 
 Sample InfectedNeProgram(std::uint16_t segments) { return WinTpvo(segments); }
+
+Sample InfectedZmOneHalf() { return OneHalf(SampleKind::kExe, /*zm=*/true); }
+
+Sample StoringItsOwnBytes(int entry, SampleKind kind) {
+  Sample s = InfectedProgram(entry, kind);
+  const Bytes self = s.bytes;
+  const std::size_t p = s.position;
+  const std::size_t size = self.size();
+  switch (entry) {
+    case 1:
+      PutPairXor(s.bytes, p + 1268, self, IsExe(kind) ? 2 : 0, 25);
+      PutPairXor(s.bytes, p + 1437, Le32(static_cast<std::uint32_t>(size)), 0, 3);
+      break;
+    case 19:
+      Put(s.bytes, p - 768, Slice(self, 16, 2));
+      Put(s.bytes, p - 766, Slice(self, 14, 2));
+      Put(s.bytes, p - 764, Slice(self, 20, 4));
+      PutWord(s.bytes, p - 786, static_cast<std::uint16_t>(size));
+      break;
+    case 24: {
+      std::uint16_t prev = GetWord(self, p + 1031);
+      for (std::size_t j = 1; j <= 12; ++j) {
+        prev = static_cast<std::uint16_t>(GetWord(self, 2 * j) ^ prev);
+        PutWord(s.bytes, p + 1031 + 2 * j, prev);
+      }
+      break;
+    }
+    default:
+      throw std::invalid_argument("no copy of its own bytes for entry " + std::to_string(entry));
+  }
+  s.cleaned = s.bytes;
+  return s;
+}
+
+Bytes KhobarStates(const std::vector<std::size_t>& next) {
+  constexpr std::size_t kFirstAt = 100;
+  constexpr std::size_t kApart = 1500;  // one find with its stored copies
+  const std::size_t size = kFirstAt + kApart * next.size();
+  auto head = [](std::size_t state) {
+    Bytes bytes(26);
+    for (std::size_t x = 0; x < bytes.size(); ++x) bytes[x] = ProgramFiller(x);
+    PutWord(bytes, 0x14, static_cast<std::uint16_t>(kFirstAt + kApart * state));
+    PutWord(bytes, 0x16, 0);
+    return bytes;
+  };
+  Bytes file(size);
+  for (std::size_t x = 0; x < size; ++x) file[x] = ProgramFiller(x);
+  Put(file, 0, head(0));
+  for (std::size_t state = 0; state < next.size(); ++state) {
+    const std::size_t p = kFirstAt + kApart * state;
+    Put(file, p, kPatterns[1]);
+    PutPairXor(file, p + 1268, head(next[state]), 0, 25);
+    PutPairXor(file, p + 1437, Le32(static_cast<std::uint32_t>(size)), 0, 3);
+  }
+  return file;
+}
 
 Bytes SignaturePattern(int entry) { return kPatterns.at(entry); }
 

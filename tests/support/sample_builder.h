@@ -47,6 +47,24 @@ Sample InfectedProgram(int entry, SampleKind kind);
 // program has 2); the virus adds one to the low byte of the count only.
 Sample InfectedNeProgram(std::uint16_t segments);
 
+// Entry 11 on an EXE program that begins with 'ZM', as its detector reads
+// such a file: the jump chain from W(1) + 3 (which is also the entry point)
+// and the record at its address less 256.
+Sample InfectedZmOneHalf();
+
+// Entry 1 (COM or EXE), 19 or 24 (EXE) whose stored copy holds the
+// infected file's own bytes and whose stored length is its size: the
+// removal writes every byte as it is and cuts nothing (`cleaned` is
+// `bytes`).
+Sample StoringItsOwnBytes(int entry, SampleKind kind);
+
+// A COM program whose states differ only in their first 26 bytes: state i
+// carries entry 1, found by its words at 14h and 16h, whose stored copy
+// holds the first bytes of state next[i] and whose stored length is the
+// size, so every removal turns the file into its next state. The file is
+// in state 0.
+Bytes KhobarStates(const std::vector<std::size_t>& next);
+
 struct SampleCase {
   int entry;
   SampleKind kind;

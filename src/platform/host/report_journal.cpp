@@ -192,6 +192,7 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
     case CleanOutcome::kRemovedNewPartitionTable:
       return "removed, partition table written anew for the volume found";
     case CleanOutcome::kPartitionTableDamaged: return "not removed: partition table damaged";
+    case CleanOutcome::kNothingChanged: return "not removed: nothing changed";
   }
   return "?";
 }

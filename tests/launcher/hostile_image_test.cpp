@@ -28,6 +28,11 @@ TEST(HostileImage, ScanOfACraftedFloppyEndsAndChangesNothing) {
   floppy.AddEntry(3, "UP2        ", 0x10, 2, 0);
   floppy.AddEntry(0, "HUGE    COM", 0x20, 6, 0xFFFFFFF0);
   floppy.AddEntry(0, "DIRFILE    ", 0x10, 7, 0x7FFFFFFF);
+  // Directory and label bits together, names that lead back up the tree.
+  floppy.AddEntry(2, "..\\SUB    ", 0x18, 2, 0);
+  floppy.AddEntry(3, "\\SUB      ", 0x1A, 2, 0);
+  floppy.AddEntry(3, "..\\..     ", 0x3A, 0, 0);
+  floppy.AddEntry(0, "SUB/       ", 0x3A, 2, 0);
   floppy.Store();
   const std::string kDown = std::string("\0P", 2);
   WriteFile(dir + "/keys", kDown + kDown + "\r");

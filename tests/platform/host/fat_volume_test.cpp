@@ -307,16 +307,21 @@ TEST(FatVolume, EntriesNoDosWroteAreNotShown) {
          f.SetFat(9, 0xFFF);
        },
        {"HUGE.COM:512"}},
-      {"a file that holds a directory's clusters",
-       [](test::CraftedFloppy& f) { f.AddEntry(0, "DIRFILE COM", 0x20, 2, 4096); }, {"DIRFILE.COM:0"}},
-      {"a directory over a file's clusters",  // ONE.COM's clusters are claimed first
-       [](test::CraftedFloppy& f) { f.AddEntry(0, "FILEDIR    ", 0x10, 6, 0); }, {}},
-      {"cross-linked files",  // LINK.COM meets ONE.COM's chain at its second cluster
+      {"a file that holds a directory's clusters",  // SUB's one cluster, as DOS reads it
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "DIRFILE COM", 0x20, 2, 4096); },
+       {"DIRFILE.COM:512"}},
+      {"a directory over a file's clusters",  // DOS reads ONE.COM's bytes as entries
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "FILEDIR    ", 0x10, 6, 0); },
+       {"FILEDIR:0", "FILEDIR\\EGIKMOQS.UWY:0", "FILEDIR\\EGIKMOQS.UWY:0",
+        "FILEDIR\\FHJLNPRT.VXA:0", "FILEDIR\\FHJLNPRT.VXZ:0", "FILEDIR\\GIKNPRTV.XZB:0",
+        "FILEDIR\\HJLNPRTV.XZB:0", "FILEDIR\\IKMOQSUW.YAC:0", "FILEDIR\\IKMOQSUW.YAC:0",
+        "FILEDIR\\JLNPRTVX.ACE:0", "FILEDIR\\JLNPRTVX.ZBD:0"}},
+      {"cross-linked files",  // LINK.COM reads on into ONE.COM's last two clusters
        [](test::CraftedFloppy& f) {
          f.AddEntry(0, "LINK    COM", 0x20, 20, 5000);
          f.SetFat(20, 7);
        },
-       {"LINK.COM:512"}},
+       {"LINK.COM:1536"}},
   };
   std::string dir = test::ScratchDirectory();
   for (const Case& c : cases) {

@@ -132,6 +132,12 @@ class Dos {
                                 std::uint8_t* buffer) = 0;
   virtual DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector,
                                  std::uint16_t count, const std::uint8_t* buffer) = 0;
+  // Whether the chain of a directory entry of drive (0 = A:) reaches the
+  // cluster. DOS keeps no such record: it answers false, and callers see
+  // what the file allocation table itself shows.
+  virtual bool EntryReachesCluster(std::uint8_t /*drive*/, std::uint16_t /*cluster*/) {
+    return false;
+  }
 
   // Console control (33h): the Ctrl-Break check.
   virtual void SetCtrlBreakCheck(bool on) = 0;

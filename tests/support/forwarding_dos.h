@@ -26,6 +26,9 @@ class ForwardingDos : public Dos {
     return dos_.FindFirst(pattern, attributes, record);
   }
   DosReply FindNext(SearchRecord& record) override { return dos_.FindNext(record); }
+  bool EntryReachesCluster(std::uint8_t drive, std::uint16_t cluster) override {
+    return dos_.EntryReachesCluster(drive, cluster);
+  }
   std::uint16_t SearchDirectoryCluster(const SearchRecord& record) override {
     return dos_.SearchDirectoryCluster(record);
   }

@@ -795,6 +795,12 @@ DriveResult FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_
     if (DriveResult result = fat.Set(old_chain[i], 0); Failed(result)) return result;
   }
   if (DriveResult result = fat.Store(); Failed(result)) return result;
+  for (std::size_t i = needed; i < std::min(shared, old_chain.size()); ++i) {
+    reached_[old_chain[i]] = 0;
+  }
+  for (std::uint16_t cluster : chain) {
+    if (reached_[cluster] == 0) reached_[cluster] = kReachedSinceCheck;
+  }
   held_[PlaceKey(entry.place)] = static_cast<std::uint32_t>(chain.size());
   if (chain.empty()) held_.erase(PlaceKey(entry.place));
   // The entry as DOS leaves it at a close after a write: its size, time,
@@ -856,6 +862,7 @@ DriveResult FatVolume::Delete(const FatEntry& entry) {
   // Only the clusters no other entry reaches are freed.
   for (std::size_t i = 0; i < FirstShared(clusters); ++i) {
     if (DriveResult result = fat.Set(clusters[i], 0); Failed(result)) return result;
+    reached_[clusters[i]] = 0;
   }
   held_.erase(PlaceKey(entry.place));
   return fat.Store();

@@ -134,6 +134,10 @@ class FatVolume {
   // the file's size).
   DriveResult ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
                        std::uint8_t* data);
+  // Whether the chain of an entry in use reaches the cluster.
+  bool EntryReaches(std::uint32_t cluster) const {
+    return ValidCluster(cluster) && reached_[cluster] != 0;
+  }
   // Clusters a file of this many bytes takes.
   std::uint32_t ClustersFor(std::uint32_t bytes) const;
   // Clusters no file uses.
@@ -233,6 +237,7 @@ class FatVolume {
   std::vector<std::uint32_t> length_;
   std::vector<std::uint8_t> shared_;
   std::uint32_t reach_walk_ = 0;
+  static constexpr std::uint32_t kReachedSinceCheck = 0xFFFFFFFFu;
   std::unordered_map<std::uint32_t, std::uint32_t> held_;  // place key -> clusters of its chain
   // The entries of the last directories looked in, by their 11-byte names,
   // so that finding every file of a directory in turn reads it once; all

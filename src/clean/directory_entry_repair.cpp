@@ -110,7 +110,7 @@ struct FatReader {
   bool IsEnd(std::uint16_t link) const { return link >= (fat16 ? 0xFFF8 : 0x0FF8); }
 };
 
-bool Holds(const std::uint16_t* chain, std::uint8_t count, std::uint16_t cluster) {
+bool InChain(const std::uint16_t* chain, std::uint8_t count, std::uint16_t cluster) {
   for (std::uint8_t i = 0; i < count; ++i) {
     if (chain[i] == cluster) return true;
   }
@@ -141,7 +141,7 @@ bool ChainFitsTheFile(ProgramState& s, std::uint16_t start, std::uint32_t size) 
   const auto count = static_cast<std::uint8_t>(needed);
   for (std::uint32_t c = kFirstDataCluster; c <= fat.clusters + 1 && !fat.failed; ++c) {
     const std::uint16_t link = fat.Link(c);
-    if (Holds(chain, count, link) && !Holds(chain, count, static_cast<std::uint16_t>(c))) {
+    if (InChain(chain, count, link) && !InChain(chain, count, static_cast<std::uint16_t>(c))) {
       return false;
     }
   }

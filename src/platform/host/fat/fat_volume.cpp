@@ -721,88 +721,115 @@ DriveResult FatVolume::ChangesCluster(std::uint16_t cluster, std::uint32_t from,
   return DriveResult::kOk;
 }
 
+DriveResult FatVolume::PlanCopies(const std::vector<std::uint16_t>& old_chain, std::size_t needed,
+                                  const std::vector<std::uint8_t>& contents,
+                                  std::uint32_t old_size, ChainPlan& plan) {
+  const std::size_t kept = std::min(needed, old_chain.size());
+  for (std::size_t i = plan.shared; i < kept; ++i) {
+    // The chain's new end or a link to an added cluster is a change too.
+    bool changes = (i + 1 == needed && needed < old_chain.size()) ||
+                   (i + 1 == old_chain.size() && needed > old_chain.size());
+    if (!changes) {
+      if (DriveResult result =
+              ChangesCluster(old_chain[i], static_cast<std::uint32_t>(i) * cluster_bytes_,
+                             contents, old_size, changes);
+          Failed(result)) {
+        return result;
+      }
+    }
+    if (changes) plan.copied_to = i + 1;
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult FatVolume::TakeChain(Fat& fat, const std::vector<std::uint16_t>& old_chain,
+                                 std::size_t needed, const ChainPlan& plan,
+                                 std::vector<std::uint16_t>& chain) {
+  std::size_t fresh_count = 0;
+  for (std::size_t i = 0; i < needed; ++i) fresh_count += plan.Fresh(i) ? 1 : 0;
+  std::vector<std::uint16_t> fresh;
+  if (DriveResult result = TakeFree(fat, static_cast<std::uint32_t>(fresh_count), fresh);
+      Failed(result)) {
+    // callers keep within the free space
+    return result == DriveResult::kDiskFull ? DriveResult::kIoError : result;
+  }
+  chain.clear();
+  std::size_t next_fresh = 0;
+  for (std::size_t i = 0; i < needed; ++i) {
+    chain.push_back(plan.Fresh(i) ? fresh[next_fresh++] : old_chain[i]);
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult FatVolume::WriteChain(const std::vector<std::uint16_t>& chain, const ChainPlan& plan,
+                                  const std::vector<std::uint8_t>& contents) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (plan.Shared(i)) continue;
+    if (DriveResult result = WriteCluster(chain[i], static_cast<std::uint32_t>(i) * cluster_bytes_,
+                                          contents, plan.Fresh(i));
+        Failed(result)) {
+      return result;
+    }
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult FatVolume::LinkChain(Fat& fat, const std::vector<std::uint16_t>& chain,
+                                 const ChainPlan& plan) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (plan.Shared(i)) continue;
+    const bool last = i + 1 == chain.size();
+    const std::uint16_t link = last ? fat.EndOfChain() : chain[i + 1];
+    std::uint16_t now = 0;
+    if (DriveResult result = fat.Get(chain[i], now); Failed(result)) return result;
+    if (now == link || (last && fat.IsEndOfChain(now))) continue;
+    if (DriveResult result = fat.Set(chain[i], link); Failed(result)) return result;
+  }
+  return DriveResult::kOk;
+}
+
 DriveResult FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
   named_.clear();
   std::vector<std::uint16_t> old_chain;
   if (DriveResult result = FileChain(entry, old_chain); Failed(result)) return result;
   const auto size = static_cast<std::uint32_t>(contents.size());
-  const std::uint32_t old_size = std::min<std::uint64_t>(
-      entry.size, std::uint64_t{old_chain.size()} * cluster_bytes_);
+  const auto old_size = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(entry.size, std::uint64_t{old_chain.size()} * cluster_bytes_));
   const std::size_t needed = ClustersFor(size);
-  const std::size_t kept = std::min(needed, old_chain.size());
-  const std::size_t shared = FirstShared(old_chain);
   // As DOS writes a file: in its own clusters, the chain cut or grown at
   // its end. The clusters from the first that another entry reaches are
   // that entry's too: they are never freed nor changed. Where the new
   // contents, or the chain's new end, fall into them, the file gets copies
   // of its own of those clusters up to the last that changes, and its chain
   // joins the shared one after it.
-  std::size_t copied_to = shared;  // the clusters [shared, copied_to) get copies
-  for (std::size_t i = shared; i < kept; ++i) {
-    bool changes = (i + 1 == needed && needed < old_chain.size()) ||
-                   (i + 1 == old_chain.size() && needed > old_chain.size());
-    if (!changes) {
-      if (DriveResult result = ChangesCluster(old_chain[i], static_cast<std::uint32_t>(i) *
-                                                                cluster_bytes_,
-                                              contents, old_size, changes);
-          Failed(result)) {
-        return result;
-      }
-    }
-    if (changes) copied_to = i + 1;
+  const std::size_t shared = FirstShared(old_chain);
+  ChainPlan plan{shared, shared, old_chain.size()};
+  if (DriveResult result = PlanCopies(old_chain, needed, contents, old_size, plan);
+      Failed(result)) {
+    return result;
   }
   Fat fat(*this);
-  std::vector<std::uint16_t> chain(old_chain.begin(),
-                                   old_chain.begin() + static_cast<long>(std::min(shared, kept)));
-  const std::size_t fresh_from = chain.size();
-  const std::size_t fresh_count = (copied_to - std::min(shared, copied_to)) +
-                                  (needed > old_chain.size() ? needed - old_chain.size() : 0);
-  std::vector<std::uint16_t> fresh;
-  if (DriveResult result = TakeFree(fat, static_cast<std::uint32_t>(fresh_count), fresh);
-      Failed(result)) {
-    return result == DriveResult::kDiskFull ? DriveResult::kIoError : result;  // callers keep within the free space
+  std::vector<std::uint16_t> chain;
+  if (DriveResult result = TakeChain(fat, old_chain, needed, plan, chain); Failed(result)) {
+    return result;
   }
-  auto is_fresh = [&](std::size_t i) {
-    return (i >= shared && i < copied_to) || i >= old_chain.size();
-  };
-  auto is_shared = [&](std::size_t i) { return i >= shared && !is_fresh(i); };
-  // The new chain: own clusters, copies, the shared clusters it still goes
-  // through, then the added ones.
-  std::size_t next_fresh = 0;
-  for (std::size_t i = fresh_from; i < needed; ++i) {
-    chain.push_back(is_fresh(i) ? fresh[next_fresh++] : old_chain[i]);
-  }
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    if (!is_shared(i)) {
-      if (DriveResult result = WriteCluster(chain[i], static_cast<std::uint32_t>(i) * cluster_bytes_,
-                                            contents, is_fresh(i));
-          Failed(result)) {
-        return result;
-      }
-    }
-  }
-  // Links: only the clusters of the file's own change.
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    if (is_shared(i)) continue;
-    const std::uint16_t link = i + 1 < chain.size() ? chain[i + 1] : fat.EndOfChain();
-    std::uint16_t now = 0;
-    if (DriveResult result = fat.Get(chain[i], now); Failed(result)) return result;
-    if (now == link || (i + 1 == chain.size() && fat.IsEndOfChain(now))) continue;
-    if (DriveResult result = fat.Set(chain[i], link); Failed(result)) return result;
-  }
+  if (DriveResult result = WriteChain(chain, plan, contents); Failed(result)) return result;
+  if (DriveResult result = LinkChain(fat, chain, plan); Failed(result)) return result;
   // The file's own clusters past its new end are freed.
-  for (std::size_t i = needed; i < std::min(shared, old_chain.size()); ++i) {
+  const std::size_t own_end = std::min(shared, old_chain.size());
+  for (std::size_t i = needed; i < own_end; ++i) {
     if (DriveResult result = fat.Set(old_chain[i], 0); Failed(result)) return result;
   }
   if (DriveResult result = fat.Store(); Failed(result)) return result;
-  for (std::size_t i = needed; i < std::min(shared, old_chain.size()); ++i) {
-    reached_[old_chain[i]] = 0;
-  }
+  for (std::size_t i = needed; i < own_end; ++i) reached_[old_chain[i]] = 0;
   for (std::uint16_t cluster : chain) {
     if (reached_[cluster] == 0) reached_[cluster] = kReachedSinceCheck;
   }
-  held_[PlaceKey(entry.place)] = static_cast<std::uint32_t>(chain.size());
-  if (chain.empty()) held_.erase(PlaceKey(entry.place));
+  if (chain.empty()) {
+    held_.erase(PlaceKey(entry.place));
+  } else {
+    held_[PlaceKey(entry.place)] = static_cast<std::uint32_t>(chain.size());
+  }
   // The entry as DOS leaves it at a close after a write: its size, time,
   // archive bit, and its start cluster when that changed (the file had
   // none, has none now, or its first cluster was shared).

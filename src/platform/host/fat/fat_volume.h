@@ -205,6 +205,28 @@ class FatVolume {
   // Takes count free clusters (each marked an end in fat, not yet linked);
   // kDiskFull when the volume has too few.
   DriveResult TakeFree(Fat& fat, std::uint32_t count, std::vector<std::uint16_t>& chain);
+  // Where each cluster of a file's new chain comes from: one of its own
+  // kept in place, a fresh copy of a shared one, a shared one it still goes
+  // through, or one added past the old end.
+  struct ChainPlan {
+    std::size_t shared;     // the first index of the old chain another entry reaches
+    std::size_t copied_to;  // the shared ones before this index get copies
+    std::size_t old_count;
+    bool Fresh(std::size_t i) const { return (i >= shared && i < copied_to) || i >= old_count; }
+    bool Shared(std::size_t i) const { return i >= shared && !Fresh(i); }
+  };
+  // Which shared clusters the new contents (or the chain's new end) change.
+  DriveResult PlanCopies(const std::vector<std::uint16_t>& old_chain, std::size_t needed,
+                         const std::vector<std::uint8_t>& contents, std::uint32_t old_size,
+                         ChainPlan& plan);
+  // The new chain of needed clusters, the fresh ones taken from the free.
+  DriveResult TakeChain(Fat& fat, const std::vector<std::uint16_t>& old_chain, std::size_t needed,
+                        const ChainPlan& plan, std::vector<std::uint16_t>& chain);
+  // The contents into every cluster of the chain but the shared ones.
+  DriveResult WriteChain(const std::vector<std::uint16_t>& chain, const ChainPlan& plan,
+                         const std::vector<std::uint8_t>& contents);
+  // The links of the chain's clusters but the shared ones, the last an end.
+  DriveResult LinkChain(Fat& fat, const std::vector<std::uint16_t>& chain, const ChainPlan& plan);
   // Writes the bytes of contents from from into a cluster: a fresh one
   // whole, one of the file's own only in the sectors that change.
   DriveResult WriteCluster(std::uint16_t cluster, std::uint32_t from,

@@ -116,10 +116,12 @@ TEST(FatCleanEndToEnd, ACrossLinkedInfectedFileIsCleanedAndItsNeighboursStayWhol
       const TestImage image = MakeImage(drive, dir);
       const Sample sample = InfectedProgram(14, SampleKind::kCom);
       const std::string keep(9000, 'k');
+      // The infected file comes first: the check at mount meets its chain
+      // before the others.
+      image.AddFile("VIRUS.COM", AsText(sample.bytes));
       image.AddDirectory("SUB");
       image.AddFile("SUB/INNER.TXT", "inner file");
       image.AddFile("KEEP.DAT", keep);
-      image.AddFile("VIRUS.COM", AsText(sample.bytes));
       // VIRUS.COM's last cluster leads on instead of ending.
       std::uint16_t last = StartCluster(image, "VIRUS.COM");
       const std::uint32_t cluster_bytes =

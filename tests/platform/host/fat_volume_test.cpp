@@ -322,6 +322,18 @@ TEST(FatVolume, EntriesNoDosWroteAreNotShown) {
          f.SetFat(20, 7);
        },
        {"LINK.COM:1536"}},
+      {"an entry in the middle of another's chain",  // ONE.COM's last two clusters
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "MID     COM", 0x20, 7, 5000); },
+       {"MID.COM:1024"}},
+      {"two entries into one chain with a loop",  // 20, 21, 22 and back to 21
+       [](test::CraftedFloppy& f) {
+         f.AddEntry(0, "LOOPA   COM", 0x20, 20, 5000);
+         f.AddEntry(0, "LOOPB   COM", 0x20, 22, 5000);
+         f.SetFat(20, 21);
+         f.SetFat(21, 22);
+         f.SetFat(22, 21);
+       },
+       {"LOOPA.COM:1536", "LOOPB.COM:1024"}},
   };
   std::string dir = test::ScratchDirectory();
   for (const Case& c : cases) {

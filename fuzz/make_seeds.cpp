@@ -39,6 +39,9 @@ void ImageSeeds(const fs::path& folder) {
   crafted.AddEntry(0, "A\\B     COM", 0x20, 6, 1100);
   crafted.AddEntry(3, "UP         ", 0x10, 2, 0);
   crafted.AddEntry(0, "HUGE    COM", 0x20, 6, 0xFFFFFFF0);
+  crafted.AddEntry(2, "..\\SUB    ", 0x18, 2, 0);  // a label with the directory bit
+  crafted.AddEntry(0, "LINK    COM", 0x20, 20, 5000);  // cross-linked into ONE.COM
+  crafted.SetFat(20, 7);
   crafted.Store();
   for (const char* image : {"a.img", "c.img", "crafted.img"}) {
     fs::create_directories(folder / "fat_image");

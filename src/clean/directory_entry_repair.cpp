@@ -13,9 +13,12 @@ constexpr std::uint16_t kOneSectorWrite = 0x0301;
 constexpr std::uint8_t kWriteSectors = 0x03;
 constexpr std::uint8_t kHiddenClusterAt = 14;  // in the entry; DOS leaves it 0
 constexpr std::uint8_t kStartClusterAt = 26;
+constexpr std::uint8_t kSizeAt = 28;
 constexpr std::int32_t kDisarmedPairs = 60;  // CD 20 (end the program) x 60
-constexpr std::uint8_t kCurrentDrive = 0;  // the file is named in the current directory
 constexpr std::uint16_t kFirstDataCluster = 2;
+// A COM program holds at most 64 KB: 128 clusters of one sector.
+constexpr std::uint8_t kLongestProgramChain = 128;
+constexpr std::uint32_t kMaxFat12Clusters = 4084;
 
 std::uint16_t RotatedLeft(std::uint16_t w) {
   return static_cast<std::uint16_t>((w << 1) | (w >> 15));
@@ -45,19 +48,109 @@ void MendEntry(ProgramState& s, std::uint16_t at, std::uint16_t hidden) {
   s.p.dos.DiskReset();
 }
 
-// Whether the start cluster is one of the drive's data clusters, 2 up to
-// the last (the total count + 1). Bytes 14-15 of an entry written by
-// another system hold its creation time, which rotates into any number; a
-// drive DOS cannot count has no cluster the repair may point at.
-bool IsDataCluster(ProgramState& s, std::uint16_t cluster) {
-  DiskSpace space;
-  if (s.p.dos.GetDiskFreeSpace(kCurrentDrive, space).carry) return false;
-  return cluster >= kFirstDataCluster && std::uint32_t{cluster} <= space.total_clusters + 1u;
+// The file allocation table of a drive, read through the absolute disk
+// read one sector at a time into the SectorCopy (no boot-area repair runs
+// while a file is cleaned).
+struct FatReader {
+  ProgramState& s;
+  std::uint8_t drive;
+  std::uint32_t fat_start = 0;
+  std::uint32_t clusters = 0;  // the data clusters: 2 up to clusters + 1
+  std::uint32_t cluster_bytes = 0;
+  bool fat16 = false;
+  std::uint32_t loaded = 0xFFFFFFFFu;  // the FAT sector in the SectorCopy
+  bool failed = false;
+
+  // The volume's parameters from its boot sector; false when they describe
+  // no FAT12/FAT16 volume.
+  bool ReadParameters() {
+    std::uint8_t* boot = s.sector_copy;
+    if (s.p.dos.AbsoluteRead(drive, 0, 1, boot).carry) return false;
+    const std::uint16_t sector_bytes = WordAt(boot + 11);
+    const std::uint8_t per_cluster = boot[13];
+    const std::uint16_t reserved = WordAt(boot + 14);
+    const std::uint8_t copies = boot[16];
+    const std::uint32_t root_sectors = (std::uint32_t{WordAt(boot + 17)} * kEntryBytes + 511) / 512;
+    std::uint32_t total = WordAt(boot + 19);
+    if (total == 0) total = WordAt(boot + 32) | (std::uint32_t{WordAt(boot + 34)} << 16);
+    const std::uint16_t fat_sectors = WordAt(boot + 22);
+    const std::uint32_t data = reserved + std::uint32_t{copies} * fat_sectors + root_sectors;
+    if (sector_bytes != kSectorBytes || per_cluster == 0 || reserved == 0 || copies == 0 ||
+        fat_sectors == 0 || total <= data) {
+      return false;
+    }
+    fat_start = reserved;
+    clusters = (total - data) / per_cluster;
+    cluster_bytes = std::uint32_t{per_cluster} * kSectorBytes;
+    fat16 = clusters > kMaxFat12Clusters;
+    const std::uint32_t fat_bytes = fat16 ? (clusters + 2) * 2 : (clusters + 2) * 3 / 2 + 1;
+    return clusters <= 0xFFF5u && fat_bytes <= std::uint32_t{fat_sectors} * kSectorBytes;
+  }
+
+  std::uint8_t Byte(std::uint32_t at) {
+    const std::uint32_t sector = at / kSectorBytes;
+    if (sector != loaded) {
+      failed = failed || s.p.dos.AbsoluteRead(drive, fat_start + sector, 1, s.sector_copy).carry;
+      loaded = sector;
+    }
+    return s.sector_copy[at % kSectorBytes];
+  }
+
+  std::uint16_t Link(std::uint32_t cluster) {
+    const std::uint32_t at = fat16 ? cluster * 2 : cluster + cluster / 2;
+    const std::uint8_t low = Byte(at);
+    const auto word = static_cast<std::uint16_t>(low | (Byte(at + 1) << 8));
+    if (fat16) return word;
+    return (cluster & 1) != 0 ? static_cast<std::uint16_t>(word >> 4) : word & 0x0FFF;
+  }
+
+  bool IsData(std::uint32_t cluster) const {
+    return cluster >= kFirstDataCluster && cluster <= clusters + 1;
+  }
+  bool IsEnd(std::uint16_t link) const { return link >= (fat16 ? 0xFFF8 : 0x0FF8); }
+};
+
+bool InChain(const std::uint16_t* chain, std::uint8_t count, std::uint16_t cluster) {
+  for (std::uint8_t i = 0; i < count; ++i) {
+    if (chain[i] == cluster) return true;
+  }
+  return false;
 }
 
-void NotRemoved(RemovalFile& f, const char* message) {
+// Whether the restored start cluster begins a chain that fits the file: a
+// data cluster of the drive from which the table links exactly the clusters
+// the entry's size needs, the last with an end mark, and no cluster outside
+// it links into it, nor does another entry reach it (as far as the drive
+// tells: DOS keeps no record of that). Bytes 14-15 of an entry written by
+// another system hold its creation time, which rotates into any number.
+bool ChainFitsTheFile(ProgramState& s, std::uint16_t start, std::uint32_t size) {
+  FatReader fat{s, s.p.dos.CurrentDrive()};
+  if (!fat.ReadParameters() || !fat.IsData(start)) return false;
+  const std::uint32_t needed = (size + fat.cluster_bytes - 1) / fat.cluster_bytes;
+  if (needed == 0 || needed > kLongestProgramChain) return false;
+  std::uint16_t chain[kLongestProgramChain];
+  std::uint16_t cluster = start;
+  for (std::uint8_t i = 0; i < needed; ++i) {
+    if (s.p.dos.EntryReachesCluster(fat.drive, cluster)) return false;
+    chain[i] = cluster;
+    const std::uint16_t link = fat.Link(cluster);
+    const bool last = i + 1u == needed;
+    if (last != fat.IsEnd(link) || (!last && !fat.IsData(link))) return false;
+    cluster = link;
+  }
+  const auto count = static_cast<std::uint8_t>(needed);
+  for (std::uint32_t c = kFirstDataCluster; c <= fat.clusters + 1 && !fat.failed; ++c) {
+    const std::uint16_t link = fat.Link(c);
+    if (InChain(chain, count, link) && !InChain(chain, count, static_cast<std::uint16_t>(c))) {
+      return false;
+    }
+  }
+  return !fat.failed;
+}
+
+void NotRemoved(RemovalFile& f, const char* message, CleanOutcome outcome) {
   f.s.cleaned_flag = 0;
-  f.unchanged_outcome = CleanOutcome::kRefused;
+  f.unchanged_outcome = outcome;
   ShowMessage(f.s, message);
 }
 
@@ -68,18 +161,22 @@ void Disarm(RemovalFile& f) {
     PutB(f, 2 * k, 0xCD);
     PutB(f, 2 * k + 1, 0x20);
   }
-  NotRemoved(f, "BYWAY virus cannot be removed, this file was corrupted, virus deactivated");
+  NotRemoved(f, "BYWAY virus cannot be removed, this file was corrupted, virus deactivated",
+             CleanOutcome::kDisarmed);
 }
 
-// Steps 4 and 5 of the repair with the capture on the vector: the two
-// attribute changes that make DOS write the directory sector, and the
-// close; the previous handler is back before anything can stop the program.
+// Steps 4 and 5 of the repair with the capture on the vector: two
+// attribute changes to archive, each of which makes DOS write the directory
+// sector, and the close; the previous handler is back before anything can
+// stop the program. (A change to read-only first would take a host
+// folder's write permissions away, and clearing it gives back only the
+// owner's.)
 void CaptureDirectoryWrite(RemovalFile& f) {
   Dos& dos = f.s.p.dos;
   DiskServiceHandler* previous = dos.GetDiskServiceVector();
   DiskWriteCapture capture(f.s, previous);
   dos.SetDiskServiceVector(&capture);
-  dos.SetAttributes(f.name, dos_attr::kReadOnly);
+  dos.SetAttributes(f.name, dos_attr::kArchive);
   dos.SetAttributes(f.name, dos_attr::kArchive);
   const bool closed = !dos.Close(f.handle).carry;
   dos.SetDiskServiceVector(previous);
@@ -124,10 +221,13 @@ bool MendCapturedEntries(RemovalFile& f) {
     const std::uint16_t hidden = Word(s.sector_buffer + at + kHiddenClusterAt);
     if (hidden == 0) {
       Disarm(f);
-    } else if (IsDataCluster(s, RotatedLeft(hidden))) {
+    } else if (ChainFitsTheFile(s, RotatedLeft(hidden),
+                                WordAt(s.sector_buffer + at + kSizeAt) |
+                                    (std::uint32_t{WordAt(s.sector_buffer + at + kSizeAt + 2)} << 16))) {
       MendEntry(s, at, hidden);
     } else {
-      NotRemoved(f, "virus can not be removed");  // the sector stays as DOS wrote it
+      // the sector stays as DOS wrote it
+      NotRemoved(f, "virus can not be removed", CleanOutcome::kRefused);
     }
   }
   return handled;

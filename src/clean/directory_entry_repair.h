@@ -37,15 +37,18 @@ class DiskWriteCapture final : public DiskServiceHandler {
 // What the repair does with the capture, the file open: when CapturedWrite
 // is a write of exactly one sector, each entry of the SectorBuffer that
 // carries the file's DirectoryName is handled. A hidden cluster w other than
-// 0 whose left rotation by one bit is a data cluster of the drive (2 up to
-// the total from DOS function 36h + 1) becomes the start cluster, bytes
-// 14-15 become 0, the sector is written back where DOS wrote it and DOS
-// resets its disk buffers; a rotation outside the drive writes nothing,
-// shows "virus can not be removed" and does not count; w = 0 disarms the program (its first 120 bytes become CD 20,
-// the instruction that ends a program) with a message, and the find does
-// not count as removed. Entries lie at multiples of 32 bytes, and the name
-// is looked for only there, so that bytes of a neighbouring entry are never
-// taken for it. False when no entry was handled.
+// 0 whose left rotation by one bit begins a chain that fits the file (the
+// drive's file allocation table, read through the absolute disk read, links
+// from it exactly the clusters the entry's size needs, the last with an end
+// mark, and nothing else on the drive reaches them) becomes the start
+// cluster, bytes 14-15 become 0, the sector is written back where DOS wrote
+// it and DOS resets its disk buffers; any other w writes nothing, shows
+// "virus can not be removed" and does not count; w = 0 disarms the program
+// (its first 120 bytes become CD 20, the instruction that ends a program)
+// with a message, and the find does not count as removed. Entries lie at
+// multiples of 32 bytes, and the name is looked for only there, so that
+// bytes of a neighbouring entry are never taken for it. False when no entry
+// was handled.
 bool MendCapturedEntries(RemovalFile& f);
 
 void RemoveByway(RemovalFile& f);  // entry 26

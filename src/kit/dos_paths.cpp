@@ -14,18 +14,43 @@ void ChangeToParentDirectory(ProgramState& s) {
   if (s.p.dos.ChangeDirectory("..").carry) {
     s.p.dos.StopOnIoError("cannot change back to the parent directory");
   }
+  if (s.walk_depth > 0) --s.walk_depth;
 }
 
 bool IsSubdirectory(const SearchRecord& entry) {
-  if ((entry.attribute & dos_attr::kDirectory) == 0) return false;
+  if ((entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) != dos_attr::kDirectory) {
+    return false;
+  }
   const char* name = entry.name;
   const bool dot = name[0] == '.' && name[1] == '\0';
   const bool dot_dot = name[0] == '.' && name[1] == '.' && name[2] == '\0';
   return !(dot || dot_dot);
 }
 
+namespace {
+
+bool OnTheWalk(const ProgramState& s, std::uint16_t cluster) {
+  for (std::uint8_t i = 0; i < s.walk_depth && i < ProgramState::kWalkClusters; ++i) {
+    if (s.walk_clusters[i] == cluster) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 [[gnu::noinline]] bool EnterSubdirectory(ProgramState& s, const NameString& name) {
-  return !s.p.dos.ChangeDirectory(name).carry;
+  if (s.p.dos.ChangeDirectory(name).carry) return false;
+  SearchRecord here;
+  FindFirstEntry(s, dos_attr::kDirectory, here);  // "." tells the directory's cluster
+  const std::uint16_t cluster = s.p.dos.SearchDirectoryCluster(here);
+  if (cluster != 0 && OnTheWalk(s, cluster)) {
+    ++s.walk_depth;
+    ChangeToParentDirectory(s);
+    return false;
+  }
+  if (s.walk_depth < ProgramState::kWalkClusters) s.walk_clusters[s.walk_depth] = cluster;
+  ++s.walk_depth;
+  return true;
 }
 
 [[gnu::noinline]] DosReply FindFirstEntry(ProgramState& s, std::uint8_t attributes,

@@ -65,6 +65,11 @@ struct ProgramState {
   std::int16_t result_window_row = 0;
   bool abort_request = false;
   std::int16_t tree_depth = 0;
+  // The first clusters of the directories a walk is in, outermost first
+  // (as far as the drive tells them: 0 where it does not).
+  static constexpr std::uint8_t kWalkClusters = 32;
+  std::uint16_t walk_clusters[kWalkClusters] = {};
+  std::uint8_t walk_depth = 0;
   bool sibling_follows[65] = {};  // depths 1..64
   char last_key = ' ';
   std::int16_t selected_index = 0;

@@ -90,6 +90,11 @@ class Dos {
   virtual DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
                              SearchRecord& record) = 0;
   virtual DosReply FindNext(SearchRecord& record) = 0;
+  // The first cluster of the directory a search runs in (DOS 3 and later
+  // keep it in the search record), 0 for the root or when the drive does
+  // not tell. Drives whose directories cannot lead back up the tree
+  // (folders, and images the host checks for that itself) tell nothing.
+  virtual std::uint16_t SearchDirectoryCluster(const SearchRecord& /*record*/) { return 0; }
 
   // Handles. Names end at a NUL character or at the end of the string.
   virtual DosReply Open(const PString& name, std::uint8_t access) = 0;   // 3Dh
@@ -127,6 +132,12 @@ class Dos {
                                 std::uint8_t* buffer) = 0;
   virtual DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector,
                                  std::uint16_t count, const std::uint8_t* buffer) = 0;
+  // Whether the chain of a directory entry of drive (0 = A:) reaches the
+  // cluster. DOS keeps no such record: it answers false, and callers see
+  // what the file allocation table itself shows.
+  virtual bool EntryReachesCluster(std::uint8_t /*drive*/, std::uint16_t /*cluster*/) {
+    return false;
+  }
 
   // Console control (33h): the Ctrl-Break check.
   virtual void SetCtrlBreakCheck(bool on) = 0;

@@ -13,6 +13,7 @@ enum class CleanOutcome : std::uint8_t {
   kRemoved,             // the file is the program it was before; the boot area written clean
   kDeleted,             // the file is gone (the virus's own removal deletes it)
   kRefused,             // the procedure found the virus beyond its repair
+  kDisarmed,            // beyond repair, the program's start overwritten so that it ends at once
   kTooShort,            // the file is too short for its procedure, left unchanged
   kOpenError,           // the file could not be opened for writing
   kAnsweredNo,          // ASK & CLEAN: the user answered N

@@ -1,5 +1,6 @@
 #include "clean/directory_entry_repair.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "clean/removal_file.h"
@@ -44,6 +45,21 @@ class AnsweringHandler final : public DiskServiceHandler {
     registers.carry = true;
   }
   std::vector<DiskRegisters> seen;
+};
+
+// A handler over the machine's: reads go on to it, writes are recorded and
+// answered as failed.
+class ReadsThrough final : public DiskServiceHandler {
+ public:
+  explicit ReadsThrough(DiskServiceHandler* previous) : previous_(previous) {}
+  void Handle(DiskRegisters& registers) override {
+    if ((registers.ax >> 8) == 0x02) return previous_->Handle(registers);
+    writes.Handle(registers);
+  }
+  AnsweringHandler writes;
+
+ private:
+  DiskServiceHandler* previous_;
 };
 
 using DiskWriteCaptureTest = RemovalTest;
@@ -139,34 +155,82 @@ TEST_F(BywayRepairTest, TheEntryInTheDirectorySectorPointsAtTheProgramAgain) {
   }
 }
 
-TEST_F(BywayRepairTest, HiddenClustersRotateBackOnlyIntoTheVolumeAndZeroDisarms) {
+// Sets a FAT12 link of a 1.44 MB floppy image in both copies.
+void SetFloppyLink(Bytes& image, std::uint16_t cluster, std::uint16_t link) {
+  for (std::size_t fat : {512u, 512u + 9 * 512u}) {
+    const std::size_t at = fat + cluster * 3u / 2u;
+    const std::uint16_t old = GetWord(image, at);
+    PutWord(image, at,
+            (cluster & 1) != 0 ? static_cast<std::uint16_t>((old & 0x000F) | (link << 4))
+                               : static_cast<std::uint16_t>((old & 0xF000) | (link & 0x0FFF)));
+  }
+}
+
+// The restored start cluster is written only where it begins a chain of
+// exactly the clusters the entry's size needs, ending with an end mark,
+// that no other entry or chain reaches.
+TEST_F(BywayRepairTest, TheHiddenClusterIsRestoredOnlyWhereItsChainFitsTheFile) {
   REQUIRE_IMAGE_TOOLS();
   const std::string dir = ScratchDirectory();
   enum class Outcome { kMended, kRefused, kDisarmed };
   struct Case {
     const char* what;
     bool hard_disk;
-    std::uint16_t hidden;
-    std::optional<int> past_last;  // set: hidden is that cluster after the last, hidden
+    // The cluster to hide, from the disk made (its program's own at first).
+    std::uint16_t (*cluster)(const BywayDisk& disk);
     Outcome outcome;
+    void (*spoil)(Bytes& image, const BywayDisk& disk) = nullptr;
   };
+  auto own = [](const BywayDisk& d) { return d.program_cluster; };
+  // The FAT12 link of a floppy's cluster, in both copies.
   const Case cases[] = {
-      {"8001h gives 0003h", false, 0x8001, std::nullopt, Outcome::kMended},
-      {"1234h gives 2468h", true, 0x1234, std::nullopt, Outcome::kMended},
-      {"the last cluster", false, 0, 0, Outcome::kMended},
-      {"one past the last", false, 0, 1, Outcome::kRefused},
-      {"8000h gives 0001h", false, 0x8000, std::nullopt, Outcome::kRefused},
-      {"no hidden cluster", false, 0x0000, std::nullopt, Outcome::kDisarmed},
+      {"the program's own chain", false, own, Outcome::kMended},
+      {"the program's own chain on a hard disk", true, own, Outcome::kMended},
+      {"the second cluster of its chain", false,
+       [](const BywayDisk& d) { return static_cast<std::uint16_t>(d.program_cluster + 1); },
+       Outcome::kRefused},
+      {"another file's cluster", false,
+       [](const BywayDisk& d) { return static_cast<std::uint16_t>(d.program_cluster - 1); },
+       Outcome::kRefused},
+      {"a free cluster", false,
+       [](const BywayDisk& d) { return static_cast<std::uint16_t>(d.body_cluster + 40); },
+       Outcome::kRefused},
+      {"the last cluster", false,
+       [](const BywayDisk& d) { return static_cast<std::uint16_t>(d.image.ClusterCount() + 1); },
+       Outcome::kRefused},
+      {"one past the last", false,
+       [](const BywayDisk& d) { return static_cast<std::uint16_t>(d.image.ClusterCount() + 2); },
+       Outcome::kRefused},
+      {"cluster 1", false, [](const BywayDisk&) { return std::uint16_t{1}; }, Outcome::kRefused},
+      {"a chain one cluster short", false, own, Outcome::kRefused,
+       [](Bytes& b, const BywayDisk& d) { SetFloppyLink(b, d.program_cluster, 0xFFF); }},
+      {"a chain another chain runs into", false, own, Outcome::kRefused,
+       [](Bytes& b, const BywayDisk& d) {  // a lost cluster far away links to its second
+         SetFloppyLink(b, static_cast<std::uint16_t>(d.body_cluster + 41),
+                       static_cast<std::uint16_t>(d.program_cluster + 1));
+       }},
+      {"a chain an entry reaches", false, [](const BywayDisk& d) { return d.body_cluster; },
+       Outcome::kRefused,
+       [](Bytes& b, const BywayDisk& d) {  // the body's own size: only its entry tells
+         PutWord(b, static_cast<std::size_t>(d.entry_at) + 28,
+                 static_cast<std::uint16_t>(d.body.size()));
+       }},
+      {"no hidden cluster", false, [](const BywayDisk&) { return std::uint16_t{0}; },
+       Outcome::kDisarmed},
   };
   int image = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir + "/" + std::to_string(image++) + ".img";
     const TestImage volume = c.hard_disk ? MakeHardDisk(path, 8) : MakeFloppy(path, 1440, "BYWAY");
-    const std::uint16_t hidden =
-        c.past_last ? HiddenForm(static_cast<std::uint16_t>(volume.ClusterCount() + 1 + *c.past_last))
-                    : c.hidden;
-    const BywayDisk disk = MakeBywayDisk(volume, "AB.COM", 1, hidden);
+    const BywayDisk disk = MakeBywayDisk(volume, "AB.COM", 1);
+    ASSERT_GE(disk.program.size(), 513u) << "the program takes two clusters of a floppy";
+    const std::uint16_t cluster = c.cluster(disk);
+    const std::uint16_t hidden = cluster == 0 ? 0 : HiddenForm(cluster);
+    Bytes bytes = disk.image.Bytes();
+    PutWord(bytes, static_cast<std::size_t>(disk.entry_at) + 14, hidden);
+    if (c.spoil != nullptr) c.spoil(bytes, disk);
+    WriteHostFile(disk.image.path, bytes);
     const Bytes entry_before = EntryBytes(disk);
     Mount(disk);
     const int exit_code = Run([&](ProgramState& st) {
@@ -178,7 +242,7 @@ TEST_F(BywayRepairTest, HiddenClustersRotateBackOnlyIntoTheVolumeAndZeroDisarms)
         EXPECT_EQ(exit_code, 0);
         EXPECT_EQ(s().cleaned_flag, 1);
         EXPECT_EQ(GetWord(entry, 14), 0);
-        EXPECT_EQ(GetWord(entry, 26), static_cast<std::uint16_t>((hidden << 1) | (hidden >> 15)));
+        EXPECT_EQ(GetWord(entry, 26), cluster);
         break;
       case Outcome::kRefused:
         EXPECT_EQ(exit_code, kScriptUsedUp) << "a message waits for its key";
@@ -244,10 +308,18 @@ TEST_F(BywayRepairTest, ADisarmedProgramKeepsItsLengthAndEndsAtOnce) {
 }
 
 TEST_F(BywayRepairTest, NoSectorOfOneWriteNoChange) {
-  // A folder drive has no directory sectors: nothing is captured.
+  // A folder drive has no directory sectors: nothing is captured, and the
+  // host file keeps its permission bits.
   const Sample sample = InfectedProgram(26, SampleKind::kCom);
+  WriteFile("AB.COM", sample.bytes);
+  const std::filesystem::path host_file = root_ / "AB.COM";
+  constexpr auto kShared = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                           std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                           std::filesystem::perms::others_read;
+  std::filesystem::permissions(host_file, kShared);
   EXPECT_EQ(CleanByScan("AB.COM", sample.bytes), 0);
   EXPECT_EQ(Contents("AB.COM"), sample.bytes);
+  EXPECT_EQ(std::filesystem::status(host_file).permissions(), kShared);
   EXPECT_EQ(s().counters.found, 1) << "the find is not met again and again";
   EXPECT_EQ(s().counters.removed, 0);
 
@@ -275,19 +347,23 @@ TEST_F(BywayRepairTest, NoSectorOfOneWriteNoChange) {
 TEST_F(BywayRepairTest, OnlyAWholeEntryIsTakenForTheFile) {
   // The name inside another entry's bytes (at offset 16 of the first) is
   // not the file's entry; the entry at offset 64 is, and only it changes.
-  const Sample sample = InfectedProgram(26, SampleKind::kCom);
-  WriteFile("AB.COM", sample.bytes);
-  StartMachine();
-  AnsweringHandler vector;
+  REQUIRE_IMAGE_TOOLS();
+  const BywayDisk disk =
+      MakeBywayDisk(MakeFloppy(ScratchDirectory() + "/a.img", 1440, "BYWAY"), "AB.COM", 0);
+  Mount(disk);
   const char name[] = "AB      COM";
   std::uint8_t sector[kSectorBytes] = {};
   std::copy(name, name + 11, sector + 16);
   sector[16 + 14] = 0x11;  // would pass for a hidden cluster there
   std::copy(name, name + 11, sector + 64);
-  sector[64 + 14] = 0x34;
-  sector[64 + 15] = 0x12;
+  sector[64 + 14] = static_cast<std::uint8_t>(HiddenForm(disk.program_cluster));
+  sector[64 + 15] = static_cast<std::uint8_t>(HiddenForm(disk.program_cluster) >> 8);
+  sector[64 + 28] = static_cast<std::uint8_t>(disk.program.size());
+  sector[64 + 29] = static_cast<std::uint8_t>(disk.program.size() >> 8);
+  std::vector<DiskRegisters> written;
   Run([&](ProgramState& st) {
     DiskServiceHandler* previous = st.p.dos.GetDiskServiceVector();
+    ReadsThrough vector(previous);
     st.p.dos.SetDiskServiceVector(&vector);
     const DosReply opened = st.p.dos.Open(PString("AB.COM"), kReadWriteAccess);
     ASSERT_FALSE(opened.carry);
@@ -298,13 +374,13 @@ TEST_F(BywayRepairTest, OnlyAWholeEntryIsTakenForTheFile) {
     EXPECT_TRUE(MendCapturedEntries(f));
     CloseRemovalFile(f);
     st.p.dos.SetDiskServiceVector(previous);
+    written = vector.writes.seen;
   });
-  ASSERT_EQ(vector.seen.size(), 1u) << "one entry written back";
+  ASSERT_EQ(written.size(), 1u) << "one entry written back";
   Bytes expected(sector, sector + kSectorBytes);
   PutWord(expected, 64 + 14, 0);
-  PutWord(expected, 64 + 26, 0x2468);
+  PutWord(expected, 64 + 26, disk.program_cluster);
   EXPECT_EQ(Bytes(s().sector_buffer, s().sector_buffer + kSectorBytes), expected);
-  EXPECT_EQ(Contents("AB.COM"), sample.bytes);
 }
 
 }  // namespace

@@ -354,19 +354,19 @@ TEST(DosBoxMachineTest, TheDiskHandlerCapturesADirectoryWriteFromInsideDos) {
   }
 }
 
-// The restored start cluster is checked against DOS's own count of the
-// drive's clusters (function 36h): cluster 1 is never one, cluster 2 is on
-// every drive DOS counts. The directory sector of the helper is not the
-// file's, so the file itself stays as it was either way; with cluster 2 the
-// find counts as removed, and the scan of the file again captures nothing.
-TEST(DosBoxMachineTest, TheRestoredClusterIsCheckedAgainstTheDrivesCount) {
+// The restored start cluster (1 from the first helper, 2 from the second)
+// is written only where the file allocation table, read through the
+// absolute disk read, shows a chain that fits the file: DOSBox's folder
+// drive has no table to read, so neither is written and the find is not
+// counted. The file itself stays as it was either way.
+TEST(DosBoxMachineTest, TheRestoredClusterIsCheckedAgainstTheDrivesTable) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   struct HelperCase {
     const char* helper;
     const char* shown;
   };
   for (const HelperCase& c : {HelperCase{"DIRWR1.COM", "Number of virus removed   0"},
-                              HelperCase{"DIRWR2.COM", "Number of virus removed   1 "}}) {
+                              HelperCase{"DIRWR2.COM", "Number of virus removed   0"}}) {
     SCOPED_TRACE(c.helper);
     Machine m = FreshMachine(FreshTestDir());
     PutByway(m);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/forwarding_dos.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
 
@@ -186,6 +187,45 @@ TEST_F(WalkTest, DirectoryThatCannotBeEnteredIsReportedAndSkipped) {
   ASSERT_EQ(RunBothWalks(), 0);
   EXPECT_EQ(s().files_scanned, 1);
   EXPECT_EQ(s().counters.found, 1);
+  EXPECT_EQ(h().CurrentDirectory(), "C:\\");
+}
+
+// The machine's DOS, telling for each directory the first cluster a DOS
+// would put in the search record: LOOP claims to be A again, as a crafted
+// entry on a disk that leads back up the tree does.
+class ClusterTellingDos final : public ForwardingDos {
+ public:
+  using ForwardingDos::ForwardingDos;
+  std::uint16_t SearchDirectoryCluster(const SearchRecord&) override {
+    PString path;
+    dos_.GetCurrentDirectory(0, path);
+    const std::string where(path.Data(), path.Length());
+    if (where == "A" || where == "A\\B\\LOOP") return 5;
+    if (where == "A\\B") return 6;
+    return 0;
+  }
+};
+
+TEST_F(WalkTest, NoWalkEntersADirectoryItIsInAlready) {
+  MakeDirectory("A/B/LOOP");
+  const Bytes sample = CleanProgram(SampleKind::kCom);
+  for (const char* file : {"A/ONE.COM", "A/B/TWO.COM", "A/B/LOOP/THREE.COM"}) {
+    WriteFile(file, sample);
+  }
+  StartMachine({' '});  // the key that closes the message
+  ClusterTellingDos telling(machine().dos());
+  const Platform& p = machine().platform();
+  ProgramState st(
+      Platform{p.console, p.keyboard, p.speaker, telling, p.bios, p.memory, p.journal, p.backup});
+  ASSERT_EQ(Run([&](ProgramState&) {
+              CountTree(st, "*.*");
+              ScanTree(st, "*.*");
+            }),
+            0);
+  EXPECT_EQ(st.files_total, 2);
+  EXPECT_EQ(st.files_scanned, 2);
+  EXPECT_EQ(st.last_key, ' ') << "the directory was reported as not scanned";
+  EXPECT_EQ(st.walk_depth, 0);
   EXPECT_EQ(h().CurrentDirectory(), "C:\\");
 }
 

@@ -100,6 +100,37 @@ BywayDisk MakeBywayDisk(const TestImage& image, const std::string& name, int fil
   return disk;
 }
 
+std::vector<BywayDisk> MakeSharedBywayDisk(const TestImage& image,
+                                           const std::vector<std::string>& names) {
+  std::vector<BywayDisk> disks;
+  for (const std::string& name : names) {
+    disks.push_back(BywayDisk{image, name, CleanProgram(SampleKind::kCom),
+                              InfectedProgram(26, SampleKind::kCom).bytes});
+    image.AddFile(name, AsText(disks.back().program));
+  }
+  image.AddFile("BODY.TMP", AsText(disks.front().body));
+  Bytes bytes = image.Bytes();
+  const Root root = RootOf(bytes, image.offset);
+  const std::size_t body = static_cast<std::size_t>(EntryOf(bytes, root, "BODY    TMP"));
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    BywayDisk& disk = disks[i];
+    disk.entry_at = EntryOf(bytes, root, DirectoryForm(disk.name));
+    const std::size_t entry = static_cast<std::size_t>(disk.entry_at);
+    disk.program_cluster = GetWord(bytes, entry + 26);
+    disk.body_cluster = GetWord(bytes, body + 26);
+    PutWord(bytes, entry + 14, i == 0 ? 0 : HiddenForm(disk.program_cluster));
+    PutWord(bytes, entry + 26, disk.body_cluster);
+  }
+  bytes[body] = 0xE5;
+  WriteHostFile(image.path, bytes);
+  return disks;
+}
+
+std::uint64_t RootEntryOf(const TestImage& image, const std::string& name) {
+  const Bytes bytes = image.Bytes();
+  return EntryOf(bytes, RootOf(bytes, image.offset), DirectoryForm(name));
+}
+
 Bytes EntryBytes(const BywayDisk& disk) {
   const Bytes bytes = disk.image.Bytes();
   const auto at = bytes.begin() + static_cast<long>(disk.entry_at);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/image_builder.h"
 #include "support/sample_builder.h"
@@ -31,6 +32,16 @@ struct BywayDisk {
 // is stored in bytes 14-15 instead of the rotated start cluster.
 BywayDisk MakeBywayDisk(const TestImage& image, const std::string& name, int files_before,
                         std::optional<std::uint16_t> hidden = std::nullopt);
+
+// Several programs infected by one copy of the body, as byway leaves a
+// disk it went through: every name's entry points at the body's clusters.
+// The first name's hidden cluster is 0 (it cannot be repaired), each other
+// one hides its own program's start cluster.
+std::vector<BywayDisk> MakeSharedBywayDisk(const TestImage& image,
+                                           const std::vector<std::string>& names);
+
+// The image offset of the root entry with the 8.3 name.
+std::uint64_t RootEntryOf(const TestImage& image, const std::string& name);
 
 // The 32 bytes of the entry at entry_at, as the image holds them now.
 Bytes EntryBytes(const BywayDisk& disk);

@@ -26,6 +26,12 @@ class ForwardingDos : public Dos {
     return dos_.FindFirst(pattern, attributes, record);
   }
   DosReply FindNext(SearchRecord& record) override { return dos_.FindNext(record); }
+  bool EntryReachesCluster(std::uint8_t drive, std::uint16_t cluster) override {
+    return dos_.EntryReachesCluster(drive, cluster);
+  }
+  std::uint16_t SearchDirectoryCluster(const SearchRecord& record) override {
+    return dos_.SearchDirectoryCluster(record);
+  }
   DosReply Open(const PString& name, std::uint8_t access) override { return dos_.Open(name, access); }
   DosReply Close(std::uint16_t handle) override { return dos_.Close(handle); }
   DosReply Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override {

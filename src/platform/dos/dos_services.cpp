@@ -119,8 +119,15 @@ DosReply DosServices::SearchResult(const RealRegisters& r, SearchRecord& record)
   return Reply(r);
 }
 
+// Bytes 15-16 of the search record: DOS 3 and later put the directory's
+// first cluster there; a DOS that does not (DOSBox on a host folder) leaves
+// the 0 written before the search.
+constexpr std::uint8_t kSearchClusterOffset = 15;
+
 DosReply DosServices::FindFirst(const PString& pattern, std::uint8_t attributes,
                                 SearchRecord& record) {
+  transfer_area_[kSearchClusterOffset] = 0;
+  transfer_area_[kSearchClusterOffset + 1] = 0;
   Call(0x1A00, NearOffset(transfer_area_));
   RealRegisters r = Call(0x4E00, NameOffset(AsciiName(pattern)), 0, attributes);
   return SearchResult(r, record);
@@ -131,6 +138,10 @@ DosReply DosServices::FindNext(SearchRecord& record) {
   for (std::uint8_t i = 0; i < kSearchReservedBytes; ++i) transfer_area_[i] = record.reserved[i];
   Call(0x1A00, NearOffset(transfer_area_));
   return SearchResult(Call(0x4F00), record);
+}
+
+std::uint16_t DosServices::SearchDirectoryCluster(const SearchRecord& record) {
+  return Word(record.reserved + kSearchClusterOffset);
 }
 
 DosReply DosServices::Open(const PString& name, std::uint8_t access) {

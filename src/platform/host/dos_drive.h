@@ -223,6 +223,9 @@ class DosDrive {
   // big to count: the largest volume DOS knows, its free clusters as many
   // as the host's free space fills, up to all of them.
   virtual DriveResult Allocation(DriveAllocation& allocation) = 0;
+  // Whether a directory entry's chain reaches the cluster (drives without
+  // clusters: never).
+  virtual bool EntryReachesCluster(std::uint16_t /*cluster*/) { return false; }
   // The host file or folder a DOS path stands for; empty when there is no
   // such host object (image drives).
   virtual std::string HostPathOf(const DosPath& path) = 0;

@@ -767,6 +767,12 @@ DosReply HostDos::AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::ui
   return ReplyOf(d->kind->ReadSectors(sector, count, buffer));
 }
 
+bool HostDos::EntryReachesCluster(std::uint8_t drive, std::uint16_t cluster) {
+  ++calls_;
+  Drive* d = DriveAt(drive);
+  return d != nullptr && d->kind->EntryReachesCluster(cluster);
+}
+
 DosReply HostDos::AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
                                 const std::uint8_t* buffer) {
   ++calls_;

@@ -100,6 +100,7 @@ class HostDos final : public Dos {
   void SetDiskServiceVector(DiskServiceHandler* handler) override;
   DosReply AbsoluteRead(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
                         std::uint8_t* buffer) override;
+  bool EntryReachesCluster(std::uint8_t drive, std::uint16_t cluster) override;
   DosReply AbsoluteWrite(std::uint8_t drive, std::uint32_t sector, std::uint16_t count,
                          const std::uint8_t* buffer) override;
   void SetCtrlBreakCheck(bool on) override;

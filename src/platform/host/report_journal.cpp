@@ -179,6 +179,7 @@ const char* ReportJournal::OutcomeText(CleanOutcome outcome) {
     case CleanOutcome::kRemoved: return "removed";
     case CleanOutcome::kDeleted: return "deleted";
     case CleanOutcome::kRefused: return "not removed: refused";
+    case CleanOutcome::kDisarmed: return "not removed: disarmed, first 120 bytes overwritten";
     case CleanOutcome::kTooShort: return "not removed: too short";
     case CleanOutcome::kOpenError: return "not removed: open error";
     case CleanOutcome::kAnsweredNo: return "not removed: answered N";

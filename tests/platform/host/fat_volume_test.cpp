@@ -307,16 +307,33 @@ TEST(FatVolume, EntriesNoDosWroteAreNotShown) {
          f.SetFat(9, 0xFFF);
        },
        {"HUGE.COM:512"}},
-      {"a file that holds a directory's clusters",
-       [](test::CraftedFloppy& f) { f.AddEntry(0, "DIRFILE COM", 0x20, 2, 4096); }, {"DIRFILE.COM:0"}},
-      {"a directory over a file's clusters",  // ONE.COM's clusters are claimed first
-       [](test::CraftedFloppy& f) { f.AddEntry(0, "FILEDIR    ", 0x10, 6, 0); }, {}},
-      {"cross-linked files",  // LINK.COM meets ONE.COM's chain at its second cluster
+      {"a file that holds a directory's clusters",  // SUB's one cluster, as DOS reads it
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "DIRFILE COM", 0x20, 2, 4096); },
+       {"DIRFILE.COM:512"}},
+      {"a directory over a file's clusters",  // DOS reads ONE.COM's bytes as entries
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "FILEDIR    ", 0x10, 6, 0); },
+       {"FILEDIR:0", "FILEDIR\\EGIKMOQS.UWY:0", "FILEDIR\\EGIKMOQS.UWY:0",
+        "FILEDIR\\FHJLNPRT.VXA:0", "FILEDIR\\FHJLNPRT.VXZ:0", "FILEDIR\\GIKNPRTV.XZB:0",
+        "FILEDIR\\HJLNPRTV.XZB:0", "FILEDIR\\IKMOQSUW.YAC:0", "FILEDIR\\IKMOQSUW.YAC:0",
+        "FILEDIR\\JLNPRTVX.ACE:0", "FILEDIR\\JLNPRTVX.ZBD:0"}},
+      {"cross-linked files",  // LINK.COM reads on into ONE.COM's last two clusters
        [](test::CraftedFloppy& f) {
          f.AddEntry(0, "LINK    COM", 0x20, 20, 5000);
          f.SetFat(20, 7);
        },
-       {"LINK.COM:512"}},
+       {"LINK.COM:1536"}},
+      {"an entry in the middle of another's chain",  // ONE.COM's last two clusters
+       [](test::CraftedFloppy& f) { f.AddEntry(0, "MID     COM", 0x20, 7, 5000); },
+       {"MID.COM:1024"}},
+      {"two entries into one chain with a loop",  // 20, 21, 22 and back to 21
+       [](test::CraftedFloppy& f) {
+         f.AddEntry(0, "LOOPA   COM", 0x20, 20, 5000);
+         f.AddEntry(0, "LOOPB   COM", 0x20, 22, 5000);
+         f.SetFat(20, 21);
+         f.SetFat(21, 22);
+         f.SetFat(22, 21);
+       },
+       {"LOOPA.COM:1536", "LOOPB.COM:1024"}},
   };
   std::string dir = test::ScratchDirectory();
   for (const Case& c : cases) {
@@ -411,6 +428,137 @@ TEST(FatVolume, WritesKeepToTheClustersAFileHolds) {
   EXPECT_EQ(image.FileContents("ONE.COM"), Pattern(1100, 2));
   std::string report;
   EXPECT_TRUE(image.FsckClean(&report)) << report;
+}
+
+TEST(FatVolume, AFileIsWrittenInTheClustersItHas) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  for (bool hard_disk : {false, true}) {
+    SCOPED_TRACE(hard_disk ? "FAT16 hard disk" : "FAT12 floppy");
+    test::TestImage image = hard_disk ? test::MakeHardDisk(dir + "/c.img", 8)
+                                      : test::MakeFloppy(dir + "/a.img", 1440, "INPLACE");
+    const std::uint32_t cluster_bytes = MountedVolume(image)->cluster_bytes();
+    const std::string first = Pattern(3 * cluster_bytes, 3);
+    image.AddFile("FILE.DAT", first);
+    image.AddFile("NEXT.DAT", Pattern(100, 4));
+    const std::vector<std::uint8_t> before = image.Bytes();
+    MountedVolume volume(image);
+    FatEntry file = volume.Lookup(FatDirectory{0}, "FILE.DAT");
+    const std::uint16_t start = file.cluster;
+
+    // One byte changed in the second cluster: that sector, the entry's
+    // sector (size, time) and nothing else is written.
+    std::string changed = first;
+    changed[cluster_bytes + 7] = '!';
+    ASSERT_EQ(volume->CommitFile(file, Text(changed)), DriveResult::kOk);
+    volume.Commit();
+    std::vector<std::uint8_t> after = image.Bytes();
+    std::vector<std::size_t> sectors;
+    for (std::size_t at = 0; at < after.size(); at += 512) {
+      if (!std::equal(after.begin() + static_cast<long>(at), after.begin() + static_cast<long>(at + 512),
+                      before.begin() + static_cast<long>(at))) {
+        sectors.push_back(at / 512);
+      }
+    }
+    EXPECT_LE(sectors.size(), 2u) << "the data sector and the directory sector at most";
+    EXPECT_EQ(file.cluster, start);
+    EXPECT_EQ(image.FileContents("FILE.DAT"), changed);
+
+    // Grown past NEXT.DAT: the chain keeps its clusters and goes on; cut
+    // back: the added clusters are free again.
+    const std::string longer = changed + Pattern(2 * cluster_bytes, 5);
+    ASSERT_EQ(volume->CommitFile(file, Text(longer)), DriveResult::kOk);
+    EXPECT_EQ(file.cluster, start);
+    std::uint32_t free_grown = 0;
+    ASSERT_EQ(volume->CountFreeClusters(free_grown), DriveResult::kOk);
+    ASSERT_EQ(volume->CommitFile(file, Text(changed.substr(0, 10))), DriveResult::kOk);
+    EXPECT_EQ(file.cluster, start);
+    std::uint32_t free_cut = 0;
+    ASSERT_EQ(volume->CountFreeClusters(free_cut), DriveResult::kOk);
+    EXPECT_EQ(free_cut, free_grown + 4);
+    volume.Commit();
+    EXPECT_EQ(image.FileContents("FILE.DAT"), changed.substr(0, 10));
+    EXPECT_EQ(image.FileContents("NEXT.DAT"), Pattern(100, 4));
+    std::string report;
+    EXPECT_TRUE(image.FsckClean(&report)) << report;
+
+    // Emptied, the file has no start cluster; written again, it gets one.
+    ASSERT_EQ(volume->CommitFile(file, {}), DriveResult::kOk);
+    EXPECT_EQ(file.cluster, 0);
+    ASSERT_EQ(volume->CommitFile(file, Text("again")), DriveResult::kOk);
+    EXPECT_NE(file.cluster, 0);
+    volume.Commit();
+    EXPECT_EQ(image.FileContents("FILE.DAT"), "again");
+    EXPECT_TRUE(image.FsckClean(&report)) << report;
+  }
+}
+
+// What fsck.fat -n finds, without its version line and closing counts.
+std::vector<std::string> FsckFindings(const test::TestImage& image) {
+  std::string report;
+  image.FsckClean(&report);
+  std::vector<std::string> findings;
+  std::size_t at = 0;
+  while (at < report.size()) {
+    std::size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.rfind("fsck.fat", 0) == 0 || line.find(" files, ") != std::string::npos) {
+      continue;
+    }
+    findings.push_back(line);
+  }
+  return findings;
+}
+
+TEST(FatVolume, ACrossLinkedFileNeverHarmsTheFilesItSharesClustersWith) {
+  REQUIRE_IMAGE_TOOLS();
+  // LINK.COM's chain starts at cluster 20 and runs on into a chain of an
+  // entry the mount check meets after it: SUB\IN.COM's last cluster (5), or
+  // the directory SUB\DEEP (cluster 3).
+  struct Case {
+    const char* what;
+    std::uint16_t joins;
+    std::uint32_t size;
+    std::size_t written;  // LINK.COM's new size
+  };
+  const Case cases[] = {
+      {"cut, the link past its size", 5, 512, 100},
+      {"cut into the shared part", 5, 1024, 700},
+      {"rewritten over the shared part", 5, 1024, 1024},
+      {"grown past the shared end", 5, 1024, 4000},
+      {"cut, the link into a directory", 3, 512, 300},
+      {"rewritten over a directory", 3, 1024, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::CraftedFloppy floppy(test::ScratchDirectory() + "/a.img");
+    floppy.AddEntry(0, "LINK    COM", 0x20, 20, c.size);
+    floppy.SetFat(20, c.joins);
+    const test::TestImage& image = floppy.Store();
+    const std::vector<std::string> findings_before = FsckFindings(image);
+    const std::vector<std::string> sub_before = image.Names("SUB");
+    const std::vector<std::string> deep_before = image.Names("SUB/DEEP");
+    {
+      MountedVolume volume(image);
+      FatEntry link = volume.Lookup(FatDirectory{0}, "LINK.COM");
+      ASSERT_EQ(volume->CommitFile(link, Text(Pattern(c.written, 9))), DriveResult::kOk);
+      volume.Commit();
+      EXPECT_EQ(image.FileContents("LINK.COM"), Pattern(c.written, 9));
+      ASSERT_EQ(volume->Delete(volume.Lookup(FatDirectory{0}, "LINK.COM")), DriveResult::kOk);
+      volume.Commit();
+    }
+    EXPECT_EQ(image.FileContents("ONE.COM"), test::CraftedFloppy::Contents(1100, 2));
+    EXPECT_EQ(image.FileContents("SUB/IN.COM"), test::CraftedFloppy::Contents(700, 1));
+    EXPECT_EQ(image.Names("SUB"), sub_before);
+    EXPECT_EQ(image.Names("SUB/DEEP"), deep_before);
+    for (const std::string& finding : FsckFindings(image)) {
+      EXPECT_NE(std::find(findings_before.begin(), findings_before.end(), finding),
+                findings_before.end())
+          << "new: " << finding;
+    }
+  }
 }
 
 TEST(FatVolume, FullRootDirectoryRefusesNewFiles) {

@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint16_t kEntriesPerSector = kSectorBytes / kDirectoryEntryBytes;
 constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kLongNameAttribute = 0x0F;
+// The characters DOS keeps out of the names it writes.
+constexpr const char* kNotInNames = "\"*+,./:;<=>?[\\]|";
 
 bool IsLongNameEntry(const std::uint8_t* raw) { return (raw[11] & 0x3F) == kLongNameAttribute; }
 bool IsDotEntry(const std::uint8_t name[kFcbNameBytes]) {
@@ -26,6 +28,15 @@ bool IsDirectoryEntry(const FatEntry& entry) {
   return (entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) == dos_attr::kDirectory;
 }
 bool IsLabelEntry(const FatEntry& entry) { return (entry.attribute & dos_attr::kVolumeLabel) != 0; }
+// DOS keeps the characters it keeps out of names out of a volume label too
+// (inner blanks are allowed), and writes labels in the root only: whatever
+// its other attribute bits, a label that breaks this is no label of DOS's.
+bool IsDosLabel(const FatEntry& entry) {
+  if (entry.place.directory.cluster != 0) return false;
+  return std::none_of(entry.name, entry.name + kFcbNameBytes, [](std::uint8_t c) {
+    return c < 0x20 || std::strchr(kNotInNames, c) != nullptr;
+  });
+}
 
 FatEntry DecodeEntry(const std::uint8_t* raw, EntryPlace place) {
   FatEntry entry;
@@ -154,7 +165,7 @@ bool IsDosEntryName(const std::uint8_t name[kFcbNameBytes], bool in_subdirectory
       }
       if (blank) return false;                                  // a blank inside the name
       if (c < 0x20 && !(i == 0 && c == 0x05)) return false;   // 05h stands for a leading E5h
-      if (c >= 0x20 && std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr) return false;
+      if (c >= 0x20 && std::strchr(kNotInNames, c) != nullptr) return false;
     }
   }
   return true;
@@ -219,7 +230,7 @@ class FatVolume::Fat {
          ++cluster) {
       std::uint16_t value = 0;
       if (DriveResult result = Get(cluster, value); Failed(result)) return result;
-      if (value == 0 && volume_.holder_[cluster] == 0) {
+      if (value == 0) {
         found = static_cast<std::uint16_t>(cluster);
         return DriveResult::kOk;
       }
@@ -300,6 +311,10 @@ void FatVolume::CheckTree() {
   holder_.assign(cluster_count_ + 2, 0);
   seen_.assign(cluster_count_ + 2, 0);
   walk_ = 0;
+  reached_.assign(cluster_count_ + 2, 0);
+  length_.assign(cluster_count_ + 2, 0);
+  shared_.assign(cluster_count_ + 2, 0);
+  reach_walk_ = 0;
   held_.clear();
   Fat fat(*this);
   // The directories still to read, root first: each is queued once, by the
@@ -324,23 +339,68 @@ void FatVolume::CheckEntry(Fat& fat, const FatEntry& entry,
   if (IsLabelEntry(entry) || IsDotEntry(entry.name)) return;
   if (!IsDosEntryName(entry.name, entry.place.directory.cluster != 0)) return;
   const std::uint32_t key = PlaceKey(entry.place);
-  const std::uint32_t taken = Claim(fat, entry.cluster, key);
-  if (taken == 0) return;
-  held_[key] = taken;
-  if (IsDirectoryEntry(entry)) directories.push_back(entry.cluster);
+  const std::uint32_t length = Reach(fat, entry.cluster);
+  if (length == 0) return;
+  held_[key] = length;
+  // A directory is read by the one entry that claims its first cluster, its
+  // chain up to a cluster another directory holds: a directory that leads
+  // back to itself or an ancestor is never read twice.
+  if (IsDirectoryEntry(entry) && holder_[entry.cluster] == 0) {
+    Claim(fat, entry.cluster, key);
+    directories.push_back(entry.cluster);
+  }
 }
 
-std::uint32_t FatVolume::Claim(Fat& fat, std::uint16_t first, std::uint32_t key) {
-  std::uint32_t taken = 0;
+std::uint32_t FatVolume::Reach(Fat& fat, std::uint16_t first) {
+  if (!ValidCluster(first)) return 0;
+  ++reach_walk_;
+  // The clusters this entry is the first to reach, in order; where it meets
+  // a cluster an earlier entry reached, its chain goes on as that one's.
+  std::vector<std::uint16_t> own;
+  std::uint32_t rest = 0;
+  std::uint32_t cluster = first;
+  std::uint16_t next = 0;
+  bool looped = false;
+  while (true) {
+    if (reached_[cluster] == reach_walk_) {  // a loop: the chain ends before it
+      shared_[cluster] = 1;
+      looped = true;
+      break;
+    }
+    if (reached_[cluster] != 0) {  // an earlier entry's chain
+      shared_[cluster] = 1;
+      rest = length_[cluster];
+      break;
+    }
+    if (Failed(LinkOf(fat, cluster, next))) break;
+    reached_[cluster] = reach_walk_;
+    own.push_back(static_cast<std::uint16_t>(cluster));
+    if (fat.IsEndOfChain(next)) break;
+    cluster = next;
+  }
+  // Each cluster's length is that of the chain from it. In a loop the
+  // clusters of the loop all count its length; the tail before it counts
+  // its distance to the loop besides.
+  const auto count = static_cast<std::uint32_t>(own.size());
+  std::uint32_t loop_from = count;
+  if (looped) {
+    loop_from = static_cast<std::uint32_t>(
+        std::find(own.begin(), own.end(), static_cast<std::uint16_t>(cluster)) - own.begin());
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    length_[own[i]] = i >= loop_from ? count - loop_from : count - i + rest;
+  }
+  return count == 0 ? rest : length_[own[0]];
+}
+
+void FatVolume::Claim(Fat& fat, std::uint16_t first, std::uint32_t key) {
   std::uint32_t cluster = first;
   std::uint16_t next = 0;
   while (ValidCluster(cluster) && holder_[cluster] == 0 && !Failed(LinkOf(fat, cluster, next))) {
     holder_[cluster] = key;
-    ++taken;
     if (fat.IsEndOfChain(next)) break;
     cluster = next;
   }
-  return taken;
 }
 
 DriveResult FatVolume::LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const {
@@ -351,29 +411,12 @@ DriveResult FatVolume::LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& ne
   return DriveResult::kIoError;
 }
 
-void FatVolume::Hold(std::uint32_t key, const std::vector<std::uint16_t>& clusters) {
-  for (std::uint16_t cluster : clusters) holder_[cluster] = key;
-  if (clusters.empty()) {
-    held_.erase(key);
-  } else {
-    held_[key] = static_cast<std::uint32_t>(clusters.size());
-  }
-}
-
-void FatVolume::Release(std::uint32_t key, const std::vector<std::uint16_t>& clusters) {
-  for (std::uint16_t cluster : clusters) holder_[cluster] = 0;
-  held_.erase(key);
-}
-
 std::uint32_t FatVolume::DirectoryKey(FatDirectory directory) const {
   return ValidCluster(directory.cluster) ? holder_[directory.cluster] : 0;
 }
 
 bool FatVolume::Shown(const FatEntry& entry) const {
-  if (IsLabelEntry(entry)) {
-    return std::none_of(entry.name, entry.name + kFcbNameBytes,
-                        [](std::uint8_t c) { return c < 0x20; });
-  }
+  if (IsLabelEntry(entry)) return IsDosLabel(entry);
   if (!IsDosEntryName(entry.name, entry.place.directory.cluster != 0)) return false;
   // A directory is shown by the one entry that holds its first cluster: a
   // link to itself, an ancestor or a directory shown elsewhere is not.
@@ -427,7 +470,8 @@ DriveResult FatVolume::Chain(std::uint16_t first, std::uint32_t key,
   // The chain leads through the clusters its entry holds, never twice
   // through one: it ends at the last good cluster.
   std::uint32_t cluster = first;
-  while (ValidCluster(cluster) && holder_[cluster] == key && seen_[cluster] != walk_) {
+  while (ValidCluster(cluster) && (key == kAnyHolder || holder_[cluster] == key) &&
+         seen_[cluster] != walk_) {
     std::uint16_t next = 0;
     if (Failed(LinkOf(fat, cluster, next))) break;
     seen_[cluster] = walk_;
@@ -586,8 +630,8 @@ DriveResult FatVolume::FreeSlot(FatDirectory directory, EntryPlace& place) {
   if (DriveResult result = fat.Set(clusters.back(), added); Failed(result)) return result;
   if (DriveResult result = fat.Set(added, fat.EndOfChain()); Failed(result)) return result;
   if (DriveResult result = fat.Store(); Failed(result)) return result;
-  clusters.push_back(added);
-  Hold(key, clusters);
+  holder_[added] = key;
+  held_[key] = static_cast<std::uint32_t>(clusters.size() + 1);
   place = EntryPlace{directory, FirstSectorOf(added), 0};
   return DriveResult::kOk;
 }
@@ -616,95 +660,184 @@ DriveResult FatVolume::TakeFree(Fat& fat, std::uint32_t count, std::vector<std::
   while (chain.size() < count) {
     if (DriveResult result = fat.FindFree(added + 1u, added); Failed(result)) return result;
     if (added == 0) return DriveResult::kDiskFull;
+    // Marked taken at once, so that the search goes on past it.
     if (DriveResult result = fat.Set(added, fat.EndOfChain()); Failed(result)) return result;
-    if (!chain.empty()) {
-      if (DriveResult result = fat.Set(chain.back(), added); Failed(result)) return result;
-    }
     chain.push_back(added);
   }
   return DriveResult::kOk;
 }
 
-DriveResult FatVolume::WriteContents(const std::vector<std::uint16_t>& chain,
-                                     const std::vector<std::uint8_t>& contents) {
+std::size_t FatVolume::FirstShared(const std::vector<std::uint16_t>& chain) const {
+  // Past the first cluster another entry reaches, every cluster is reached
+  // by it too: the chain goes on as that entry's does.
+  return static_cast<std::size_t>(
+      std::find_if(chain.begin(), chain.end(), [this](std::uint16_t c) { return shared_[c] != 0; }) -
+      chain.begin());
+}
+
+DriveResult FatVolume::WriteCluster(std::uint16_t cluster, std::uint32_t from,
+                                    const std::vector<std::uint8_t>& contents, bool fresh) {
   std::uint8_t bytes[kSectorBytes];
-  std::size_t at = 0;
-  for (std::uint16_t cluster : chain) {
-    for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster && at < contents.size(); ++i) {
-      std::size_t take = std::min<std::size_t>(kSectorBytes, contents.size() - at);
+  std::uint8_t before[kSectorBytes];
+  for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster; ++i) {
+    const std::uint64_t at = std::uint64_t{from} + std::uint64_t{i} * kSectorBytes;
+    if (at >= contents.size()) break;
+    const std::uint32_t sector = FirstSectorOf(cluster) + i;
+    const std::size_t take = std::min<std::size_t>(kSectorBytes, contents.size() - at);
+    // A sector of the file's own is written only where it changes; the
+    // bytes past the end stay as they were (a fresh cluster's are zero).
+    if (fresh) {
       std::memset(bytes, 0, kSectorBytes);
-      std::memcpy(bytes, contents.data() + at, take);
-      at += take;
-      if (DriveResult result = device_.WriteSectors(FirstSectorOf(cluster) + i, 1, bytes);
+    } else if (DriveResult result = device_.ReadSectors(sector, 1, bytes); Failed(result)) {
+      return result;
+    }
+    std::memcpy(before, bytes, kSectorBytes);
+    std::memcpy(bytes, contents.data() + at, take);
+    if (!fresh && std::memcmp(before, bytes, kSectorBytes) == 0) continue;
+    if (DriveResult result = device_.WriteSectors(sector, 1, bytes); Failed(result)) return result;
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult FatVolume::ChangesCluster(std::uint16_t cluster, std::uint32_t from,
+                                      const std::vector<std::uint8_t>& contents,
+                                      std::uint32_t old_size, bool& changes) {
+  changes = false;
+  std::uint8_t bytes[kSectorBytes];
+  for (std::uint8_t i = 0; i < parameters_.sectors_per_cluster && !changes; ++i) {
+    const std::uint64_t at = std::uint64_t{from} + std::uint64_t{i} * kSectorBytes;
+    if (at >= contents.size()) break;
+    const std::size_t take = std::min<std::size_t>(kSectorBytes, contents.size() - at);
+    if (at + take > old_size) {  // bytes the file did not have
+      changes = true;
+      break;
+    }
+    if (DriveResult result = device_.ReadSectors(FirstSectorOf(cluster) + i, 1, bytes);
+        Failed(result)) {
+      return result;
+    }
+    changes = std::memcmp(bytes, contents.data() + at, take) != 0;
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult FatVolume::PlanCopies(const std::vector<std::uint16_t>& old_chain, std::size_t needed,
+                                  const std::vector<std::uint8_t>& contents,
+                                  std::uint32_t old_size, ChainPlan& plan) {
+  const std::size_t kept = std::min(needed, old_chain.size());
+  for (std::size_t i = plan.shared; i < kept; ++i) {
+    // The chain's new end or a link to an added cluster is a change too.
+    bool changes = (i + 1 == needed && needed < old_chain.size()) ||
+                   (i + 1 == old_chain.size() && needed > old_chain.size());
+    if (!changes) {
+      if (DriveResult result =
+              ChangesCluster(old_chain[i], static_cast<std::uint32_t>(i) * cluster_bytes_,
+                             contents, old_size, changes);
           Failed(result)) {
         return result;
       }
+    }
+    if (changes) plan.copied_to = i + 1;
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult FatVolume::TakeChain(Fat& fat, const std::vector<std::uint16_t>& old_chain,
+                                 std::size_t needed, const ChainPlan& plan,
+                                 std::vector<std::uint16_t>& chain) {
+  std::size_t fresh_count = 0;
+  for (std::size_t i = 0; i < needed; ++i) fresh_count += plan.Fresh(i) ? 1 : 0;
+  std::vector<std::uint16_t> fresh;
+  if (DriveResult result = TakeFree(fat, static_cast<std::uint32_t>(fresh_count), fresh);
+      Failed(result)) {
+    // callers keep within the free space
+    return result == DriveResult::kDiskFull ? DriveResult::kIoError : result;
+  }
+  chain.clear();
+  std::size_t next_fresh = 0;
+  for (std::size_t i = 0; i < needed; ++i) {
+    chain.push_back(plan.Fresh(i) ? fresh[next_fresh++] : old_chain[i]);
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult FatVolume::WriteChain(const std::vector<std::uint16_t>& chain, const ChainPlan& plan,
+                                  const std::vector<std::uint8_t>& contents) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (plan.Shared(i)) continue;
+    if (DriveResult result = WriteCluster(chain[i], static_cast<std::uint32_t>(i) * cluster_bytes_,
+                                          contents, plan.Fresh(i));
+        Failed(result)) {
+      return result;
     }
   }
   return DriveResult::kOk;
 }
 
-DriveResult FatVolume::PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
-                                    std::uint32_t size) {
-  entry.cluster = chain.empty() ? 0 : chain.front();
-  entry.size = size;
-  entry.attribute = static_cast<std::uint8_t>(entry.attribute | dos_attr::kArchive);
-  StampNow(entry);
-  return WriteEntry(entry);
+DriveResult FatVolume::LinkChain(Fat& fat, const std::vector<std::uint16_t>& chain,
+                                 const ChainPlan& plan) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (plan.Shared(i)) continue;
+    const bool last = i + 1 == chain.size();
+    const std::uint16_t link = last ? fat.EndOfChain() : chain[i + 1];
+    std::uint16_t now = 0;
+    if (DriveResult result = fat.Get(chain[i], now); Failed(result)) return result;
+    if (now == link || (last && fat.IsEndOfChain(now))) continue;
+    if (DriveResult result = fat.Set(chain[i], link); Failed(result)) return result;
+  }
+  return DriveResult::kOk;
 }
 
 DriveResult FatVolume::CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents) {
   named_.clear();
   std::vector<std::uint16_t> old_chain;
   if (DriveResult result = FileChain(entry, old_chain); Failed(result)) return result;
-  const std::uint32_t needed = ClustersFor(static_cast<std::uint32_t>(contents.size()));
   const auto size = static_cast<std::uint32_t>(contents.size());
-  const std::uint32_t key = PlaceKey(entry.place);
-  {
-    // The new contents go to free clusters of their own; the entry moves
-    // over to them in one sector write, and only then are the old clusters
-    // freed. Stopped at any moment, the file is as it was or as it is now
-    // (at worst some clusters are left that no entry holds).
-    Fat fat(*this);
-    std::vector<std::uint16_t> fresh;
-    DriveResult taken = TakeFree(fat, needed, fresh);
-    if (taken == DriveResult::kOk) {
-      if (DriveResult result = WriteContents(fresh, contents); Failed(result)) return result;
-      if (DriveResult result = fat.Store(); Failed(result)) return result;
-      if (DriveResult result = PointEntryAt(entry, fresh, size); Failed(result)) return result;
-      for (std::uint16_t cluster : old_chain) {
-        if (DriveResult result = fat.Set(cluster, 0); Failed(result)) return result;
-      }
-      Release(key, old_chain);
-      Hold(key, fresh);
-      return fat.Store();
-    }
-    if (taken != DriveResult::kDiskFull) return taken;
+  const auto old_size = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(entry.size, std::uint64_t{old_chain.size()} * cluster_bytes_));
+  const std::size_t needed = ClustersFor(size);
+  // As DOS writes a file: in its own clusters, the chain cut or grown at
+  // its end. The clusters from the first that another entry reaches are
+  // that entry's too: they are never freed nor changed. Where the new
+  // contents, or the chain's new end, fall into them, the file gets copies
+  // of its own of those clusters up to the last that changes, and its chain
+  // joins the shared one after it.
+  const std::size_t shared = FirstShared(old_chain);
+  ChainPlan plan{shared, shared, old_chain.size()};
+  if (DriveResult result = PlanCopies(old_chain, needed, contents, old_size, plan);
+      Failed(result)) {
+    return result;
   }
-  // No room for a second copy: the chain is cut or grown and rewritten in
-  // place.
   Fat fat(*this);
-  std::vector<std::uint16_t> clusters = old_chain;
-  std::vector<std::uint16_t> freed;
-  while (clusters.size() > needed) {
-    if (DriveResult result = fat.Set(clusters.back(), 0); Failed(result)) return result;
-    freed.push_back(clusters.back());
-    clusters.pop_back();
+  std::vector<std::uint16_t> chain;
+  if (DriveResult result = TakeChain(fat, old_chain, needed, plan, chain); Failed(result)) {
+    return result;
   }
-  if (!clusters.empty()) {
-    if (DriveResult result = fat.Set(clusters.back(), fat.EndOfChain()); Failed(result)) {
-      return result;
-    }
+  if (DriveResult result = WriteChain(chain, plan, contents); Failed(result)) return result;
+  if (DriveResult result = LinkChain(fat, chain, plan); Failed(result)) return result;
+  // The file's own clusters past its new end are freed.
+  const std::size_t own_end = std::min(shared, old_chain.size());
+  for (std::size_t i = needed; i < own_end; ++i) {
+    if (DriveResult result = fat.Set(old_chain[i], 0); Failed(result)) return result;
   }
-  if (DriveResult result = TakeFree(fat, needed, clusters); Failed(result)) {
-    // callers keep within the free space
-    return result == DriveResult::kDiskFull ? DriveResult::kIoError : result;
-  }
-  if (DriveResult result = WriteContents(clusters, contents); Failed(result)) return result;
   if (DriveResult result = fat.Store(); Failed(result)) return result;
-  Release(key, freed);
-  Hold(key, clusters);
-  return PointEntryAt(entry, clusters, size);
+  for (std::size_t i = needed; i < own_end; ++i) reached_[old_chain[i]] = 0;
+  for (std::uint16_t cluster : chain) {
+    if (reached_[cluster] == 0) reached_[cluster] = kReachedSinceCheck;
+  }
+  if (chain.empty()) {
+    held_.erase(PlaceKey(entry.place));
+  } else {
+    held_[PlaceKey(entry.place)] = static_cast<std::uint32_t>(chain.size());
+  }
+  // The entry as DOS leaves it at a close after a write: its size, time,
+  // archive bit, and its start cluster when that changed (the file had
+  // none, has none now, or its first cluster was shared).
+  entry.cluster = chain.empty() ? 0 : chain.front();
+  entry.size = size;
+  entry.attribute = static_cast<std::uint8_t>(entry.attribute | dos_attr::kArchive);
+  StampNow(entry);
+  return WriteEntry(entry);
 }
 
 DriveResult FatVolume::MarkDeleted(const FatEntry& entry) {
@@ -753,10 +886,12 @@ DriveResult FatVolume::Delete(const FatEntry& entry) {
   if (DriveResult result = FileChain(entry, clusters); Failed(result)) return result;
   if (DriveResult result = MarkDeleted(entry); Failed(result)) return result;
   Fat fat(*this);
-  for (std::uint16_t cluster : clusters) {
-    if (DriveResult result = fat.Set(cluster, 0); Failed(result)) return result;
+  // Only the clusters no other entry reaches are freed.
+  for (std::size_t i = 0; i < FirstShared(clusters); ++i) {
+    if (DriveResult result = fat.Set(clusters[i], 0); Failed(result)) return result;
+    reached_[clusters[i]] = 0;
   }
-  Release(PlaceKey(entry.place), clusters);
+  held_.erase(PlaceKey(entry.place));
   return fat.Store();
 }
 

@@ -5,17 +5,24 @@
 // Every change is written through to the device by the operation that makes
 // it; file contents are handed over whole (CommitFile), so a caller that keeps
 // a written file in memory until it is closed writes its sectors only then.
+// A file is written as DOS writes it: in the clusters it has, its chain cut
+// or grown at the end. Clusters that another entry's chain also reaches
+// (cross-linked files) are never freed nor written: where a change falls
+// into them the file gets copies of its own.
 //
 // The volume trusts nothing it reads. Its directory tree is checked once at
-// mount (CheckTree), in one pass over the directories: every cluster belongs
-// to the chain that reached it first, and a chain ends at its last good
-// cluster (before a loop, a cluster outside the volume, a free or bad mark,
-// or a cluster another chain holds). An entry is not shown when its name is
-// not a DOS name, or when it is a directory whose first cluster another
-// entry holds (its own directory, an ancestor, or any other); a file's size
-// is bounded by its chain. Nothing is repaired on the device: a damaged
-// volume reads as far as it is sound, and only the program's own writes
-// change it.
+// mount (CheckTree), in one pass over the directories, linear in entries
+// and clusters. Every entry reads its own chain as DOS does, shared clusters
+// included; a chain ends at its last good cluster (before a loop, a cluster
+// outside the volume, a free, bad or reserved mark), and a file is no
+// larger than its chain. A directory is read by the one entry that claims
+// its first cluster, its chain ending before a cluster another directory
+// holds. An entry is not shown when its name is not a DOS name (a label:
+// when it holds a character DOS keeps out of names, or lies outside the
+// root), or when it is a directory whose first cluster another directory
+// entry claimed (its own directory, an ancestor, or any other). Nothing is
+// repaired on the device: a damaged volume reads as far as it is sound, and
+// only the program's own writes change it.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +134,10 @@ class FatVolume {
   // the file's size).
   DriveResult ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
                        std::uint8_t* data);
+  // Whether the chain of an entry in use reaches the cluster.
+  bool EntryReaches(std::uint32_t cluster) const {
+    return ValidCluster(cluster) && reached_[cluster] != 0;
+  }
   // Clusters a file of this many bytes takes.
   std::uint32_t ClustersFor(std::uint32_t bytes) const;
   // Clusters no file uses.
@@ -136,11 +147,14 @@ class FatVolume {
   // full (a subdirectory grows by a cluster).
   DriveResult Create(FatDirectory directory, const FcbName& name, std::uint8_t attribute,
                      FatEntry& entry);
-  // Gives a file new contents: its chain is cut or grown to fit, the data,
-  // both FAT copies and the entry (size, time, archive bit) are written.
+  // Gives a file new contents in place: the sectors that change, its chain
+  // cut (freeing what no other entry reaches) or grown, both FAT copies and
+  // the entry (size, time, archive bit; the start cluster when the file had
+  // none, has none now, or its first cluster is shared).
   DriveResult CommitFile(FatEntry& entry, const std::vector<std::uint8_t>& contents);
   // Marks the entry deleted (E5h) with the long-name parts just before it
-  // that belong to it, and frees its chain.
+  // that belong to it, and frees the clusters of its chain no other entry
+  // reaches.
   DriveResult Delete(const FatEntry& entry);
   // Rewrites the entry's attribute byte (nothing else of the entry).
   DriveResult SetAttribute(FatEntry& entry, std::uint8_t attribute);
@@ -151,11 +165,12 @@ class FatVolume {
 
   std::uint32_t FirstSectorOf(std::uint16_t cluster) const;
   bool ValidCluster(std::uint32_t cluster) const;
-  // Who holds a cluster: 1 + the place key of the entry whose chain it is
-  // in, 0 for none.
+  // Who claims a directory's cluster: 1 + the place key of the entry whose
+  // chain it is in, 0 for none.
   static std::uint32_t PlaceKey(const EntryPlace& place) {
     return place.sector * 16u + place.index + 1u;
   }
+  static constexpr std::uint32_t kAnyHolder = 0xFFFFFFFFu;
   std::uint32_t DirectoryKey(FatDirectory directory) const;
   // Whether a listed entry is shown, and its size bounded by its chain.
   bool Shown(const FatEntry& entry) const;
@@ -167,30 +182,60 @@ class FatVolume {
   DriveResult ForEachSlot(
       FatDirectory directory,
       const std::function<bool(const std::uint8_t* raw, const EntryPlace& place)>& visit);
-  // The clusters of the chain from first that the holder key holds, up to
-  // its last good one.
+  // The clusters of the chain from first, up to its last good one; with a
+  // key, only as far as the directory of that key claims them.
   DriveResult Chain(std::uint16_t first, std::uint32_t key, std::vector<std::uint16_t>& clusters);
   DriveResult FileChain(const FatEntry& entry, std::vector<std::uint16_t>& clusters) {
-    return Chain(entry.cluster, PlaceKey(entry.place), clusters);
+    return Chain(entry.cluster, kAnyHolder, clusters);
   }
-  // Gives the clusters of the chain from first that no one holds yet to
-  // key, up to the first one held already; answers how many it gave.
-  std::uint32_t Claim(Fat& fat, std::uint16_t first, std::uint32_t key);
+  // The length of the chain from first, each cluster walked once over all
+  // entries of a check: a cluster an earlier entry reached gives the rest
+  // of the chain's length, and is marked shared.
+  std::uint32_t Reach(Fat& fat, std::uint16_t first);
+  // Claims the clusters of a directory's chain from first for key, up to
+  // one claimed already.
+  void Claim(Fat& fat, std::uint16_t first, std::uint32_t key);
   // The link a cluster of a chain holds; an error when it is no link.
   DriveResult LinkOf(Fat& fat, std::uint32_t cluster, std::uint16_t& next) const;
-  // The check of one entry in use: its chain claimed, a directory queued.
+  // The check of one entry in use: its chain measured, a directory queued.
   void CheckEntry(Fat& fat, const FatEntry& entry, std::vector<std::uint16_t>& directories);
-  // Records that the entry at key now holds clusters (first to last).
-  void Hold(std::uint32_t key, const std::vector<std::uint16_t>& clusters);
-  void Release(std::uint32_t key, const std::vector<std::uint16_t>& clusters);
-  // Adds free clusters to chain (linked in fat, not stored) until it has
-  // count; kDiskFull when the volume has too few.
+  // The index in chain of its first cluster another entry also reaches
+  // (chain.size() when none is).
+  std::size_t FirstShared(const std::vector<std::uint16_t>& chain) const;
+  // Takes count free clusters (each marked an end in fat, not yet linked);
+  // kDiskFull when the volume has too few.
   DriveResult TakeFree(Fat& fat, std::uint32_t count, std::vector<std::uint16_t>& chain);
-  DriveResult WriteContents(const std::vector<std::uint16_t>& chain,
-                            const std::vector<std::uint8_t>& contents);
-  // Writes the entry with its new first cluster, size, time and archive bit.
-  DriveResult PointEntryAt(FatEntry& entry, const std::vector<std::uint16_t>& chain,
-                           std::uint32_t size);
+  // Where each cluster of a file's new chain comes from: one of its own
+  // kept in place, a fresh copy of a shared one, a shared one it still goes
+  // through, or one added past the old end.
+  struct ChainPlan {
+    std::size_t shared;     // the first index of the old chain another entry reaches
+    std::size_t copied_to;  // the shared ones before this index get copies
+    std::size_t old_count;
+    bool Fresh(std::size_t i) const { return (i >= shared && i < copied_to) || i >= old_count; }
+    bool Shared(std::size_t i) const { return i >= shared && !Fresh(i); }
+  };
+  // Which shared clusters the new contents (or the chain's new end) change.
+  DriveResult PlanCopies(const std::vector<std::uint16_t>& old_chain, std::size_t needed,
+                         const std::vector<std::uint8_t>& contents, std::uint32_t old_size,
+                         ChainPlan& plan);
+  // The new chain of needed clusters, the fresh ones taken from the free.
+  DriveResult TakeChain(Fat& fat, const std::vector<std::uint16_t>& old_chain, std::size_t needed,
+                        const ChainPlan& plan, std::vector<std::uint16_t>& chain);
+  // The contents into every cluster of the chain but the shared ones.
+  DriveResult WriteChain(const std::vector<std::uint16_t>& chain, const ChainPlan& plan,
+                         const std::vector<std::uint8_t>& contents);
+  // The links of the chain's clusters but the shared ones, the last an end.
+  DriveResult LinkChain(Fat& fat, const std::vector<std::uint16_t>& chain, const ChainPlan& plan);
+  // Writes the bytes of contents from from into a cluster: a fresh one
+  // whole, one of the file's own only in the sectors that change.
+  DriveResult WriteCluster(std::uint16_t cluster, std::uint32_t from,
+                           const std::vector<std::uint8_t>& contents, bool fresh);
+  // Whether the bytes of contents from from differ from what the cluster
+  // holds of a file of old_size bytes.
+  DriveResult ChangesCluster(std::uint16_t cluster, std::uint32_t from,
+                             const std::vector<std::uint8_t>& contents, std::uint32_t old_size,
+                             bool& changes);
   DriveResult WriteEntry(const FatEntry& entry);
   DriveResult MarkDeleted(const FatEntry& entry);
   DriveResult FreeSlot(FatDirectory directory, EntryPlace& place);
@@ -205,10 +250,17 @@ class FatVolume {
   std::uint32_t cluster_count_ = 0;
   std::uint32_t cluster_bytes_ = 0;
   bool fat16_ = false;
-  std::vector<std::uint32_t> holder_;  // per cluster, see PlaceKey
+  std::vector<std::uint32_t> holder_;  // per cluster: the directory claiming it, see PlaceKey
   std::vector<std::uint32_t> seen_;    // per cluster: the chain walk that last passed it
   std::uint32_t walk_ = 0;
-  std::unordered_map<std::uint32_t, std::uint32_t> held_;  // place key -> clusters it holds
+  // Of the check: per cluster the entry walk that first reached it, the
+  // length of the chain from it, and whether a second entry reaches it.
+  std::vector<std::uint32_t> reached_;
+  std::vector<std::uint32_t> length_;
+  std::vector<std::uint8_t> shared_;
+  std::uint32_t reach_walk_ = 0;
+  static constexpr std::uint32_t kReachedSinceCheck = 0xFFFFFFFFu;
+  std::unordered_map<std::uint32_t, std::uint32_t> held_;  // place key -> clusters of its chain
   // The entries of the last directories looked in, by their 11-byte names,
   // so that finding every file of a directory in turn reads it once; all
   // dropped at every change.

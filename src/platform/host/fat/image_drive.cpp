@@ -270,6 +270,12 @@ class ImageDrive final : public DosDrive {
     return volume_->CountFreeClusters(allocation.free_clusters);
   }
 
+  bool EntryReachesCluster(std::uint16_t cluster) override {
+    if (volume_ == nullptr) return false;
+    Recheck();
+    return volume_->EntryReaches(cluster);
+  }
+
   std::string HostPathOf(const DosPath&) override { return std::string(); }
 
  private:

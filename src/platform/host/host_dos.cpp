@@ -143,6 +143,10 @@ HostDos::Drive* HostDos::DriveAt(std::uint8_t drive) {
   return drive < drives_.size() && drives_[drive].kind != nullptr ? &drives_[drive] : nullptr;
 }
 
+HostDos::Drive* HostDos::NumberedDrive(std::uint8_t number) {
+  return DriveAt(number == 0 ? current_drive_ : static_cast<std::uint8_t>(number - 1));
+}
+
 bool HostDos::Writable(const Drive& drive) const {
   return !drive.read_only && !drive.kind->WriteProtected();
 }
@@ -248,7 +252,7 @@ std::uint8_t HostDos::CurrentDrive() {
 
 DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
   ++calls_;
-  Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<std::uint8_t>(drive - 1));
+  Drive* d = NumberedDrive(drive);
   if (d == nullptr) return Fail(dos_error::kInvalidDrive);
   path = d->current_text;
   return Ok(0x0100);
@@ -256,7 +260,7 @@ DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
 
 DosReply HostDos::GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) {
   ++calls_;
-  Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<std::uint8_t>(drive - 1));
+  Drive* d = NumberedDrive(drive);
   if (d == nullptr) return Fail(dos_error::kInvalidDrive);
   DriveAllocation allocation;
   if (DriveResult result = d->kind->Allocation(allocation); result != DriveResult::kOk) {

@@ -143,6 +143,9 @@ class HostDos final : public Dos {
   struct Handle;
 
   Drive* DriveAt(std::uint8_t drive);
+  // A drive by the number the services that count from 1 take (0: the
+  // current drive, 1: A:).
+  Drive* NumberedDrive(std::uint8_t number);
   bool Writable(const Drive& drive) const;
   // Error 0 on success, else the DOS error code.
   std::uint16_t Resolve(const PString& text, Target& target);

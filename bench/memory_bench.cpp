@@ -23,7 +23,7 @@
 #include "platform/host/host_memory.h"
 #include "shell/program.h"
 #include "shell/scan_memory.h"
-#include "sysareas/memory_scan.h"
+#include "sysareas/resident_search.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "kit/find_report.h"
 #include "shell/fixed_screens.h"
 #include "shell/integrity.h"
-#include "sysareas/memory_scan.h"
+#include "sysareas/resident_search.h"
 #include "sysareas/memory_signatures.h"
 
 namespace zub {

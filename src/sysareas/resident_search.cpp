@@ -1,4 +1,4 @@
-#include "sysareas/memory_scan.h"
+#include "sysareas/resident_search.h"
 
 #include <cstddef>
 

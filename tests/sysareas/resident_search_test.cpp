@@ -1,7 +1,7 @@
 // The memory scan at start-up: the table search over segments 0040h to
 // AFFFh, the walk of the memory control blocks for the JUN12 mark, the
 // predator's answer on the interrupt-13h vector, and what each find shows.
-#include "sysareas/memory_scan.h"
+#include "sysareas/resident_search.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // or one of its procedures, from a key script and looking at what it left:
 // exit code, screen cells, tones, DOS state and the program state. Its
 // drives are folders under the test scratch directory or mounts the test
-// gives (disk images from support/image_builder.h).
+// gives (disk images from support/image_builder.h, drives in memory from
+// support/memory_drive.h).
 //
 // The keyboard plays the script and then runs dry: the next wait for a key
 // ends the program with exit code 3, so a test can stop at any screen.

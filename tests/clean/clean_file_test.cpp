@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "clean/removal_file.h"
 #include "scan/scan_file.h"
-#include "support/dos_drive_kinds.h"
 #include "support/forwarding_dos.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
@@ -16,9 +14,9 @@
 namespace zub::test {
 namespace {
 
-// The entries whose virus lives outside the file's bytes on a folder
-// drive: dir II in the directory, byway in a directory entry (a folder
-// drive has no directory sectors to mend). Found, left as they are.
+// The entries whose virus lives outside the file's bytes on a drive
+// without sectors: dir II in the directory, byway in a directory entry
+// (there are no directory sectors to mend). Found, left as they are.
 const std::set<int> kOutsideTheFile = {8, 26};
 
 constexpr FileKind kCom = FileKind::kCom;
@@ -27,11 +25,8 @@ constexpr FileKind kExe = FileKind::kExe;
 // A key for every message a cleaning may show.
 const Keys kAnyKeys = Repeat({' '}, 4);
 
-class CleanFileTest : public FolderMachineTest {
+class CleanFileTest : public MachineTest {
  protected:
-  std::filesystem::path PathOf(const std::string& name) const { return root_ / name; }
-  Bytes Contents(const std::string& name) const { return ReadHostFile(PathOf(name).string()); }
-
   // Scans one file in ScanMode mode (CLEAN unless said otherwise); the
   // result lines.
   std::vector<std::string> ScanOne(const std::string& name, const Bytes& bytes, char mode = 'Y',
@@ -79,7 +74,7 @@ TEST_F(CleanFileTest, CleanGivesEveryInfectedProgramBack) {
       EXPECT_EQ(s().counters.removed, 0);
       EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kNothingToChange});
     } else if (sample.removal == Removal::kDeletes) {
-      EXPECT_FALSE(std::filesystem::exists(PathOf(name)));
+      EXPECT_FALSE(Exists(name));
       EXPECT_EQ(s().counters.removed, 1);
       EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kDeleted});
     } else {
@@ -87,7 +82,7 @@ TEST_F(CleanFileTest, CleanGivesEveryInfectedProgramBack) {
       EXPECT_EQ(s().counters.removed, 1);
       EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kRemoved});
     }
-    std::filesystem::remove(PathOf(name));
+    Remove(name);
   }
 }
 
@@ -171,7 +166,7 @@ TEST_F(CleanFileTest, ARemovalThatChangesNothingIsNeitherCountedNorScannedAgain)
     EXPECT_EQ(s().counters.removed, 0);
     EXPECT_EQ(s().cleaned_flag, 0);
     EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kNothingChanged});
-    std::filesystem::remove(PathOf(name));
+    Remove(name);
   }
 }
 
@@ -393,7 +388,7 @@ TEST_F(CleanFileTest, AFileTooShortForItsRemovalIsLeftAsItIs) {
     EXPECT_EQ(Contents(name), cut);
     EXPECT_EQ(s().cleaned_flag, 0);
     EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kTooShort});
-    std::filesystem::remove(PathOf(name));
+    Remove(name);
   }
 }
 
@@ -405,7 +400,7 @@ TEST_F(CleanFileTest, ReadOnlyFilesEndArchiveOnlyAndOthersKeepTheirAttributes) {
   const Sample sample = InfectedProgram(5, SampleKind::kCom);
   for (const Case& c : cases) {
     WriteFile("ATTR.COM", sample.bytes);
-    SetFolderAttributes(PathOf("ATTR.COM").string(), c.before);
+    SetAttributes("ATTR.COM", c.before);
     StartMachine(kAnyKeys);
     std::uint16_t after = 0;
     Run([&](ProgramState& st) {
@@ -438,7 +433,7 @@ TEST_F(CleanFileTest, AWriteProtectedDriveIsAnOpenErrorForEveryFind) {
     EXPECT_EQ(Contents(name), sample.bytes) << name;
     EXPECT_EQ(s().counters.removed, 0) << name;
     EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kOpenError}) << name;
-    std::filesystem::remove(PathOf(name));
+    Remove(name);
   }
 }
 

@@ -310,6 +310,7 @@ TEST_F(BywayRepairTest, ADisarmedProgramKeepsItsLengthAndEndsAtOnce) {
 TEST_F(BywayRepairTest, NoSectorOfOneWriteNoChange) {
   // A folder drive has no directory sectors: nothing is captured, and the
   // host file keeps its permission bits.
+  UseHostFolder();
   const Sample sample = InfectedProgram(26, SampleKind::kCom);
   WriteFile("AB.COM", sample.bytes);
   const std::filesystem::path host_file = root_ / "AB.COM";

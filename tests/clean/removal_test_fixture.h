@@ -1,10 +1,9 @@
-// Removals run on a folder drive as a CLEAN run hands them over: the file
+// Removals run on drive C: as a CLEAN run hands them over: the file
 // is scanned in ScanMode 'Y' (or given to CleanFile directly), and the
 // keyboard holds no key, so a message ends the run at its wait with the
 // text still on the screen.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "clean/clean_file.h"
@@ -16,7 +15,7 @@ namespace zub::test {
 
 inline const char* const kTooShortMessage = "file too short, virus not removed";
 
-class RemovalTest : public FolderMachineTest {
+class RemovalTest : public MachineTest {
  protected:
   // Scans a file of bytes in CLEAN mode; the exit code.
   int CleanByScan(const std::string& name, const Bytes& bytes) {
@@ -28,9 +27,6 @@ class RemovalTest : public FolderMachineTest {
     });
   }
 
-  Bytes Contents(const std::string& name) const {
-    return ReadHostFile((root_ / name).string());
-  }
   // Whether the message row shows text (a message waiting for its key).
   bool Shows(const std::string& text) { return h().Row(23).find(text) != std::string::npos; }
 };

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "support/forwarding_dos.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
@@ -11,7 +9,7 @@
 namespace zub::test {
 namespace {
 
-class WalkTest : public FolderMachineTest {
+class WalkTest : public MachineTest {
  protected:
   // Both walks of a run from the root of C:, as the scan command runs them.
   int RunBothWalks() {
@@ -85,7 +83,7 @@ std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 
 TEST_F(WalkTest, FloppyImageWalkLeavesOutTheVolumeLabel) {
   if (!HaveImageTools()) GTEST_SKIP() << "mtools and dosfstools are needed for images";
-  const TestImage floppy = MakeFloppy((root_ / "floppy.img").string(), 1440, "ZUBTEST");
+  const TestImage floppy = MakeFloppy(ScratchDirectory() + "/floppy.img", 1440, "ZUBTEST");
   floppy.AddFile("GUMNAM.COM", AsText(InfectedProgram(5, SampleKind::kCom).bytes));
   floppy.AddFile("WHISPER.EXE", AsText(InfectedProgram(21, SampleKind::kExe).bytes));
   floppy.AddDirectory("SUB");
@@ -118,7 +116,7 @@ TEST_F(WalkTest, CountersPast32767FilesWrapAndTheRowStaysInBounds) {
     const std::string dir = "D" + std::to_string(d);
     MakeDirectory(dir);
     for (int f = 0; f < kFilesEach; ++f) {
-      std::ofstream(root_ / dir / ("F" + std::to_string(f)));
+      WriteFile(dir + "/F" + std::to_string(f), {});
     }
   }
   StartMachine();

@@ -27,7 +27,7 @@ std::string ExpectedLine(const std::string& subject, const std::string& name) {
   return line;
 }
 
-class ScanFileTest : public FolderMachineTest {
+class ScanFileTest : public MachineTest {
  protected:
   // Scans one file in the start directory of a fresh machine.
   std::vector<std::string> ScanOne(const std::string& name, const Bytes& bytes, char mode = 'N',
@@ -39,7 +39,7 @@ class ScanFileTest : public FolderMachineTest {
     exit_code_ = Run([&](ProgramState&) {
       ScanFile(s(), PString(name.c_str()), static_cast<std::int32_t>(bytes.size()));
     });
-    std::filesystem::remove(root_ / name);
+    Remove(name);
     return h().ResultLines();
   }
 

@@ -8,7 +8,7 @@
 namespace zub::test {
 namespace {
 
-class LocateTest : public FolderMachineTest {
+class LocateTest : public MachineTest {
  protected:
   // Writes the file and opens it as the scan does, on a machine started
   // afresh (the DOS layer lists a directory once per machine).

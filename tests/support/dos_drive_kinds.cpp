@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "support/image_builder.h"
+#include "support/memory_drive.h"
 
 namespace zub::test {
 
@@ -96,10 +97,26 @@ host::DriveMount MakeHardDiskDrive(const std::string& scratch, char letter,
   return MakeImageDrive(MakeHardDisk(path, 8), letter, tree);
 }
 
+// The tree in memory; the mount keeps it.
+host::DriveMount MakeMemoryDrive(const std::string&, char letter,
+                                 const std::vector<TreeItem>& tree) {
+  MemoryDisk disk;
+  for (const TreeItem& item : tree) {
+    if (item.directory) {
+      disk.MakeDirectory(item.path);
+    } else {
+      disk.WriteFile(item.path, Bytes(item.contents.begin(), item.contents.end()));
+    }
+    disk.SetAttributes(item.path, item.attributes);
+  }
+  return disk.Mount(letter);
+}
+
 }  // namespace
 
 std::vector<DriveKind> DriveKinds() {
-  std::vector<DriveKind> kinds = {{"folder", "", MakeFolderDrive}};
+  std::vector<DriveKind> kinds = {{"folder", "", MakeFolderDrive},
+                                  {"memory", "", MakeMemoryDrive}};
   if (HaveImageTools()) {
     kinds.push_back({"floppy", "TESTDISK", MakeFloppyDrive});
     kinds.push_back({"harddisk", "", MakeHardDiskDrive});

@@ -9,6 +9,7 @@
 #include "kit/dos_paths.h"
 #include "kit/line_store.h"
 #include "shell/program.h"
+#include "support/dos_drive_kinds.h"
 #include "support/image_builder.h"
 #include "support/program_setup.h"
 
@@ -129,13 +130,18 @@ std::vector<std::string> MachineHarness::StoredLines(FarBlock* block) {
   return lines;
 }
 
-void FolderMachineTest::SetUp() {
+void MachineTest::SetUp() {
+  drives_ = {disk_.Mount('C')};
+  StartMachine();
+}
+
+void MachineTest::UseHostFolder() {
   drives_ = {FolderDrive('C')};
   root_ = drives_.front().source;
   StartMachine();
 }
 
-void FolderMachineTest::StartMachine(Keys keys) {
+void MachineTest::StartMachine(Keys keys) {
   MachineSetup setup;
   setup.drives = drives_;
   harness_.reset();
@@ -143,12 +149,33 @@ void FolderMachineTest::StartMachine(Keys keys) {
   harness_->PrepareState();
 }
 
-void FolderMachineTest::WriteFile(const std::string& relative, const Bytes& bytes) const {
+void MachineTest::WriteFile(const std::string& relative, const Bytes& bytes) {
+  if (!OnFolder()) return disk_.WriteFile(relative, bytes);
+  std::filesystem::create_directories((root_ / relative).parent_path());
   WriteHostFile((root_ / relative).string(), bytes);
 }
 
-void FolderMachineTest::MakeDirectory(const std::string& relative) const {
+void MachineTest::MakeDirectory(const std::string& relative) {
+  if (!OnFolder()) return disk_.MakeDirectory(relative);
   std::filesystem::create_directories(root_ / relative);
+}
+
+Bytes MachineTest::Contents(const std::string& relative) const {
+  return OnFolder() ? ReadHostFile((root_ / relative).string()) : disk_.Contents(relative);
+}
+
+bool MachineTest::Exists(const std::string& relative) const {
+  return OnFolder() ? std::filesystem::exists(root_ / relative) : disk_.Exists(relative);
+}
+
+void MachineTest::Remove(const std::string& relative) {
+  if (!OnFolder()) return disk_.Remove(relative);
+  std::filesystem::remove_all(root_ / relative);
+}
+
+void MachineTest::SetAttributes(const std::string& relative, std::uint8_t attributes) {
+  if (!OnFolder()) return disk_.SetAttributes(relative, attributes);
+  SetFolderAttributes((root_ / relative).string(), attributes);
 }
 
 std::string Glyphs(const std::string& glyph, int count) {

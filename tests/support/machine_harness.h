@@ -2,7 +2,8 @@
 // or one of its procedures, from a key script and looking at what it left:
 // exit code, screen cells, tones, DOS state and the program state. Its
 // drives are folders under the test scratch directory or mounts the test
-// gives (disk images from support/image_builder.h).
+// gives (disk images from support/image_builder.h, drives in memory from
+// support/memory_drive.h).
 //
 // The keyboard plays the script and then runs dry: the next wait for a key
 // ends the program with exit code 3, so a test can stop at any screen.
@@ -20,6 +21,7 @@
 
 #include "platform/host/host_machine.h"
 #include "kit/state.h"
+#include "support/memory_drive.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -109,28 +111,40 @@ class MachineHarness {
   std::unique_ptr<ProgramState> state_;
 };
 
-// A test on one folder drive C: (root_) whose machine is started afresh
-// for each case, with the state ready for calling procedures directly.
-class FolderMachineTest : public ::testing::Test {
+// A test on one drive C: whose machine is started afresh for each case,
+// with the state ready for calling procedures directly. C: is a drive in
+// memory (disk_) unless the test puts it on a host folder for what only a
+// folder shows (UseHostFolder).
+class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // C: on a fresh host folder (root_) from now on, and a machine on it.
+  void UseHostFolder();
   // A fresh machine on drives_ whose keyboard plays keys (then runs dry).
   void StartMachine(Keys keys = {});
   // body on the current machine; the exit code (0 when body returns).
   int Run(const std::function<void(ProgramState&)>& body) { return harness_->Run(body); }
-  // A file or directory below root_ ('/' between the parts).
-  void WriteFile(const std::string& relative, const Bytes& bytes) const;
-  void MakeDirectory(const std::string& relative) const;
+  // Files and directories of C: ('/' between the parts).
+  void WriteFile(const std::string& relative, const Bytes& bytes);
+  void MakeDirectory(const std::string& relative);
+  Bytes Contents(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void Remove(const std::string& relative);
+  // The attribute byte of a file or directory as C: stores it.
+  void SetAttributes(const std::string& relative, std::uint8_t attributes);
 
   MachineHarness& h() { return *harness_; }
   ProgramState& s() { return harness_->state(); }
   host::HostMachine& machine() { return harness_->machine(); }
 
-  std::filesystem::path root_;
-  std::vector<host::DriveMount> drives_;  // C: on root_ unless a test changes them
+  MemoryDisk disk_;
+  std::filesystem::path root_;  // the host folder of C:, when on one
+  std::vector<host::DriveMount> drives_;  // C: unless a test changes them
 
  private:
+  bool OnFolder() const { return !root_.empty(); }
+
   std::unique_ptr<MachineHarness> harness_;
 };
 

@@ -23,6 +23,7 @@
 namespace zub::host {
 
 class BiosDiskBus;
+class DosDrive;
 
 // The clock and the number of worker threads of a folder drive's
 // read-ahead, which tests set instead of waiting. By default the steady
@@ -39,6 +40,9 @@ struct DriveMount {
   bool read_only = false;
   BiosDiskBus* bios = nullptr;  // the machine's BIOS disks, for image drives
   ReadAheadTiming read_ahead = {};  // for folder drives
+  // A drive a test builds in place of source (the launcher never sets it):
+  // each machine on the mount opens one.
+  std::function<std::unique_ptr<DosDrive>()> open = {};
 };
 
 // A canonical DOS path, held as DOS shows it: the components joined with

@@ -10,6 +10,7 @@
 namespace zub::host {
 
 std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error) {
+  if (mount.open) return mount.open();
   struct stat st{};
   if (stat(mount.source.c_str(), &st) != 0) {
     error = "no such folder or image: " + mount.source;

@@ -10,8 +10,8 @@
 
 namespace zub::host {
 
-// Opens the drive behind a mount: a host folder gives a folder drive, a
-// regular file an image drive. Null with a one-line message naming the
+// Opens the drive behind a mount: the mount's own drive when it has one, a
+// host folder gives a folder drive, a regular file an image drive. Null with a one-line message naming the
 // source when it is missing, unreadable or of an unknown kind. For a
 // regular file it calls OpenImageDrive (platform/host/fat/image_drive.h).
 std::unique_ptr<DosDrive> OpenDrive(const DriveMount& mount, std::string& error);

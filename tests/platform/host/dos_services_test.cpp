@@ -501,14 +501,14 @@ TEST_P(DosServices, AttributesAndDeleteChangeTheDrive) {
   EXPECT_EQ(Found("GAMES\\*.*", 0), (std::vector<std::string>{}));
 }
 
-// Function 36h: an image counts its volume's clusters; a folder answers as
-// DOS does for a disk too big to count.
+// Function 36h: an image counts its volume's clusters; a folder (and a
+// drive in memory) answers as DOS does for a disk too big to count.
 TEST_P(DosServices, DiskFreeSpaceCountsTheDrivesClusters) {
   DiskSpace space;
   ASSERT_FALSE(dos_->GetDiskFreeSpace(0, space).carry);
   EXPECT_EQ(space.bytes_per_sector, 512);
   EXPECT_LE(space.free_clusters, space.total_clusters);
-  if (GetParam().name == "folder") {
+  if (GetParam().name == "folder" || GetParam().name == "memory") {
     EXPECT_EQ(space.sectors_per_cluster, 64);
     EXPECT_EQ(space.total_clusters, 65524);
   } else {

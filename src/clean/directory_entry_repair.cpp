@@ -66,14 +66,14 @@ struct FatReader {
   bool ReadParameters() {
     std::uint8_t* boot = s.sector_copy;
     if (s.p.dos.AbsoluteRead(drive, 0, 1, boot).carry) return false;
-    const std::uint16_t sector_bytes = WordAt(boot + 11);
+    const std::uint16_t sector_bytes = Word(boot + 11);
     const std::uint8_t per_cluster = boot[13];
-    const std::uint16_t reserved = WordAt(boot + 14);
+    const std::uint16_t reserved = Word(boot + 14);
     const std::uint8_t copies = boot[16];
-    const std::uint32_t root_sectors = (std::uint32_t{WordAt(boot + 17)} * kEntryBytes + 511) / 512;
-    std::uint32_t total = WordAt(boot + 19);
-    if (total == 0) total = WordAt(boot + 32) | (std::uint32_t{WordAt(boot + 34)} << 16);
-    const std::uint16_t fat_sectors = WordAt(boot + 22);
+    const std::uint32_t root_sectors = (std::uint32_t{Word(boot + 17)} * kEntryBytes + 511) / 512;
+    std::uint32_t total = Word(boot + 19);
+    if (total == 0) total = DoubleWord(boot + 32);
+    const std::uint16_t fat_sectors = Word(boot + 22);
     const std::uint32_t data = reserved + std::uint32_t{copies} * fat_sectors + root_sectors;
     if (sector_bytes != kSectorBytes || per_cluster == 0 || reserved == 0 || copies == 0 ||
         fat_sectors == 0 || total <= data) {
@@ -222,8 +222,7 @@ bool MendCapturedEntries(RemovalFile& f) {
     if (hidden == 0) {
       Disarm(f);
     } else if (ChainFitsTheFile(s, RotatedLeft(hidden),
-                                WordAt(s.sector_buffer + at + kSizeAt) |
-                                    (std::uint32_t{WordAt(s.sector_buffer + at + kSizeAt + 2)} << 16))) {
+                                DoubleWord(s.sector_buffer + at + kSizeAt))) {
       MendEntry(s, at, hidden);
     } else {
       // the sector stays as DOS wrote it

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "launcher/options.h"
+
 namespace zub::launcher {
 
 namespace {
@@ -116,10 +118,7 @@ class BatchParser {
   }
 
   void Fail(std::string message) {
-    for (char& c : message) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    if (error_.empty()) error_ = std::move(message);
+    if (error_.empty()) error_ = OneLine(std::move(message));
   }
 
   BatchOptions options_;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,18 +31,28 @@ int Guarded(int exit_code, Step step) {
   return exit_code;
 }
 
-// zub --batch ...: a run without a keyboard over many PATHs.
-int BatchMain(const std::vector<std::string>& args) {
-  std::variant<BatchOptions, std::string> parsed = ParseBatchOptions(args);
+// The exit code of a command line that asks for no run: one with a
+// problem (told on standard error) or one that asks for help (the usage
+// text); nothing when the run goes on.
+template <typename Options>
+std::optional<int> NoRun(const std::variant<Options, std::string>& parsed,
+                         std::string (*usage)()) {
   if (const std::string* problem = std::get_if<std::string>(&parsed)) {
     std::cerr << "zub: " << *problem << '\n';
     return kExitUsage;
   }
-  const BatchOptions& options = std::get<BatchOptions>(parsed);
-  if (options.help) {
-    std::cout << BatchUsageText();
+  if (std::get<Options>(parsed).help) {
+    std::cout << usage();
     return 0;
   }
+  return std::nullopt;
+}
+
+// zub --batch ...: a run without a keyboard over many PATHs.
+int BatchMain(const std::vector<std::string>& args) {
+  std::variant<BatchOptions, std::string> parsed = ParseBatchOptions(args);
+  if (std::optional<int> exit_code = NoRun(parsed, BatchUsageText)) return *exit_code;
+  const BatchOptions& options = std::get<BatchOptions>(parsed);
   return Guarded(kExitIoFailure, [&] { return RunBatch(options, std::cin, std::cout, std::cerr); });
 }
 
@@ -60,15 +71,8 @@ int main(int argc, char** argv) {
     return 0;
   });
   if (parse_code != 0) return parse_code;
-  if (const std::string* problem = std::get_if<std::string>(&parsed)) {
-    std::cerr << "zub: " << *problem << '\n';
-    return kExitUsage;
-  }
+  if (std::optional<int> exit_code = NoRun(parsed, UsageText)) return *exit_code;
   const Options& options = std::get<Options>(parsed);
-  if (options.help) {
-    std::cout << UsageText();
-    return 0;
-  }
   if (options.version) {
     std::cout << "zub " << ZUB_VERSION << '\n';
     return 0;

@@ -81,13 +81,8 @@ class Parser {
   }
 
  private:
-  // The message stays one line whatever the arguments it quotes hold: a
-  // control character shows as '?'.
   void Fail(std::string message) {
-    for (char& c : message) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    if (error_.empty()) error_ = std::move(message);
+    if (error_.empty()) error_ = OneLine(std::move(message));
   }
 
   bool* Flag(const std::string& name) {
@@ -226,6 +221,13 @@ class Parser {
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args,
                                                 const ParseContext& context) {
   return Parser(context).Parse(args);
+}
+
+std::string OneLine(std::string message) {
+  for (char& c : message) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return message;
 }
 
 std::string UsageText() {

@@ -45,4 +45,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
 // The text of --help.
 std::string UsageText();
 
+// A refusal of a command line as one line, whatever the arguments it
+// quotes hold: a control character shows as '?'.
+std::string OneLine(std::string message);
+
 }  // namespace zub::launcher

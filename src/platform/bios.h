@@ -13,13 +13,15 @@ inline constexpr std::uint16_t kSectorBytes = 512;
 // transfer buffer is given as a pointer into the caller's memory; ES:BX is
 // its real-mode address where the caller's data lies in real-mode memory
 // (DOS's own transfers), so a handler may read it through RealMemory.
+// The extended drive parameters (48h) go to the buffer too (DS:SI on a
+// PC). On return BX and CX hold what the function answers (41h does).
 struct DiskRegisters {
   std::uint16_t ax = 0;  // AH function, AL sector count; on return AH status
   std::uint16_t cx = 0;  // CH cylinder low, CL sector (bits 0-5) and cylinder high bits
   std::uint16_t dx = 0;  // DH head, DL drive (00h, 01h floppies, 80h first hard disk)
   std::uint16_t es = 0;
   std::uint16_t bx = 0;
-  std::uint8_t* buffer = nullptr;  // what ES:BX points at
+  std::uint8_t* buffer = nullptr;  // what ES:BX (or, for 48h, DS:SI) points at
   bool carry = false;              // set on return when the call failed
 };
 

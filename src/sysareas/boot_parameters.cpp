@@ -187,7 +187,7 @@ bool IsBootSectorOf(const std::uint8_t* saved, const std::uint8_t* volume_boot) 
   return true;
 }
 
-bool PlausiblePartitionTable(const std::uint8_t* mbr) {
+bool PlausiblePartitionTable(const std::uint8_t* mbr, std::uint32_t disk_sectors) {
   bool any = false;
   for (std::uint16_t at = kPartitionTable; at < kTableEnd; at += kEntryBytes) {
     const std::uint8_t* entry = mbr + at;
@@ -195,8 +195,9 @@ bool PlausiblePartitionTable(const std::uint8_t* mbr) {
     if (entry[4] == 0) continue;
     const std::uint32_t start = DoubleWord(entry + 8);
     const std::uint32_t length = DoubleWord(entry + 12);
-    if (!IsKnownType(entry[4]) || start == 0 || length == 0 ||
-        start + length < start) {
+    const std::uint32_t end = start + length;
+    if (!IsKnownType(entry[4]) || start == 0 || length == 0 || end < start ||
+        end > disk_sectors) {
       return false;
     }
     any = true;

@@ -32,9 +32,11 @@ void PutFormatParameters(std::uint8_t* boot, const FloppyFormat& format);
 bool IsBootSectorOf(const std::uint8_t* saved, const std::uint8_t* volume_boot);
 
 // True when the partition table of mbr (bytes 446 to 509) is one a disk
-// can have: at least one entry, every entry of a known type, flagged 00h or
-// 80h, its extent within 32-bit sector numbers and past the first sector.
-bool PlausiblePartitionTable(const std::uint8_t* mbr);
+// of disk_sectors sectors can have: at least one entry, every entry of a
+// known type, flagged 00h or 80h, its extent past the first sector and
+// within the disk (0FFFFFFFFh when the disk's size is not known: within
+// 32-bit sector numbers).
+bool PlausiblePartitionTable(const std::uint8_t* mbr, std::uint32_t disk_sectors);
 // When boot is the boot sector of a FAT volume where a first partition
 // conventionally starts (sector 63, 32 or 17, as its hidden-sector count
 // says), the partition table of mbr becomes one active entry describing

@@ -78,7 +78,7 @@ RepairOutcome RebuildBootSector(ProgramState& s) {
 
 RepairOutcome WriteMasterBootRecord(ProgramState& s) {
   RepairOutcome written = RepairOutcome::kWritten;
-  if (!PlausiblePartitionTable(s.sector_buffer)) {
+  if (!PlausiblePartitionTable(s.sector_buffer, HardDiskSectorCount(s))) {
     std::uint8_t* record = s.sector_copy;
     for (std::uint16_t i = 0; i < kSectorBytes; ++i) record[i] = s.sector_buffer[i];
     const bool described = ReadBootSector(s, kFirstHardDiskDrive) &&

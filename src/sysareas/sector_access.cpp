@@ -1,10 +1,22 @@
 #include "sysareas/sector_access.h"
 
+#include "platform/byte_order.h"
+
 namespace zub {
 namespace {
 
 constexpr std::uint8_t kBiosRead = 0x02;
 constexpr std::uint8_t kBiosWrite = 0x03;
+constexpr std::uint8_t kExtensionsCheck = 0x41;
+constexpr std::uint8_t kDriveParameters = 0x48;
+constexpr std::uint16_t kCheckAsked = 0x55AA;
+constexpr std::uint16_t kCheckAnswered = 0xAA55;
+constexpr std::uint16_t kFixedDiskSubset = 0x0001;  // CX bit 0: 42h to 44h, 47h, 48h
+// The parameters asked for: up to the bytes per sector (1Ah), with room
+// for the longest answer a BIOS may write whatever it is asked.
+constexpr std::uint16_t kParametersAsked = 0x1A;
+constexpr std::uint16_t kParametersRoom = 0x42;
+constexpr std::uint16_t kTotalSectorsAt = 0x10;
 constexpr std::uint8_t kFirstHardDisk = 0x80;
 constexpr std::uint16_t kPartitionTable = 446;
 
@@ -52,6 +64,24 @@ bool ReadBootSector(ProgramState& s, std::uint8_t drive) {
 bool WriteBootSector(ProgramState& s, std::uint8_t drive) {
   FillBootSectorPacket(s);
   return WriteLogicalSector(s, drive, s.disk_packet);
+}
+
+std::uint32_t HardDiskSectorCount(ProgramState& s) {
+  DiskRegisters r;
+  r.ax = kExtensionsCheck << 8;
+  r.bx = kCheckAsked;
+  r.dx = kFirstHardDisk;
+  s.p.bios.DiskService(r);
+  if (r.carry || r.bx != kCheckAnswered || (r.cx & kFixedDiskSubset) == 0) return kSectorsUnknown;
+  std::uint8_t parameters[kParametersRoom];  // filled by 48h up to the size it returns
+  PutWord(parameters, kParametersAsked);
+  r.ax = kDriveParameters << 8;
+  r.buffer = parameters;
+  s.p.bios.DiskService(r);
+  if (r.carry || Word(parameters) < kParametersAsked) return kSectorsUnknown;
+  const std::uint32_t count = DoubleWord(parameters + kTotalSectorsAt);
+  const bool beyond_32_bits = DoubleWord(parameters + kTotalSectorsAt + 4) != 0;
+  return count == 0 || beyond_32_bits ? kSectorsUnknown : count;
 }
 
 bool KeepPartitionTable(ProgramState& s) {

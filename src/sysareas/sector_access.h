@@ -28,6 +28,14 @@ namespace zub {
 [[nodiscard]] bool ReadBootSector(ProgramState& s, std::uint8_t drive);
 [[nodiscard]] bool WriteBootSector(ProgramState& s, std::uint8_t drive);
 
+// The first hard disk's sector count as the BIOS extensions give it (41h
+// to test for them, 48h to ask), or kSectorsUnknown when the BIOS has none,
+// the call fails or the count is past 32-bit sector numbers. No count is
+// made up from the CHS geometry: a count too small would have a sound
+// partition table rejected and its other partitions dropped with it.
+inline constexpr std::uint32_t kSectorsUnknown = 0xFFFFFFFF;
+std::uint32_t HardDiskSectorCount(ProgramState& s);
+
 // The boot code in the SectorBuffer (bytes 0 to 445) joined to the
 // partition table and signature now on the disk (bytes 446 to 511 of the
 // master boot record). When the disk's record cannot be read the buffer is

@@ -14,6 +14,7 @@
 
 #include "launcher/run_zub.h"
 #include "platform/host/cp437.h"
+#include "support/boot_sample_builder.h"
 #include "support/image_builder.h"
 #include "support/memory_builder.h"
 #include "support/sample_builder.h"
@@ -67,7 +68,12 @@ struct DosOptions {
   // BLKSIZE.COM run as D:\ZUB.COM instead of ZUB.EXE: the block ZUB.EXE
   // would get, in D:\BLOCK.BIN.
   bool block_size = false;
+  // A hard-disk image of the machine's folder as BIOS disk 80h, 16 heads
+  // of 63 sectors (DOSBox's IMGMOUNT 2), without a drive letter.
+  const char* hard_disk = nullptr;
 };
+
+constexpr std::uint32_t kDosBoxDiskCylinders = 8;
 
 // PATTERN.COM: a program that stays resident with memory signature entry's
 // five bytes where the table search looks in every segment (the file
@@ -94,11 +100,15 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
-  std::string floppy_mount;
+  std::string image_mounts;
   if (options.from_floppy) {
     fs::copy_file(tools / "zub-floppy.img", m.dir / "zub-floppy.img",
                   fs::copy_options::overwrite_existing);
-    floppy_mount = "imgmount a \"" + (m.dir / "zub-floppy.img").string() + "\" -t floppy\n";
+    image_mounts = "imgmount a \"" + (m.dir / "zub-floppy.img").string() + "\" -t floppy\n";
+  }
+  if (options.hard_disk != nullptr) {
+    image_mounts += "imgmount 2 \"" + (m.dir / options.hard_disk).string() + "\" -size 512,63,16," +
+                    std::to_string(kDosBoxDiskCylinders) + " -t hdd -fs none\n";
   }
   if (options.block_size) {
     fs::copy_file(tools / "BLKSIZE.COM", m.d() / "ZUB.COM", fs::copy_options::overwrite_existing);
@@ -109,7 +119,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const std::string config = "[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n"
                              "[mixer]\nnosound=true\n[autoexec]\n@echo off\n"
                              "mount c \"" + m.c().string() + "\"\n"
-                             "mount d \"" + m.d().string() + "\"\n" + floppy_mount +
+                             "mount d \"" + m.d().string() + "\"\n" + image_mounts +
                              "c:\n" + (options.owner_mark ? "D:\\OWNMARK.COM\n" : "") +
                              (options.pattern ? "D:\\PATTERN.COM\n" : "") +
                              (options.disk_answer ? "D:\\DISKANS.COM\n" : "") +
@@ -377,6 +387,46 @@ TEST(DosBoxMachineTest, TheRestoredClusterIsCheckedAgainstTheDrivesTable) {
     EXPECT_EQ(ReadHostFile((m.c() / "BYWAY.COM").string()),
               InfectedProgram(26, SampleKind::kCom).bytes);
   }
+}
+
+// A master boot record through DOSBox's BIOS disk service, which has no
+// extensions (41h answers an error): monkey's saved record goes back whole,
+// its partition table kept unmeasured, though its entry runs one sector
+// past the disk's end.
+TEST(DosBoxMachineTest, AMasterBootRecordIsRestoredThroughABiosWithoutExtensions) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  constexpr std::uint32_t kDiskSectors = kDosBoxDiskCylinders * 16 * 63;
+  Bytes record(kSector, 0x90);
+  std::fill(record.begin() + 446, record.end(), 0);
+  record[446] = 0x80;
+  record[446 + 4] = 0x06;
+  PutWord(record, 446 + 8, 63);
+  PutWord(record, 446 + 12, kDiskSectors - 63 + 1);
+  record[510] = 0x55;
+  record[511] = 0xAA;
+  // monkey enciphers the table under the key it keeps in byte 447, and
+  // the whole saved record (in sector 3).
+  const std::uint8_t key = 0x2E;
+  Bytes infected = record;
+  PlaceBootPattern(infected, 10, true);
+  infected[114] = 3;
+  for (std::size_t i = 446; i < 510; ++i) infected[i] ^= key;
+  infected[447] = key;
+  Bytes disk(std::size_t{kDiskSectors} * kSector, 0);
+  std::copy(infected.begin(), infected.end(), disk.begin());
+  for (std::size_t i = 0; i < kSector; ++i) disk[2 * kSector + i] = record[i] ^ key;
+  const std::string image = (m.dir / "hd.img").string();
+  WriteHostFile(image, disk);
+  // CLEAN, and a key for the monkey message.
+  const Outcome dos = RunInDosBox(m, kDown + kDown + kDown + kDown + "\r ",
+                                  DosOptions{.hard_disk = "hd.img"});
+  // (Its twin, entry 9, is found too, in what DOSBox's stub of the
+  // absolute disk read leaves in the buffer, and its rebuild goes nowhere.)
+  EXPECT_EQ(dos.exit_code, 3);
+  EXPECT_NE(dos.screen.find("H.d.monke"), std::string::npos) << dos.screen;
+  const Bytes after = ReadHostFile(image);
+  EXPECT_EQ(Bytes(after.begin(), after.begin() + kSector), record);
 }
 
 // The BIOS disk service through the interrupt-13h vector, AX in and out.

@@ -43,6 +43,7 @@ TEST(BatchOptions, RefusalsNameTheProblem) {
       {{"clean", "--in-place", "--output", "o", "a"}, "either --output DIR or --in-place"},
       {{"scan", "--jobs", "2", "--jobs", "3", "a"}, "given twice"},
       {{"scan", "--colour", "a"}, "unknown batch option '--colour'"},
+      {{"scan", "--bogus\n\x1b[2J", "a"}, "unknown batch option '--bogus??[2J'"},  // one line
       {{"scan", "a", "--report"}, "--report needs a value"},
       {{"clean", "--in-place=yes", "a"}, "takes no value"},
   };

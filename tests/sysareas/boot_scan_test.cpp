@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -29,6 +30,42 @@ std::string NameAsLogged(int entry) { return (BootEntryName(entry) + "         "
 
 Bytes Template(const std::uint8_t* bytes) { return Bytes(bytes, bytes + kSector); }
 
+// A BIOS from before the disk extensions: 41h and 48h answer invalid
+// function; every other call goes on to the machine's.
+class BiosWithoutExtensions final : public DiskServiceHandler {
+ public:
+  void Handle(DiskRegisters& registers) override {
+    const int function = registers.ax >> 8;
+    if (function != 0x41 && function != 0x48) return previous->Handle(registers);
+    registers.ax = 0x0100;
+    registers.carry = true;
+  }
+  DiskServiceHandler* previous = nullptr;
+};
+
+// A second partition entry of mbr (a Linux partition) from the disk's last
+// sector, ending past_the_end sectors beyond it. Its addresses are those
+// of 255 heads of 63 sectors, as sfdisk wrote the first entry's; the test
+// disk is smaller than cylinder 0.
+void PutLastSectorEntry(Bytes& mbr, std::uint32_t disk_sectors, std::uint32_t past_the_end) {
+  const std::size_t at = 446 + 16;
+  auto address = [&mbr](std::size_t to, std::uint32_t sector) {
+    mbr[to] = static_cast<std::uint8_t>(sector / 63);
+    mbr[to + 1] = static_cast<std::uint8_t>(sector % 63 + 1);
+    mbr[to + 2] = 0;
+  };
+  const std::uint32_t start = disk_sectors - 1;
+  const std::uint32_t length = 1 + past_the_end;
+  mbr[at] = 0;
+  address(at + 1, start);
+  mbr[at + 4] = 0x83;
+  address(at + 5, start + length - 1);
+  PutWord(mbr, at + 8, static_cast<std::uint16_t>(start));
+  PutWord(mbr, at + 10, static_cast<std::uint16_t>(start >> 16));
+  PutWord(mbr, at + 12, static_cast<std::uint16_t>(length));
+  PutWord(mbr, at + 14, static_cast<std::uint16_t>(length >> 16));
+}
+
 // A floppy A: and a hard disk C: (the BIOS's 80h), fresh for each case.
 class BootScanTest : public ::testing::Test {
  protected:
@@ -46,6 +83,7 @@ class BootScanTest : public ::testing::Test {
   }
 
   // ScanBootSector for drive (0 = A:, 2 = C:) in mode; the exit code.
+  // With bios_extensions_ false the BIOS has no 41h and 48h.
   int Scan(std::uint8_t drive, char mode, Keys keys = Blanks(8), bool hard_disk_present = true,
            bool floppy_read_only = false) {
     MachineSetup setup;
@@ -58,8 +96,17 @@ class BootScanTest : public ::testing::Test {
       s.scan_mode = mode;
       s.hard_disk_present = hard_disk_present;
       s.selected_drive = drive;
+      if (!bios_extensions_) {
+        plain_bios_.previous = s.p.dos.GetDiskServiceVector();
+        s.p.dos.SetDiskServiceVector(&plain_bios_);
+      }
       ScanBootSector(s, drive);
     });
+  }
+
+  // The hard disk's sectors, as its image holds them.
+  std::uint32_t HardDiskSectors() const {
+    return static_cast<std::uint32_t>(std::filesystem::file_size(disks_.hard_disk) / kSector);
   }
 
   std::vector<std::string> FoundNames() {
@@ -83,6 +130,8 @@ class BootScanTest : public ::testing::Test {
   Bytes floppy_boot_;
   std::unique_ptr<MachineHarness> harness_;
   RecordingJournal journal_;
+  bool bios_extensions_ = true;
+  BiosWithoutExtensions plain_bios_;
 };
 
 // The entries a sector infected for entry h is found by. 9 and 10, 18 and
@@ -435,7 +484,13 @@ TEST_F(BootScanTest, AFloppyBootSectorReplacedWholeGetsTheParametersOfItsSize) {
 // has, the table becomes one active entry for the FAT volume at the
 // conventional start; without such a volume nothing is written.
 TEST_F(BootScanTest, AnUnusablePartitionTableIsWrittenAnewForTheVolumeFound) {
-  enum class Damage { kMonkeyScrambled, kCleared, kUnknownType };
+  enum class Damage {
+    kMonkeyScrambled,
+    kCleared,
+    kUnknownType,
+    kPastTheDisksEnd,
+    kSavedPastTheDisksEnd
+  };
   struct Case {
     const char* what;
     int entry;
@@ -449,6 +504,9 @@ TEST_F(BootScanTest, AnUnusablePartitionTableIsWrittenAnewForTheVolumeFound) {
       {"monkey, saved record damaged, no volume", 10, Damage::kMonkeyScrambled, false, 0},
       {"a table the virus cleared, under the saved boot code", 3, Damage::kCleared, true, 2},
       {"an entry of an unknown type, rebuilt record", 13, Damage::kUnknownType, true, 2},
+      {"an entry past the disk's end, rebuilt record", 13, Damage::kPastTheDisksEnd, true, 2},
+      {"exebug's saved record with an entry past the disk's end, no volume", 18,
+       Damage::kSavedPastTheDisksEnd, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -473,6 +531,16 @@ TEST_F(BootScanTest, AnUnusablePartitionTableIsWrittenAnewForTheVolumeFound) {
       case Damage::kUnknownType:
         infected[446 + 4] = 0x3D;
         break;
+      case Damage::kPastTheDisksEnd:
+        PutLastSectorEntry(infected, HardDiskSectors(), 1);
+        break;
+      case Damage::kSavedPastTheDisksEnd: {
+        infected[417] = 12;
+        Bytes saved = SavedRecord(mbr_, true);
+        PutLastSectorEntry(saved, HardDiskSectors(), 1);
+        PutHardDiskSector(12, saved);
+        break;
+      }
     }
     PutImageSector(disks_.hard_disk, 0, infected);
     if (!c.volume) PutImageSector(disks_.hard_disk, kPartitionStart, Bytes(kSector, 0));
@@ -494,6 +562,35 @@ TEST_F(BootScanTest, AnUnusablePartitionTableIsWrittenAnewForTheVolumeFound) {
     std::string report;
     EXPECT_TRUE((TestImage{disks_.hard_disk, kPartitionStart * kSector}.FsckClean(&report)))
         << report;
+  }
+}
+
+// An entry that ends at the disk's last sector fits the disk; one past it
+// is let through only when the BIOS cannot tell the disk's size.
+TEST_F(BootScanTest, AnEntryIsMeasuredAgainstTheDiskOnlyWhenTheBiosTellsItsSize) {
+  struct Case {
+    const char* what;
+    std::uint32_t past_the_end;  // sectors of the entry beyond the disk
+    bool extensions;
+  };
+  const Case cases[] = {
+      {"an entry ending at the disk's last sector", 0, true},
+      {"an entry past the end, a BIOS without 48h", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewDisks();
+    Bytes infected = mbr_;
+    PlaceBootPattern(infected, 13, true);
+    PutLastSectorEntry(infected, HardDiskSectors(), c.past_the_end);
+    PutImageSector(disks_.hard_disk, 0, infected);
+    bios_extensions_ = c.extensions;
+    ASSERT_EQ(Scan(2, 'Y'), 0);
+    bios_extensions_ = true;
+    EXPECT_EQ(journal_.outcomes, std::vector<CleanOutcome>{CleanOutcome::kRemoved});
+    Bytes expected = infected;
+    std::copy(MbrTemplate(), MbrTemplate() + kTemplateCodeEnd, expected.begin());
+    EXPECT_EQ(HardDiskSector(1), expected) << "the table kept as it was";
   }
 }
 

@@ -51,12 +51,15 @@ RealRegisters DiskCallRegisters(const DiskRegisters& d) {
   if (d.buffer != nullptr) {
     r.es = zub_data_segment;
     r.bx = NearOffset(d.buffer);
+    r.si = r.bx;  // DS:SI for 48h; DS is the data segment already
   }
   return r;
 }
 
 void TakeDiskCallResult(const RealRegisters& r, DiskRegisters& d) {
   d.ax = r.ax;
+  d.bx = r.bx;
+  d.cx = r.cx;
   d.carry = r.Carry();
 }
 

@@ -11,6 +11,8 @@ namespace zub {
 
 // The registers of a disk-service call as the handlers take them; ES:BX
 // counts as the pointer buffer when it lies in the program's data segment.
+// The buffer goes out as ES:BX and as DS:SI (where 48h writes); AX, BX, CX
+// and the carry come back.
 RealRegisters DiskCallRegisters(const DiskRegisters& d);
 void TakeDiskCallResult(const RealRegisters& r, DiskRegisters& d);
 

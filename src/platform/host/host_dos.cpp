@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/host/cached_file.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/limits.h"
 
@@ -107,147 +108,14 @@ constexpr int kPattern = 10;
 
 }  // namespace
 
-// An open file: the drive's file, the position, and a few cached blocks so
-// that reads of a byte at a time stay in memory. The bytes used last (a
-// block, or what the drive holds in memory) are the window, through which a
-// read of one byte takes no more than a compare; the window before it is
-// kept as well, since a scan goes back and forth between a file's head and
-// one other place.
+// An open file: the drive's file behind its cache, and what the handle may
+// do with it.
 struct HostDos::Handle {
-  struct Block {
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;  // bytes held; below kReadBlockBytes at the end of the file
-    bool valid = false;
-    std::uint8_t bytes[kReadBlockBytes];
-  };
-
-  std::unique_ptr<DriveFile> file;
+  CachedFile file;
   std::uint8_t drive = 0;
   DosPath path;  // kept for files opened for writing, whose close changes the drive
   bool can_read = false;
   bool can_write = false;
-  // length bytes of the file from start, in memory (length 0: none).
-  struct View {
-    const std::uint8_t* bytes = nullptr;
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    bool Holds(std::uint32_t offset) const { return offset - start < length; }
-  };
-
-  std::uint32_t position = 0;
-  View window;
-  View previous;
-  Block blocks[4];
-  unsigned next_victim = 0;
-
-  // Whether the window holds offset, once the window before it is back if
-  // that one holds it.
-  bool WindowHolds(std::uint32_t offset) {
-    if (window.Holds(offset)) return true;
-    if (!previous.Holds(offset)) return false;
-    std::swap(window, previous);
-    return true;
-  }
-
-  // The byte at the position when a window holds it.
-  bool ReadFromWindow(std::uint8_t& byte) {
-    if (!WindowHolds(position)) return false;
-    byte = window.bytes[position - window.start];
-    ++position;
-    return true;
-  }
-
-  void Show(const View& view) {
-    previous = window;
-    window = view;
-  }
-
-  void DropWindows() {
-    window = View{};
-    previous = View{};
-  }
-
-  Block* BlockAt(std::uint32_t offset, DriveResult& result) {
-    for (Block& block : blocks) {
-      if (block.valid && offset - block.start < kReadBlockBytes) return Shown(block);
-    }
-    Block& block = blocks[next_victim];
-    next_victim = (next_victim + 1) % 4;
-    DropWindows();  // the victim may be one
-    block.start = offset - offset % kReadBlockBytes;
-    result = file->ReadAt(block.start, block.bytes, kReadBlockBytes, block.length);
-    block.valid = result == DriveResult::kOk;
-    return block.valid ? Shown(block) : nullptr;
-  }
-
-  Block* Shown(Block& block) {
-    Show(View{block.bytes, block.start, block.length});
-    return &block;
-  }
-
-  DosReply MoveTo(std::uint32_t to, std::uint32_t& reached) {
-    position = to;
-    reached = to;
-    return Ok(static_cast<std::uint16_t>(to));
-  }
-
-  // Out of line, as the drive call would give every seek a stack frame.
-  [[gnu::noinline]] DosReply MoveFromEnd(std::uint32_t distance, std::uint32_t& reached) {
-    return MoveTo(file->Size() + distance, reached);
-  }
-
-  // Back to the state of a freshly opened file.
-  void Reset() {
-    position = 0;
-    next_victim = 0;
-    DropWindows();
-    for (Block& block : blocks) block.valid = false;
-  }
-
-  // Makes the window hold offset: the bytes the drive holds in memory
-  // there, else a cached block (which at the end of the file may hold less).
-  DriveResult ShowWindowAt(std::uint32_t offset) {
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    if (const std::uint8_t* resident = file->Resident(offset, start, length)) {
-      Show(View{resident, start, length});
-      return DriveResult::kOk;
-    }
-    DriveResult result = DriveResult::kOk;
-    return BlockAt(offset, result) != nullptr ? DriveResult::kOk : result;
-  }
-
-  // Reads through the window, moving it as needed (out of line: the one-byte
-  // read from the window stays a leaf).
-  [[gnu::noinline]] DriveResult ReadBytes(std::uint8_t* dst, std::uint16_t count,
-                                          std::uint16_t& done) {
-    done = 0;
-    while (done < count) {
-      if (!WindowHolds(position)) {
-        DriveResult result = ShowWindowAt(position);
-        if (result != DriveResult::kOk) return result;
-      }
-      if (!window.Holds(position)) break;  // the end of the file
-      std::uint32_t inside = position - window.start;
-      std::uint32_t take = std::min<std::uint32_t>(window.length - inside, count - done);
-      std::memcpy(dst + done, window.bytes + inside, take);
-      done = static_cast<std::uint16_t>(done + take);
-      position += take;
-    }
-    return DriveResult::kOk;
-  }
-
-  // Drops the blocks a write of count bytes at position makes stale: those
-  // it overlaps and those at the end of the file; a write of 0 bytes sets
-  // the size and drops all.
-  void Forget(std::uint32_t count) {
-    DropWindows();
-    for (Block& block : blocks) {
-      bool overlaps = block.start < std::uint64_t{position} + count &&
-                      position < std::uint64_t{block.start} + kReadBlockBytes;
-      if (count == 0 || overlaps || block.length < kReadBlockBytes) block.valid = false;
-    }
-  }
 };
 
 HostDos::HostDos(const std::vector<DriveMount>& mounts, std::uint32_t free_memory,
@@ -273,6 +141,10 @@ HostDos::~HostDos() = default;
 
 HostDos::Drive* HostDos::DriveAt(std::uint8_t drive) {
   return drive < drives_.size() && drives_[drive].kind != nullptr ? &drives_[drive] : nullptr;
+}
+
+HostDos::Drive* HostDos::NumberedDrive(std::uint8_t number) {
+  return DriveAt(number == 0 ? current_drive_ : static_cast<std::uint8_t>(number - 1));
 }
 
 bool HostDos::Writable(const Drive& drive) const {
@@ -326,8 +198,8 @@ void HostDos::ForgetCheckedDirectories() {
   for (Drive& drive : drives_) drive.current_checked = false;
 }
 
-std::uint16_t HostDos::ResolveFile(const PString& text, Target& target, const DosPath*& file,
-                                   DosDirEntry& entry) {
+std::uint16_t HostDos::ResolveFile(const PString& text, NamedFile& file) {
+  Target& target = target_;
   std::string bare;
   if (BareName(text, bare) && DriveAt(current_drive_) != nullptr) {
     target.drive = current_drive_;
@@ -336,16 +208,36 @@ std::uint16_t HostDos::ResolveFile(const PString& text, Target& target, const Do
     Drive& drive = drives_[target.drive];
     drive.current_file = drive.current;
     drive.current_file.Push(bare);
-    file = &drive.current_file;
+    file.path = &drive.current_file;
   } else {
     std::uint16_t error = Resolve(text, target);
     if (error != 0) return error;
     if (target.path.IsRoot()) return dos_error::kPathNotFound;
     error = CheckDirectory(target.drive, target.path.Parent());
     if (error != 0) return error;
-    file = &target.path;
+    file.path = &target.path;
   }
-  return ErrorOf(drives_[target.drive].kind->Stat(*file, entry));
+  file.drive = target.drive;
+  return ErrorOf(drives_[target.drive].kind->Stat(*file.path, file.entry));
+}
+
+HostDos::NamedFile HostDos::FindFile(const PString& text) {
+  NamedFile file;
+  file.error = ResolveFile(text, file);
+  return file;
+}
+
+std::uint16_t HostDos::Refusal(const NamedFile& file, std::uint8_t refused, bool changes) const {
+  if (file.error != 0) return file.error;
+  if ((file.entry.attribute & refused) != 0) return dos_error::kAccessDenied;
+  if (changes && !Writable(drives_[file.drive])) return dos_error::kWriteProtect;
+  return 0;
+}
+
+DosReply HostDos::Changed(const NamedFile& file, DriveResult result) {
+  if (result != DriveResult::kOk) return Fail(ErrorOf(result));
+  NoteChange(file.drive, *file.path);
+  return Ok();
 }
 
 void HostDos::SelectDisk(std::uint8_t drive) {
@@ -360,7 +252,7 @@ std::uint8_t HostDos::CurrentDrive() {
 
 DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
   ++calls_;
-  Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<std::uint8_t>(drive - 1));
+  Drive* d = NumberedDrive(drive);
   if (d == nullptr) return Fail(dos_error::kInvalidDrive);
   path = d->current_text;
   return Ok(0x0100);
@@ -368,7 +260,7 @@ DosReply HostDos::GetCurrentDirectory(std::uint8_t drive, PString& path) {
 
 DosReply HostDos::GetDiskFreeSpace(std::uint8_t drive, DiskSpace& space) {
   ++calls_;
-  Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<std::uint8_t>(drive - 1));
+  Drive* d = NumberedDrive(drive);
   if (d == nullptr) return Fail(dos_error::kInvalidDrive);
   DriveAllocation allocation;
   if (DriveResult result = d->kind->Allocation(allocation); result != DriveResult::kOk) {
@@ -574,9 +466,7 @@ DosReply HostDos::NextMatch(SearchRecord& record) {
 
 std::unique_ptr<HostDos::Handle> HostDos::TakeHandle() {
   if (spare_handle_ == nullptr) return std::make_unique<Handle>();
-  std::unique_ptr<Handle> handle = std::move(spare_handle_);
-  handle->Reset();
-  return handle;
+  return std::move(spare_handle_);
 }
 
 HostDos::Handle* HostDos::HandleAt(std::uint16_t handle) {
@@ -589,28 +479,22 @@ DosReply HostDos::Open(const PString& name, std::uint8_t access) {
   std::uint8_t mode = access & 0x07;
   if (mode > 2) return Fail(dos_error::kInvalidAccessCode);
   bool for_writing = mode != 0;
-  Target& target = target_;
-  const DosPath* file = nullptr;
-  DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, file, entry);
-  if (error != 0) return Fail(error);
-  if ((entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) != 0) {
-    return Fail(dos_error::kAccessDenied);
-  }
-  if (for_writing && (entry.attribute & dos_attr::kReadOnly) != 0) {
-    return Fail(dos_error::kAccessDenied);
-  }
-  if (for_writing && !Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
+  const NamedFile file = FindFile(name);
+  const std::uint8_t refused = dos_attr::kDirectory | dos_attr::kVolumeLabel |
+                               (for_writing ? dos_attr::kReadOnly : 0);
+  if (std::uint16_t error = Refusal(file, refused, for_writing); error != 0) return Fail(error);
   auto free = std::find(handles_.begin() + kFirstProgramHandle, handles_.end(), nullptr);
   if (free == handles_.end()) return Fail(dos_error::kTooManyOpenFiles);
-  std::unique_ptr<Handle> handle = TakeHandle();
-  DriveResult opened = drives_[target.drive].kind->Open(*file, for_writing, handle->file);
+  std::unique_ptr<DriveFile> opened_file;
+  DriveResult opened = drives_[file.drive].kind->Open(*file.path, for_writing, opened_file);
   if (opened != DriveResult::kOk) {
     open_refusal_ = RefusalText(opened);
     return Fail(ErrorOf(opened));
   }
-  handle->drive = target.drive;
-  if (for_writing) handle->path = *file;
+  std::unique_ptr<Handle> handle = TakeHandle();
+  handle->file.Start(std::move(opened_file));
+  handle->drive = file.drive;
+  if (for_writing) handle->path = *file.path;
   handle->can_read = mode != 1;
   handle->can_write = for_writing;
   *free = std::move(handle);
@@ -621,8 +505,7 @@ DosReply HostDos::Close(std::uint16_t handle) {
   ++calls_;
   Handle* open = HandleAt(handle);
   if (open == nullptr) return Fail(dos_error::kInvalidHandle);
-  DriveResult closed = open->file->Close(true);
-  open->file.reset();
+  DriveResult closed = open->file.Close(true);
   if (open->can_write) NoteChange(open->drive, open->path);
   spare_handle_ = std::move(handles_[handle]);
   return ReplyOf(closed);
@@ -633,9 +516,9 @@ DosReply HostDos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t
   Handle* open = HandleAt(handle);
   if (open == nullptr) return Fail(dos_error::kInvalidHandle);
   if (!open->can_read) return Fail(dos_error::kAccessDenied);
-  if (count == 1 && open->ReadFromWindow(*buffer)) return Ok(1);
+  if (count == 1 && open->file.ReadFromWindow(*buffer)) return Ok(1);
   std::uint16_t done = 0;
-  DriveResult result = open->ReadBytes(buffer, count, done);
+  DriveResult result = open->file.Read(buffer, count, done);
   return result == DriveResult::kOk ? Ok(done) : ReplyOf(result);
 }
 
@@ -644,21 +527,9 @@ DosReply HostDos::Write(std::uint16_t handle, const std::uint8_t* buffer, std::u
   Handle* open = HandleAt(handle);
   if (open == nullptr) return Fail(dos_error::kInvalidHandle);
   if (!open->can_write) return Fail(dos_error::kAccessDenied);
-  open->Forget(count);
-  DriveResult result = count == 0 ? open->file->Resize(open->position)
-                                  : open->file->WriteAt(open->position, buffer, count);
-  if (result == DriveResult::kDiskFull && count != 0) {
-    // A full disk takes what fits (the file's new size tells) and DOS
-    // reports the shorter count without an error.
-    std::uint32_t size = open->file->Size();
-    count = size > open->position
-                ? static_cast<std::uint16_t>(std::min<std::uint32_t>(count, size - open->position))
-                : 0;
-    result = DriveResult::kOk;
-  }
-  if (result != DriveResult::kOk) return Fail(ErrorOf(result));
-  open->position += count;
-  return Ok(count);
+  std::uint16_t done = 0;
+  DriveResult result = open->file.Write(buffer, count, done);
+  return result == DriveResult::kOk ? Ok(done) : Fail(ErrorOf(result));
 }
 
 DosReply HostDos::Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
@@ -668,59 +539,42 @@ DosReply HostDos::Seek(std::uint16_t handle, std::uint8_t method, std::int32_t o
   if (open == nullptr) return Fail(dos_error::kInvalidHandle);
   std::uint32_t distance = static_cast<std::uint32_t>(offset);
   switch (method) {
-    case 0: return open->MoveTo(distance, position);
-    case 1: return open->MoveTo(open->position + distance, position);
-    case 2: return open->MoveFromEnd(distance, position);
+    case 0: open->file.MoveTo(distance); break;
+    case 1: open->file.MoveTo(open->file.position() + distance); break;
+    case 2: open->file.MoveFromEnd(distance); break;
     default: return Fail(dos_error::kInvalidFunction);
   }
+  position = open->file.position();
+  return Ok(static_cast<std::uint16_t>(position));
 }
 
 DosReply HostDos::Delete(const PString& name) {
   ++calls_;
-  Target& target = target_;
-  const DosPath* file = nullptr;
-  DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, file, entry);
-  if (error != 0) return Fail(error);
-  if ((entry.attribute & (dos_attr::kDirectory | dos_attr::kVolumeLabel |
-                          dos_attr::kReadOnly)) != 0) {
-    return Fail(dos_error::kAccessDenied);
-  }
-  if (!Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
-  DriveResult result = drives_[target.drive].kind->Delete(*file);
-  if (result != DriveResult::kOk) return Fail(ErrorOf(result));
-  NoteChange(target.drive, *file);
-  return Ok();
+  const NamedFile file = FindFile(name);
+  const std::uint8_t refused = dos_attr::kDirectory | dos_attr::kVolumeLabel | dos_attr::kReadOnly;
+  if (std::uint16_t error = Refusal(file, refused, true); error != 0) return Fail(error);
+  return Changed(file, drives_[file.drive].kind->Delete(*file.path));
 }
 
 DosReply HostDos::GetAttributes(const PString& name, std::uint16_t& attributes) {
   ++calls_;
-  Target& target = target_;
-  const DosPath* file = nullptr;
-  DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, file, entry);
-  if (error != 0) return Fail(error);
-  attributes = entry.attribute;
-  return Ok(entry.attribute);
+  const NamedFile file = FindFile(name);
+  if (file.error != 0) return Fail(file.error);
+  attributes = file.entry.attribute;
+  return Ok(file.entry.attribute);
 }
 
 DosReply HostDos::SetAttributes(const PString& name, std::uint16_t attributes) {
   ++calls_;
-  Target& target = target_;
-  const DosPath* file = nullptr;
-  DosDirEntry entry;
-  std::uint16_t error = ResolveFile(name, target, file, entry);
-  if (error != 0) return Fail(error);
-  if ((attributes & (dos_attr::kVolumeLabel | dos_attr::kDirectory | 0xFF00)) != 0 ||
-      (entry.attribute & dos_attr::kVolumeLabel) != 0) {
-    return Fail(dos_error::kAccessDenied);
+  const NamedFile file = FindFile(name);
+  const bool settable =
+      (attributes & (dos_attr::kVolumeLabel | dos_attr::kDirectory | 0xFF00)) == 0;
+  if (file.error == 0 && !settable) return Fail(dos_error::kAccessDenied);
+  if (std::uint16_t error = Refusal(file, dos_attr::kVolumeLabel, true); error != 0) {
+    return Fail(error);
   }
-  if (!Writable(drives_[target.drive])) return Fail(dos_error::kWriteProtect);
-  DriveResult result =
-      drives_[target.drive].kind->SetAttributes(*file, static_cast<std::uint8_t>(attributes));
-  if (result != DriveResult::kOk) return Fail(ErrorOf(result));
-  NoteChange(target.drive, *file);
-  return Ok();
+  return Changed(file, drives_[file.drive].kind->SetAttributes(
+                           *file.path, static_cast<std::uint8_t>(attributes)));
 }
 
 void HostDos::DiskReset() {
@@ -791,7 +645,7 @@ void HostDos::SetCtrlBreakCheck(bool on) {
 
 void HostDos::CloseAll(bool commit) {
   for (auto& handle : handles_) {
-    if (handle != nullptr) handle->file->Close(commit);
+    if (handle != nullptr) handle->file.Close(commit);
     handle.reset();
   }
   RestDrives();

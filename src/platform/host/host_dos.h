@@ -144,14 +144,34 @@ class HostDos final : public Dos {
   struct Handle;
 
   Drive* DriveAt(std::uint8_t drive);
+  // A drive by the number the services that count from 1 take (0: the
+  // current drive, 1: A:).
+  Drive* NumberedDrive(std::uint8_t number);
   bool Writable(const Drive& drive) const;
   // Error 0 on success, else the DOS error code.
   std::uint16_t Resolve(const PString& text, Target& target);
-  // The file a name stands for: target.drive its drive, file its full path
-  // (target.path, or for a bare name in the current directory that drive's
-  // current_file), entry what the drive says of it.
-  std::uint16_t ResolveFile(const PString& text, Target& target, const DosPath*& file,
-                            DosDirEntry& entry);
+  // The file a name argument stands for, as Open, Delete and the attribute
+  // services find it: error 0 when the drive has it (else the DOS error),
+  // its drive, its full path (target_.path, or for a bare name in the
+  // current directory that drive's current_file), and what the drive says
+  // of it.
+  struct NamedFile {
+    std::uint16_t error = 0;
+    std::uint8_t drive = 0;
+    const DosPath* path = nullptr;
+    DosDirEntry entry;
+  };
+  NamedFile FindFile(const PString& text);
+  // FindFile's search: the error, with the rest of file filled on the way.
+  std::uint16_t ResolveFile(const PString& text, NamedFile& file);
+  // What stops a service from going on with a file it looked for: the
+  // error of finding it, access denied when its entry has one of the
+  // refused attribute bits, write protect when the service changes the
+  // drive and the mount or medium may not be written; 0 when nothing does.
+  std::uint16_t Refusal(const NamedFile& file, std::uint8_t refused, bool changes) const;
+  // The answer to a change of a file the drive made (or refused); a change
+  // made brings the cached listing up to date.
+  DosReply Changed(const NamedFile& file, DriveResult result);
   std::uint16_t ResolveDirectory(std::uint8_t drive, const DosPath& dir);
   // Checks the current directory of a drive unless it is checked already.
   std::uint16_t CheckCurrentDirectory(std::uint8_t drive);
@@ -171,8 +191,8 @@ class HostDos final : public Dos {
   void NoteChange(std::uint8_t drive, const DosPath& file);
   DosReply NextMatch(SearchRecord& record);
   Handle* HandleAt(std::uint16_t handle);
-  // A fresh handle; the one closed last is used again (its block cache is
-  // large, and a file at a time is the usual case).
+  // A handle to start a file on; the one closed last is used again (its
+  // block cache is large, and a file at a time is the usual case).
   std::unique_ptr<Handle> TakeHandle();
   void CloseAll(bool commit);
 

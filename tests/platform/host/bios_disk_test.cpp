@@ -102,6 +102,8 @@ TEST_F(BiosDiskTest, RefusedCallsSetCarryAndStatus) {
       {"write on a protected disk", 0x0301, Cx(0, 1), 0x0000, 0x0300},
       {"reset is not offered", 0x0000, 0, 0x0000, 0x0100},
       {"drive parameters are not offered", 0x0805, 0, 0x0000, 0x0105},
+      {"extensions check without its 55AAh", 0x4100, 0, 0x0000, 0x0100},
+      {"extended parameters into a buffer of no size", 0x4800, 0, 0x0000, 0x0100},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> buffer(2 * 512);
@@ -175,6 +177,37 @@ TEST_F(BiosDiskTest, HardDiskTakesGeometryFromPartitionTable) {
   r = Call(bios_, 0x0201, Cx(0, 1), 0x0180, sector);  // head 1: the partition's boot sector
   ASSERT_FALSE(r.carry);
   EXPECT_EQ(0, std::memcmp(sector, file.data() + 63 * 512, 512));
+}
+
+TEST_F(BiosDiskTest, TheExtensionsGiveTheHardDisksSectorCount) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string path = test::ScratchDirectory() + "/c.img";
+  MakeHardDisk(path, 8);
+  Mount(path, false, 0x80);
+  DiskRegisters check;
+  check.ax = 0x4100;
+  check.bx = 0x55AA;
+  check.dx = 0x0080;
+  bios_.Handle(check);
+  EXPECT_FALSE(check.carry);
+  EXPECT_EQ(check.bx, 0xAA55);
+  EXPECT_EQ(check.cx & 1, 1) << "the fixed-disk subset, 48h among it";
+  // A buffer larger than asked: only the 1Ah bytes are written.
+  std::uint8_t buffer[0x20];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  buffer[0] = 0x1E;
+  buffer[1] = 0;
+  DiskRegisters r = Call(bios_, 0x4800, 0, 0x0080, buffer);
+  ASSERT_FALSE(r.carry);
+  EXPECT_EQ(r.ax >> 8, 0);
+  const std::uint8_t expected[0x20] = {
+      0x1A, 0, 2, 0,                                     // bytes returned, the geometry valid
+      2, 0, 0, 0, 255, 0, 0, 0, 63, 0, 0, 0,             // cylinders, heads, sectors per track
+      0x00, 0x40, 0, 0, 0, 0, 0, 0,                      // 16384 sectors, 64 bits
+      0x00, 0x02,                                        // bytes per sector
+      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + sizeof buffer),
+            std::vector<std::uint8_t>(expected, expected + sizeof expected));
 }
 
 TEST(DiskImageRecognition, FloppiesByBootSectorOrStandardSize) {

@@ -466,8 +466,54 @@ bool BiosDisk::ToChs(std::uint32_t sector, std::uint16_t& cx, std::uint8_t& head
   return true;
 }
 
+namespace {
+
+constexpr std::uint8_t kExtensionsCheck = 0x41;
+constexpr std::uint8_t kDriveParameters = 0x48;
+// The extended drive parameters up to the bytes per sector, as the
+// extensions' first version returns them.
+constexpr std::uint16_t kDriveParametersBytes = 0x1A;
+
+void Answer(DiskRegisters& registers, std::uint8_t status, std::uint8_t al) {
+  registers.carry = status != bios_status::kOk;
+  registers.ax = static_cast<std::uint16_t>((status << 8) | al);
+}
+
+// Version 1.x of the extensions, with the fixed-disk subset (CX bit 0), of
+// which this BIOS serves 48h; 42h to 47h answer invalid function.
+void AnswerExtensionsCheck(DiskRegisters& registers) {
+  if (registers.bx != 0x55AA) return Answer(registers, bios_status::kInvalidFunction, 0);
+  registers.ax = 0x0100;  // AH the version
+  registers.bx = 0xAA55;
+  registers.cx = 0x0001;
+  registers.carry = false;
+}
+
+// The buffer's first word gives its size; the disk's sector count goes in
+// as a 64-bit number at 10h.
+void AnswerDriveParameters(const DiskImage& image, DiskRegisters& registers) {
+  std::uint8_t* p = registers.buffer;
+  if (p == nullptr || Word(p) < kDriveParametersBytes) {
+    return Answer(registers, bios_status::kInvalidFunction, 0);
+  }
+  const DiskGeometry& g = image.geometry;
+  std::memset(p, 0, kDriveParametersBytes);
+  PutWord(p, kDriveParametersBytes);
+  PutWord(p + 0x02, 0x0002);  // the geometry is valid
+  PutDoubleWord(p + 0x04, g.cylinders);
+  PutDoubleWord(p + 0x08, g.heads);
+  PutDoubleWord(p + 0x0C, g.sectors_per_track);
+  PutDoubleWord(p + 0x10, image.total_sectors);  // the high double word stays 0
+  PutWord(p + 0x18, kSectorBytes);
+  Answer(registers, bios_status::kOk, 0);
+}
+
+}  // namespace
+
 void BiosDisk::Service(DiskRegisters& registers) const {
   std::uint8_t function = static_cast<std::uint8_t>(registers.ax >> 8);
+  if (function == kExtensionsCheck) return AnswerExtensionsCheck(registers);
+  if (function == kDriveParameters) return AnswerDriveParameters(image_, registers);
   std::uint8_t count = static_cast<std::uint8_t>(registers.ax);
   std::uint16_t cylinder =
       static_cast<std::uint16_t>((registers.cx >> 8) | ((registers.cx & 0xC0) << 2));
@@ -495,7 +541,8 @@ const BiosDisk* MachineDiskService::Disk(std::uint8_t number) const {
 
 void MachineDiskService::Handle(DiskRegisters& registers) {
   std::uint8_t function = static_cast<std::uint8_t>(registers.ax >> 8);
-  if (function != 0x02 && function != 0x03) {
+  if (function != 0x02 && function != 0x03 && function != kExtensionsCheck &&
+      function != kDriveParameters) {
     registers.ax =
         static_cast<std::uint16_t>((bios_status::kInvalidFunction << 8) | (registers.ax & 0x00FF));
     registers.carry = true;

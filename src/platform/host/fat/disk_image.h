@@ -131,7 +131,8 @@ class BiosDisk {
   // Whole-disk sectors by logical number; answers a BIOS status.
   std::uint8_t Read(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) const;
   std::uint8_t Write(std::uint32_t sector, std::uint16_t count, const std::uint8_t* data) const;
-  // Interrupt 13h functions 02h and 03h on this disk.
+  // Interrupt 13h functions 02h and 03h on this disk, the extensions check
+  // (41h) and the extended drive parameters (48h, its sector count).
   void Service(DiskRegisters& registers) const;
   // The registers CX and DH of a logical sector (false when outside the
   // geometry).
@@ -155,7 +156,7 @@ class BiosDisk {
 
 // The machine's own BIOS disk service: the handler the vector holds at
 // start. Drives without a disk answer timeout (80h); functions other than
-// 02h and 03h answer invalid function (01h), AL unchanged.
+// 02h, 03h, 41h and 48h answer invalid function (01h), AL unchanged.
 class MachineDiskService final : public DiskServiceHandler {
  public:
   void Attach(const BiosDisk* disk) { disks_.push_back(disk); }

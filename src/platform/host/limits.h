@@ -29,6 +29,10 @@ inline constexpr std::uint32_t kMaxFat16Clusters = 65524;
 inline constexpr std::uint32_t kSmallestFloppySectors = 320;  // 160 KB
 inline constexpr std::uint32_t kLargestFloppySectors = 5760;  // 2.88 MB
 inline constexpr std::uint16_t kMaxSectorsPerTrack = 63;
+// Image drives: the most sectors of a file read at once (64 KB), and the
+// most sectors of tables and directories kept in memory (8 MB).
+inline constexpr std::uint16_t kReadRunSectors = 128;
+inline constexpr std::size_t kMaxKeptSectors = 16384;
 
 // Real-mode memory: the memory image is exactly this large.
 inline constexpr std::uint32_t kRealMemoryBytes = 1024 * 1024;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/host/dos_drive.h"
 #include "platform/host/drive_factory.h"
 #include "platform/host/fat/disk_image.h"
@@ -277,6 +279,75 @@ TEST(FatDrive, AbsoluteSectorsCountFromTheBootSector) {
     EXPECT_EQ(0, std::memcmp(sector, file.data() + c.image.offset, 512));
     std::vector<std::uint8_t> two(1024);
     EXPECT_EQ(drive.drive->ReadSectors(1'000'000, 1, two.data()), DriveResult::kIoError);
+  }
+}
+
+// The drive keeps the image open and its tables and directories in memory:
+// after a commit put a new image file in place it reads that one, and a
+// directory sector a program wrote through the BIOS shows at the next look.
+TEST(FatDrive, ReadsFollowTheCommittedImageAndSectorsTheBiosWrote) {
+  REQUIRE_IMAGE_TOOLS();
+  std::string dir = test::ScratchDirectory();
+  struct Case {
+    test::TestImage image;
+    char letter;
+    std::uint8_t number;
+  };
+  for (const Case& c : {Case{test::MakeFloppy(dir + "/a.img", 720, "KEPT"), 'A', 0x00},
+                        Case{test::MakeHardDisk(dir + "/c.img", 8), 'C', 0x80}}) {
+    SCOPED_TRACE(c.image.path);
+    c.image.AddFile("PROG.COM", std::string(3000, 'p'));
+    MountedDrive drive(c.image, c.letter);
+    auto names = [&drive] {
+      std::shared_ptr<const DirectoryListing> listing;
+      EXPECT_EQ(drive.drive->List({}, listing), DriveResult::kOk);
+      std::vector<std::string> out;
+      for (std::size_t i = 0; listing != nullptr && i < listing->EntryCount(); ++i) {
+        const DosDirEntry& entry = listing->EntryAt(i);
+        if ((entry.attribute & dos_attr::kVolumeLabel) == 0) out.push_back(entry.name);
+      }
+      return out;
+    };
+    auto head = [&drive](const char* name) {
+      std::unique_ptr<DriveFile> file = drive.Open(DosPath{name}, false);
+      char read[8] = {};
+      std::uint32_t got = 0;
+      EXPECT_EQ(file->ReadAt(0, reinterpret_cast<std::uint8_t*>(read), 8, got), DriveResult::kOk);
+      return std::string(read, got);
+    };
+    ASSERT_EQ(names(), std::vector<std::string>{"PROG.COM"});
+    ASSERT_EQ(head("PROG.COM"), "pppppppp");
+
+    std::unique_ptr<DriveFile> file = drive.Open(DosPath{"PROG.COM"}, true);
+    ASSERT_EQ(file->WriteAt(0, Bytes("cleaned!"), 8), DriveResult::kOk);
+    ASSERT_EQ(file->Close(true), DriveResult::kOk);
+    drive.drive->Commit();
+    EXPECT_EQ(head("PROG.COM"), "cleaned!");
+
+    // The root directory sector holding the entry, renamed through the BIOS.
+    std::uint8_t sector[512];
+    std::uint32_t at = 0;
+    const char* entry = nullptr;
+    for (; at < 200 && entry == nullptr; ++at) {
+      ASSERT_EQ(drive.drive->ReadSectors(at, 1, sector), DriveResult::kOk);
+      auto* end = sector + 512;
+      auto* found = std::search(sector, end, "PROG    COM", "PROG    COM" + 11);
+      if (found != end) entry = reinterpret_cast<const char*>(found);
+    }
+    ASSERT_NE(entry, nullptr);
+    std::memcpy(const_cast<char*>(entry), "NEW     COM", 11);
+    const BiosDisk* disk = drive.bus.service().Disk(c.number);
+    ASSERT_NE(disk, nullptr);
+    DiskRegisters write;
+    std::uint8_t head_number = 0;
+    ASSERT_TRUE(disk->ToChs(disk->image().volume_start + at - 1, write.cx, head_number));
+    write.ax = 0x0301;
+    write.dx = static_cast<std::uint16_t>((head_number << 8) | c.number);
+    write.buffer = sector;
+    drive.bus.Vector()->Handle(write);
+    ASSERT_FALSE(write.carry);
+    EXPECT_EQ(names(), std::vector<std::string>{"NEW.COM"});
+    EXPECT_EQ(head("NEW.COM"), "cleaned!");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -407,6 +408,85 @@ TEST(FatVolume, FindingEveryFileOfABigDirectoryReadsItOnce) {
     ASSERT_TRUE(found) << name_of(i);
   }
   EXPECT_LT(counting.reads - before, 100);  // the 40 sectors and a FAT sector or two, not 40 a file
+}
+
+// The reads of a volume in the data area, as (first sector, count).
+class DataReads final : public SectorDevice {
+ public:
+  DataReads(SectorDevice& device, std::uint32_t data_start)
+      : device_(device), data_start_(data_start) {}
+  DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override {
+    if (sector >= data_start_) runs.emplace_back(sector, count);
+    return device_.ReadSectors(sector, count, data);
+  }
+  DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                           const std::uint8_t* data) override {
+    return device_.WriteSectors(sector, count, data);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> runs;
+
+ private:
+  SectorDevice& device_;
+  std::uint32_t data_start_;
+};
+
+// A file is read only where it is read, the clusters that follow each other
+// on the disk in one read.
+TEST(FatVolume, AFileIsReadWhereItIsReadAndItsAdjoiningClustersAtOnce) {
+  REQUIRE_IMAGE_TOOLS();
+  // RUNS.COM: clusters 40-43 (sectors 71-74), then 50-51 (81-82).
+  test::CraftedFloppy floppy(test::ScratchDirectory() + "/a.img");
+  const std::string contents = Pattern(3000, 5);
+  floppy.AddEntry(0, "RUNS    COM", 0x20, 40, 3000);
+  for (std::uint16_t cluster : {40, 41, 42}) floppy.SetFat(cluster, cluster + 1);
+  floppy.SetFat(43, 50);
+  floppy.SetFat(50, 51);
+  floppy.SetFat(51, 0xFFF);
+  const test::TestImage& image = floppy.Store();
+  std::vector<std::uint8_t> bytes = image.Bytes();
+  const std::uint16_t clusters[] = {40, 41, 42, 43, 50, 51};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::size_t part = std::min<std::size_t>(512, contents.size() - i * 512);
+    std::memcpy(bytes.data() + test::CraftedFloppy::ClusterAt(clusters[i]),
+                contents.data() + i * 512, part);
+  }
+  test::WriteHostFile(image.path, bytes);
+
+  DiskImage disk;
+  std::string error;
+  ASSERT_TRUE(RecognizeImage(image.path, true, disk, error)) << error;
+  BiosDisk bios_disk(0x00, disk);
+  BiosDiskBus bus;
+  bus.Attach(&bios_disk);
+  BiosSectorRoute route(bios_disk, bus);
+  DataReads reads(route, 33);
+  std::unique_ptr<FatVolume> volume = FatVolume::Mount(reads, disk.volume);
+  ASSERT_NE(volume, nullptr);
+  bool found = false;
+  FatEntry runs;
+  ASSERT_EQ(volume->Find(FatDirectory{0}, FcbForm("RUNS.COM"), runs, found), DriveResult::kOk);
+  ASSERT_TRUE(found);
+  using Runs = std::vector<std::pair<std::uint32_t, std::uint16_t>>;
+  struct Case {
+    std::uint32_t offset, count;
+    Runs expected;
+  };
+  const Case cases[] = {
+      {0, 10, {{71, 1}}},                  // the head
+      {510, 4, {{71, 2}}},                 // across two adjoining clusters
+      {2040, 20, {{74, 1}, {81, 1}}},      // across the gap
+      {2900, 100, {{82, 1}}},              // the tail
+      {0, 3000, {{71, 4}, {81, 2}}},       // the whole file in two runs
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
+    reads.runs.clear();
+    std::string got(c.count, '\0');
+    ASSERT_EQ(volume->ReadFile(runs, c.offset, c.count, reinterpret_cast<std::uint8_t*>(got.data())),
+              DriveResult::kOk);
+    EXPECT_EQ(got, contents.substr(c.offset, c.count));
+    EXPECT_EQ(reads.runs, c.expected);
+  }
 }
 
 TEST(FatVolume, WritesKeepToTheClustersAFileHolds) {

@@ -323,7 +323,10 @@ std::string RealImagePath(const std::string& path) {
 ImageStore::ImageStore(const std::string& path)
     : path_(RealImagePath(path)), work_path_(WorkingCopyOf(path_)) {}
 
-ImageStore::~ImageStore() { Commit(); }
+ImageStore::~ImageStore() {
+  Commit();
+  CloseImage();
+}
 
 std::string ImageStore::WorkingCopyOf(const std::string& path) {
   const std::string image = RealImagePath(path);
@@ -342,11 +345,22 @@ void ImageStore::RemoveLeftover(const std::string& path) {
   ::close(dir_fd);
 }
 
+int ImageStore::ImageFd() const {
+  struct stat info {};
+  if (image_fd_ >= 0 && (::fstat(image_fd_, &info) != 0 || info.st_nlink == 0)) CloseImage();
+  if (image_fd_ < 0) image_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  return image_fd_;
+}
+
+void ImageStore::CloseImage() const {
+  if (image_fd_ >= 0) ::close(image_fd_);
+  image_fd_ = -1;
+}
+
 std::uint8_t ImageStore::Read(std::uint64_t offset, std::size_t bytes, std::uint8_t* data) const {
-  const int fd = pending() ? work_->fd() : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = pending() ? work_->fd() : ImageFd();
   if (fd < 0) return bios_status::kTimeout;
   const ssize_t got = ::pread(fd, data, bytes, static_cast<off_t>(offset));
-  if (!pending()) ::close(fd);
   return got == static_cast<ssize_t>(bytes) ? bios_status::kOk : bios_status::kSectorNotFound;
 }
 
@@ -421,6 +435,8 @@ bool ImageStore::Commit() {
   const bool made = image_there && ::fsync(work_->fd()) == 0 &&
                     work_->Replace(NameOf(path_), NameOf(work_path_));
   DropWorkingCopy();
+  // The name leads to the new image now.
+  CloseImage();
   return made;
 }
 
@@ -566,12 +582,32 @@ DriveResult BiosSectorRoute::Transfer(std::uint8_t function, std::uint32_t secto
   registers.buffer = buffer.bytes;
   bus_.Vector()->Handle(registers);
   if (!registers.carry) return DriveResult::kOk;
-  if ((registers.ax >> 8) == bios_status::kWriteProtected) return DriveResult::kWriteProtect;
+  return FromStatus(static_cast<std::uint8_t>(registers.ax >> 8));
+}
+
+DriveResult BiosSectorRoute::FromStatus(std::uint8_t status) {
+  if (status == bios_status::kOk) return DriveResult::kOk;
+  if (status == bios_status::kWriteProtected) return DriveResult::kWriteProtect;
   return DriveResult::kIoError;
+}
+
+bool BiosSectorRoute::InOneRun(std::uint32_t sector, std::uint16_t count) {
+  std::uint16_t cx = 0;
+  std::uint8_t head = 0;
+  return count > 1 && bus_.Vector() == &bus_.service() &&
+         bus_.service().Disk(disk_.number()) == &disk_ &&
+         disk_.ToChs(disk_.image().volume_start + sector + count - 1, cx, head);
 }
 
 DriveResult BiosSectorRoute::ReadSectors(std::uint32_t sector, std::uint16_t count,
                                          std::uint8_t* data) {
+  if (InOneRun(sector, count)) {
+    const std::uint8_t status = disk_.Read(disk_.image().volume_start + sector, count, data);
+    if (status == bios_status::kOk) {
+      std::memcpy(bus_.sector_buffer().bytes, data + (count - 1) * kSectorBytes, kSectorBytes);
+    }
+    return FromStatus(status);
+  }
   for (std::uint16_t i = 0; i < count; ++i) {
     if (DriveResult result = Transfer(0x02, sector + i); Failed(result)) return result;
     std::memcpy(data + i * kSectorBytes, bus_.sector_buffer().bytes, kSectorBytes);
@@ -581,6 +617,10 @@ DriveResult BiosSectorRoute::ReadSectors(std::uint32_t sector, std::uint16_t cou
 
 DriveResult BiosSectorRoute::WriteSectors(std::uint32_t sector, std::uint16_t count,
                                           const std::uint8_t* data) {
+  if (InOneRun(sector, count)) {
+    std::memcpy(bus_.sector_buffer().bytes, data + (count - 1) * kSectorBytes, kSectorBytes);
+    return FromStatus(disk_.Write(disk_.image().volume_start + sector, count, data));
+  }
   for (std::uint16_t i = 0; i < count; ++i) {
     std::memcpy(bus_.sector_buffer().bytes, data + i * kSectorBytes, kSectorBytes);
     if (DriveResult result = Transfer(0x03, sector + i); Failed(result)) return result;

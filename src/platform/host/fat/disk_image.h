@@ -70,10 +70,11 @@ bool RecognizeImage(const std::string& path, bool read_only, DiskImage& image, s
 // has them, else a copy of the data extents, so holes stay holes); every
 // read and write then goes to the copy, and Commit links it in under
 // WorkingCopyOf's name and makes it the image in one rename (synced, with
-// the image's mode). Without a write nothing is copied. The
-// image is opened for each transfer, so one that goes away mid-run fails
-// like a drive that does not answer, and a working copy is never renamed
-// over a vanished image.
+// the image's mode). Without a write nothing is copied. The image is kept
+// open for reading and opened again once its name no longer leads to the
+// open file (a commit renamed the copy over it, or it was removed), so one
+// that goes away mid-run fails like a drive that does not answer, and a
+// working copy is never renamed over a vanished image.
 class ImageStore {
  public:
   // The store of the image at path (a link to it followed).
@@ -96,6 +97,8 @@ class ImageStore {
   // Makes the writes since the last commit the image's; false when they
   // could not be (the image vanished, the host refused): they are dropped.
   bool Commit();
+  // Whether the disk answers: a working copy is there, or the image still is.
+  bool Answers() const { return pending() || ImageFd() >= 0; }
   bool pending() const { return work_ != nullptr; }
   // Whether the working copy was a reflink: a commit per write is then as
   // cheap as the writes themselves.
@@ -104,12 +107,17 @@ class ImageStore {
  private:
   std::uint8_t MakeWorkingCopy();
   void DropWorkingCopy();
+  // The image open for reading (-1 when it is gone): the file open now
+  // while it still has a name, else the file the name leads to.
+  int ImageFd() const;
+  void CloseImage() const;
 
   std::string path_;
   std::string work_path_;
   int dir_fd_ = -1;  // the image's directory, while a working copy is made
   std::unique_ptr<TemporaryFile> work_;
   bool reflinked_ = false;
+  mutable int image_fd_ = -1;
 };
 
 // One image as a BIOS disk, its sectors in the image's store.
@@ -133,6 +141,8 @@ class BiosDisk {
   std::uint64_t sectors_written() const { return sectors_written_; }
   // Makes the writes so far the image's (see ImageStore::Commit).
   bool Commit() const { return store_.Commit(); }
+  // Whether the disk's image is still there to read.
+  bool Answers() const { return store_.Answers(); }
   // Whether committing after every change costs little: a floppy is copied
   // in a moment, and a reflinked copy of any size costs nothing.
   bool CheapCommits() const { return image_.kind == DiskKind::kFloppy || store_.reflinked(); }
@@ -209,7 +219,9 @@ class BiosDiskBus {
 // moment of the transfer (function 02h or 03h, AL = 1, CHS from the disk's
 // geometry), so that a handler the program installs sees them. A write-
 // protected disk answers kWriteProtect; any other failure (not ready, sector
-// not found, a sector past the geometry) kIoError.
+// not found, a sector past the geometry) kIoError. While the vector holds
+// the machine's own service, a run of sectors moves in one transfer (the
+// last of them left in DOS's sector buffer, as one at a time leaves it).
 class BiosSectorRoute final : public SectorDevice {
  public:
   BiosSectorRoute(const BiosDisk& disk, BiosDiskBus& bus) : disk_(disk), bus_(bus) {}
@@ -221,6 +233,10 @@ class BiosSectorRoute final : public SectorDevice {
  private:
   // One sector between the disk and DOS's sector buffer.
   DriveResult Transfer(std::uint8_t function, std::uint32_t sector);
+  // Whether count sectors from sector go in one transfer of the machine's
+  // own service: no other handler on the vector, all within the geometry.
+  bool InOneRun(std::uint32_t sector, std::uint16_t count);
+  static DriveResult FromStatus(std::uint8_t status);
 
   const BiosDisk& disk_;
   BiosDiskBus& bus_;

@@ -560,21 +560,41 @@ DriveResult FatVolume::ReadFile(const FatEntry& entry, std::uint32_t offset, std
                                 std::uint8_t* data) {
   std::vector<std::uint16_t> clusters;
   if (DriveResult result = FileChain(entry, clusters); Failed(result)) return result;
-  std::uint8_t bytes[kSectorBytes];
+  std::vector<std::uint8_t> run;
   while (count > 0) {
     std::uint32_t index = offset / cluster_bytes_;
     if (index >= clusters.size()) return DriveResult::kIoError;  // chain shorter than size
-    std::uint32_t in_cluster = offset % cluster_bytes_;
-    std::uint32_t sector = FirstSectorOf(clusters[index]) + in_cluster / kSectorBytes;
-    if (DriveResult result = device_.ReadSectors(sector, 1, bytes); Failed(result)) return result;
-    std::uint32_t from = in_cluster % kSectorBytes;
-    std::uint32_t take = std::min<std::uint32_t>(count, kSectorBytes - from);
-    std::memcpy(data, bytes + from, take);
+    const std::uint32_t in_cluster = offset % cluster_bytes_;
+    const std::uint32_t sector = FirstSectorOf(clusters[index]) + in_cluster / kSectorBytes;
+    const std::uint32_t from = in_cluster % kSectorBytes;
+    // The sectors wanted from here, as far as the clusters lie one after
+    // another on the device.
+    const std::uint64_t wanted = (std::uint64_t{from} + count + kSectorBytes - 1) / kSectorBytes;
+    std::uint32_t reach = parameters_.sectors_per_cluster - in_cluster / kSectorBytes;
+    while (reach < wanted && reach < kReadRunSectors && index + 1 < clusters.size() &&
+           clusters[index + 1] == clusters[index] + 1) {
+      reach += parameters_.sectors_per_cluster;
+      ++index;
+    }
+    const auto sectors = static_cast<std::uint16_t>(
+        std::min<std::uint64_t>({wanted, reach, kReadRunSectors}));
+    run.resize(std::size_t{sectors} * kSectorBytes);
+    if (DriveResult result = device_.ReadSectors(sector, sectors, run.data()); Failed(result)) {
+      return result;
+    }
+    const std::uint32_t take = std::min<std::uint32_t>(count, sectors * kSectorBytes - from);
+    std::memcpy(data, run.data() + from, take);
     data += take;
     offset += take;
     count -= take;
   }
   return DriveResult::kOk;
+}
+
+bool FatVolume::HoldsTables(std::uint32_t sector) const {
+  if (sector < data_start_) return true;
+  const std::uint32_t cluster = (sector - data_start_) / parameters_.sectors_per_cluster + 2;
+  return ValidCluster(cluster) && holder_[cluster] != 0;
 }
 
 DriveResult FatVolume::CountFreeClusters(std::uint32_t& free) {

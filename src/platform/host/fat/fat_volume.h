@@ -131,9 +131,13 @@ class FatVolume {
   DriveResult Find(FatDirectory directory, const FcbName& name, FatEntry& entry, bool& found);
 
   // Reads count bytes of a file from offset (the caller keeps them within
-  // the file's size).
+  // the file's size), clusters that follow each other on the device in one
+  // read.
   DriveResult ReadFile(const FatEntry& entry, std::uint32_t offset, std::uint32_t count,
                        std::uint8_t* data);
+  // Whether a sector is one of the volume's tables or directories: the
+  // system area, or a cluster a directory holds.
+  bool HoldsTables(std::uint32_t sector) const;
   // Whether the chain of an entry in use reaches the cluster.
   bool EntryReaches(std::uint32_t cluster) const {
     return ValidCluster(cluster) && reached_[cluster] != 0;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/dos.h"
 #include "platform/host/fat/disk_image.h"
@@ -49,8 +51,8 @@ DriveResult Settled(const BiosDisk& disk, DriveResult change) {
   return DriveResult::kIoError;
 }
 
-// An open file: its contents are read whole at the first access and kept;
-// a file opened for writing gives the volume its new contents at Close.
+// An open file: read where it is read until it is first written; from
+// then its contents are kept whole, and given to the volume at Close.
 class ImageDriveFile final : public DriveFile {
  public:
   ImageDriveFile(FatVolume& volume, const BiosDisk& disk, const FatEntry& entry, bool for_writing)
@@ -63,7 +65,7 @@ class ImageDriveFile final : public DriveFile {
   DriveResult ReadAt(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
                      std::uint32_t& got) override {
     got = 0;
-    if (DriveResult result = Load(); result != DriveResult::kOk) return result;
+    if (!loaded_) return ReadFromVolume(offset, dst, count, got);
     if (offset >= contents_.size()) return DriveResult::kOk;
     got = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(contents_.size() - offset));
     std::memcpy(dst, contents_.data() + offset, got);
@@ -107,6 +109,16 @@ class ImageDriveFile final : public DriveFile {
   }
 
  private:
+  DriveResult ReadFromVolume(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count,
+                             std::uint32_t& got) {
+    if (!disk_.Answers()) return DriveResult::kIoError;
+    if (offset >= entry_.size) return DriveResult::kOk;
+    const std::uint32_t take = std::min(count, entry_.size - offset);
+    DriveResult result = volume_.ReadFile(entry_, offset, take, dst);
+    if (!Failed(result)) got = take;
+    return result;
+  }
+
   DriveResult Load() {
     if (loaded_) return DriveResult::kOk;
     contents_.resize(entry_.size);
@@ -145,25 +157,63 @@ class ImageDriveFile final : public DriveFile {
   std::uint32_t free_clusters_ = 0;
 };
 
-// The volume's own way to the sectors, counting what it writes: what the
-// disk was written besides (a program writing sectors through the BIOS
-// itself) is then known.
-class OwnWrites final : public SectorDevice {
+// The volume's own way to the sectors. It counts what it writes, so that
+// what the disk was written besides (a program writing sectors through the
+// BIOS itself) is known, and keeps the volume's tables and directories as
+// read: a sector the volume writes is read again at its next use, and all
+// are dropped once the disk was written past the volume.
+class VolumeSectors final : public SectorDevice {
  public:
-  explicit OwnWrites(SectorDevice& device) : device_(device) {}
+  VolumeSectors(SectorDevice& device, const BiosDisk& disk) : device_(device), disk_(disk) {}
+  // The volume whose tables and directories are kept.
+  void Keep(const FatVolume* volume) { volume_ = volume; }
+
   DriveResult ReadSectors(std::uint32_t sector, std::uint16_t count, std::uint8_t* data) override {
-    return device_.ReadSectors(sector, count, data);
-  }
-  DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
-                           const std::uint8_t* data) override {
-    DriveResult result = device_.WriteSectors(sector, count, data);
-    if (result == DriveResult::kOk) written += count;
+    DropIfWrittenElsewhere();
+    if (count != 1 || volume_ == nullptr || !volume_->HoldsTables(sector)) {
+      return device_.ReadSectors(sector, count, data);
+    }
+    if (auto kept = kept_.find(sector); kept != kept_.end()) {
+      std::memcpy(data, kept->second.data(), kSectorBytes);
+      return DriveResult::kOk;
+    }
+    DriveResult result = device_.ReadSectors(sector, 1, data);
+    if (result != DriveResult::kOk) return result;
+    if (kept_.size() >= kMaxKeptSectors) kept_.clear();
+    std::memcpy(kept_[sector].data(), data, kSectorBytes);
     return result;
   }
+
+  DriveResult WriteSectors(std::uint32_t sector, std::uint16_t count,
+                           const std::uint8_t* data) override {
+    DropIfWrittenElsewhere();
+    for (std::uint32_t i = 0; i < count; ++i) kept_.erase(sector + i);
+    const std::uint64_t before = disk_.sectors_written();
+    DriveResult result = device_.WriteSectors(sector, count, data);
+    if (result == DriveResult::kOk) written += count;
+    // A handler on the vector that wrote more than was asked wrote elsewhere.
+    if (disk_.sectors_written() != before + (result == DriveResult::kOk ? count : 0)) {
+      kept_.clear();
+    }
+    seen_ = disk_.sectors_written();
+    return result;
+  }
+
+  // The sectors the volume wrote.
   std::uint64_t written = 0;
 
  private:
+  void DropIfWrittenElsewhere() {
+    if (seen_ == disk_.sectors_written()) return;
+    kept_.clear();
+    seen_ = disk_.sectors_written();
+  }
+
   SectorDevice& device_;
+  const BiosDisk& disk_;
+  const FatVolume* volume_ = nullptr;
+  std::unordered_map<std::uint32_t, std::array<std::uint8_t, kSectorBytes>> kept_;
+  std::uint64_t seen_ = 0;  // the disk's sectors written when last looked
 };
 
 class ImageDrive final : public DosDrive {
@@ -174,7 +224,7 @@ class ImageDrive final : public DosDrive {
         bus_(bus == nullptr ? *own_bus_ : *bus),
         disk_(number, image),
         route_(disk_, bus_),
-        own_(route_) {
+        own_(route_, disk_) {
     bus_.Attach(&disk_);
   }
 
@@ -186,6 +236,7 @@ class ImageDrive final : public DosDrive {
   // Mounts the file system; false when the parameters do not describe one.
   bool MountVolume() {
     volume_ = FatVolume::Mount(own_, disk_.image().volume);
+    own_.Keep(volume_.get());
     own_.written = disk_.sectors_written();
     return volume_ != nullptr;
   }
@@ -263,7 +314,7 @@ class ImageDrive final : public DosDrive {
   void Rest() override { disk_.Commit(); }
 
   DriveResult Allocation(DriveAllocation& allocation) override {
-    if (volume_ == nullptr) return DriveResult::kIoError;
+    if (!Ready()) return DriveResult::kIoError;
     Recheck();
     allocation.sectors_per_cluster = volume_->sectors_per_cluster();
     allocation.total_clusters = volume_->cluster_count();
@@ -283,6 +334,10 @@ class ImageDrive final : public DosDrive {
     return std::uint64_t{sector} + count <= disk_.image().volume.total_sectors;
   }
 
+  // Whether there is a volume to use, on a disk that answers (its tables
+  // and directories are kept, so a vanished image would not show).
+  bool Ready() const { return volume_ != nullptr && disk_.Answers(); }
+
   // Sectors written past the volume (absolute disk writes, a program's own
   // BIOS calls) may have been its tables or directories: they are checked
   // again before the volume is used.
@@ -295,7 +350,7 @@ class ImageDrive final : public DosDrive {
   // The entry a path names, directory by directory from the root. A disk
   // without a volume cannot be read at all.
   DriveResult Resolve(const DosPath& path, FatEntry& entry) {
-    if (volume_ == nullptr) return DriveResult::kIoError;
+    if (!Ready()) return DriveResult::kIoError;
     Recheck();
     if (path.IsRoot()) return DriveResult::kNotFound;
     FatDirectory directory;
@@ -317,7 +372,7 @@ class ImageDrive final : public DosDrive {
 
   DriveResult ResolveDirectory(const DosPath& path, FatDirectory& directory) {
     directory = FatDirectory{};
-    if (volume_ == nullptr) return DriveResult::kIoError;
+    if (!Ready()) return DriveResult::kIoError;
     Recheck();
     if (path.IsRoot()) return DriveResult::kOk;
     FatEntry entry;
@@ -333,7 +388,7 @@ class ImageDrive final : public DosDrive {
   BiosDiskBus& bus_;
   BiosDisk disk_;
   BiosSectorRoute route_;
-  OwnWrites own_;
+  VolumeSectors own_;
   std::unique_ptr<FatVolume> volume_;
 };
 

@@ -74,12 +74,14 @@ bool ReadFully(int fd, std::uint8_t* dst, std::uint32_t count, std::uint32_t off
 // reads of a regular file, so it stays set); st is the file's status. The
 // descriptor, or -1 with the errno of the failure in error (EACCES for what
 // is no regular file).
-// The path lies below the folder and is opened through it.
+// The path lies below the folder and is opened through it; root_checked:
+// the caller asked folder.StillThere() just before (once for a batch).
 int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct stat& st,
-                    int& error);
+                    int& error, bool root_checked = false);
 // Opens a regular file so and reads its head; false (no descriptor left)
 // when that fails.
-bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head);
+bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head,
+                  bool root_checked = false);
 
 class FolderWalkAhead {
  public:

@@ -288,9 +288,12 @@ DriveResult FolderDrive::CanList(const DosPath& dir) {
   const FolderItem* item = nullptr;
   DriveResult found = Find(dir, parent, item);
   if (found != DriveResult::kOk) return found;
-  int fd = open(parent->listing->Target(*item).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ResultOfErrno(errno);
-  close(fd);
+  // What opening it to read would tell, in one call (the slash: only a
+  // directory will do).
+  const std::string dir_path = parent->listing->Target(*item) + "/";
+  if (faccessat(AT_FDCWD, dir_path.c_str(), R_OK, AT_EACCESS) != 0) {
+    return ResultOfErrno(errno);
+  }
   return DriveResult::kOk;
 }
 

@@ -148,8 +148,8 @@ say "folder drive: warm, loaded, system calls, cold, memory"
 read -r zub_warm walk4_warm < <(best_of_turns zub walk4)
 read -r zub_loaded walk4_loaded < <(with_load best_of_turns zub walk4)
 tree_files=$(find "$tree" -type f | wc -l)
-zub_calls=$(syscalls_per_file "$tree_files" run_zub)
-walk4_calls=$(syscalls_per_file "$tree_files" run_walk4)
+zub_calls=$(syscalls_per_file "$tree_files" "$zub" --turbo --drive "C:$tree" --keys "$work/scan.keys")
+walk4_calls=$(syscalls_per_file "$tree_files" "$tools/bench_plain_walk" "$tree" 4)
 if [[ ${BENCH_COLD:-0} == 1 ]] && drop_caches; then
   zub_cold=$(wall_time zub)
   drop_caches

@@ -551,7 +551,14 @@ void FolderWalkAhead::Advance() {
 
 void FolderWalkAhead::DropNode(Node* node) {
   if (node->listing != nullptr && !node->emitted) --read_unemitted_;
+  // The walk has left it: its listing is kept no longer.
+  if (auto kept = kept_.find(node->real); kept != kept_.end() && kept->second == node->listing) {
+    kept_.erase(kept);
+  }
   auto at = nodes_.find(node->key);
+  // Freed by a worker without the lock, or here once many wait: workers
+  // that sleep must not keep what the walk has left.
+  if (graveyard_.size() >= kListingWindow) graveyard_.clear();
   graveyard_.push_back(std::move(at->second));
   nodes_.erase(at);
 }

@@ -13,9 +13,11 @@
 // kListingsWithoutFile listings).
 //
 // Workers read listings no more than kListingWindow directories ahead and
-// open files no more than kFileWindow files ahead. Listings read once are
-// kept, shared with the drive, and read again only when the directory's
-// status changed. Forget() drops all of it (the drive changed something);
+// open files no more than kFileWindow files ahead. A listing read is kept,
+// shared with the drive, until the walk leaves its directory, so that a
+// walk started again among them reads it again only when the directory's
+// status changed; what the walk has left is let go, so that memory follows
+// the depth of the tree. Forget() drops all of it (the drive changed something);
 // a result a worker was still working on then is thrown away. The threads
 // start with the first walk and end at Stop() or with the object.
 #pragma once

@@ -5,10 +5,10 @@
 # the Release build of this tree (build/bench/zub). To compare against an
 # earlier commit, build it in a worktree of its own first, e.g.
 #
-#   git worktree add /tmp/zub-old <commit>
-#   cmake -S /tmp/zub-old -B /tmp/zub-old/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-#     -DZUB_WERROR=OFF -DBUILD_TESTING=OFF && ninja -C /tmp/zub-old/build zub
-#   bash bench/compare_reports.sh /tmp/zub-old/build/zub
+#   git worktree add ../zub-old <commit>
+#   cmake -S ../zub-old -B ../zub-old/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+#     -DZUB_WERROR=OFF -DBUILD_TESTING=OFF && ninja -C ../zub-old/build zub
+#   bash bench/compare_reports.sh ../zub-old/build/zub
 #
 # Exits 0 when both agree, 1 (with the differences) when not.
 set -euo pipefail

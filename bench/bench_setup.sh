@@ -9,7 +9,7 @@ build="$repo/build/bench"
 work="$build/scan-bench"
 tree="$work/tree"
 runs="${BENCH_RUNS:-3}"
-zub="$build/zub"
+zub="${BENCH_ZUB:-$build/zub}"  # BENCH_ZUB: another build of zub to measure
 tools="$build/bench"
 
 say() { printf '%s\n' "$*" >&2; }

@@ -75,6 +75,58 @@ run_zub_long() {
 
 run_plain() { "$tools/bench_plain_walk" "$tree" >"$work/plain.out"; }
 
+run_walk4() { "$tools/bench_plain_walk" "$tree" 4 >"$work/walk4.out"; }
+
+# syscalls_per_file FILES CMD...: the system calls of the command and all
+# its threads (strace -f; calls strace has no name for are counted too),
+# divided by FILES.
+syscalls_per_file() {
+  local files="$1" calls
+  shift
+  strace -f -qq -o "$work/strace.out" "$@" >/dev/null 2>&1 || true
+  calls=$(grep -cvE '^[0-9]+ +(<\.\.\.|\+\+\+|---)' "$work/strace.out")
+  python3 -c "print(f'{$calls / $files:.2f}')"
+}
+
+# peak_kib CMD...: the largest resident set of the command, in KiB.
+peak_kib() {
+  /usr/bin/time -f '%M' -o "$work/peak.txt" "$@" >/dev/null 2>&1 || true
+  tail -1 "$work/peak.txt"
+}
+
+# small_files DIR COUNT: COUNT empty files in folders of 100 (made once).
+small_files() {
+  [[ "$(cat "$1.stamp" 2>/dev/null)" == "$2" ]] && return
+  say "writing $2 empty files"
+  rm -rf "$1" "$1.stamp"
+  python3 -c '
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+for n in range(count):
+    folder = os.path.join(root, f"d{n // 10000:03}", f"e{n // 100 % 100:02}")
+    if n % 100 == 0:
+        os.makedirs(folder)
+    open(os.path.join(folder, f"f{n % 100:02}.dat"), "w").close()
+' "$1" "$2"
+  echo "$2" >"$1.stamp"
+}
+
+# with_load CMD...: the command while one busy thread per processor runs.
+with_load() {
+  local pids=() k rc=0
+  for ((k = 0; k < $(nproc); k++)); do
+    bash -c 'while :; do :; done' &
+    pids+=($!)
+  done
+  "$@" || rc=$?
+  kill "${pids[@]}"
+  wait "${pids[@]}" 2>/dev/null || true
+  return $rc
+}
+
+# drop_caches: empties the page cache (needs root); false when not allowed.
+drop_caches() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
+
 run_yara() { yara -r -w -m -p "$1" "$2" "$tree" >"$work/yara.out"; }
 
 say "timing: best of $runs warm runs each (ZUB and the plain walk in turns)"
@@ -90,6 +142,47 @@ print("".join("rule " + r for r in rules[1:] if not r.startswith("zub_11_")))
 ' "$work/zub.yar" >"$work/zub-no11.yar"
 yara_no11_time=$(best_of yara 4 "$work/zub-no11.yar")
 run_yara 4 "$work/zub.yar"
+
+# ---- the folder drive against the bare walk on 4 threads ---------------------------
+say "folder drive: warm, loaded, system calls, cold, memory"
+read -r zub_warm walk4_warm < <(best_of_turns zub walk4)
+read -r zub_loaded walk4_loaded < <(with_load best_of_turns zub walk4)
+tree_files=$(find "$tree" -type f | wc -l)
+zub_calls=$(syscalls_per_file "$tree_files" "$zub" --turbo --drive "C:$tree" --keys "$work/scan.keys")
+walk4_calls=$(syscalls_per_file "$tree_files" "$tools/bench_plain_walk" "$tree" 4)
+if [[ ${BENCH_COLD:-0} == 1 ]] && drop_caches; then
+  zub_cold=$(wall_time zub)
+  drop_caches
+  walk4_cold=$(wall_time walk4)
+else
+  zub_cold=0 walk4_cold=0  # not measured: set BENCH_COLD=1 as root
+fi
+small_files "$work/small-20000" 20000
+small_files "$work/small-200000" 200000
+kib_20000=$(peak_kib "$zub" --turbo --drive "C:$work/small-20000" --keys "$work/scan.keys")
+kib_200000=$(peak_kib "$zub" --turbo --drive "C:$work/small-200000" --keys "$work/scan.keys")
+folder_report=$(python3 - "$zub_warm" "$walk4_warm" "$zub_loaded" "$walk4_loaded" "$zub_calls" \
+  "$walk4_calls" "$zub_cold" "$walk4_cold" "$kib_20000" "$kib_200000" <<'EOF'
+import sys
+zw, ww, zl, wl, zc, wc, zcold, wcold = map(float, sys.argv[1:9])
+k20, k200 = map(int, sys.argv[9:11])
+ok = lambda good: "met" if good else "MISSED"
+print(f"ZUB SCAN warm {zw:.3f} s, bare walk on 4 threads {ww:.3f} s: "
+      f"{zw / ww:.2f} (target <= 1.2: {ok(zw / ww <= 1.2)})")
+slow_z, slow_w = zl / zw, wl / ww
+print(f"loaded (one busy thread per processor): ZUB {zl:.3f} s ({slow_z:.2f} x warm), "
+      f"walk {wl:.3f} s ({slow_w:.2f} x warm): {zl / wl:.2f} (target <= 1.5: {ok(zl / wl <= 1.5)})")
+print(f"system calls per file: ZUB {zc:.2f}, bare walk {wc:.2f} (target <= 5: {ok(zc <= 5)})")
+if zcold > 0:
+    print(f"cold: ZUB {zcold:.3f} s, bare walk {wcold:.3f} s: {zcold / wcold:.2f} "
+          f"(target <= 1: {ok(zcold <= wcold)})")
+else:
+    print("cold: not measured (BENCH_COLD=1 as root drops the page cache)")
+print(f"peak memory, SCAN of 20,000 small files {k20 / 1024:.1f} MiB, of 200,000 "
+      f"{k200 / 1024:.1f} MiB: {k200 / k20:.2f} (targets < 32 MiB: {ok(k200 < 32 * 1024)}, "
+      f"<= 1.25: {ok(k200 <= 1.25 * k20)})")
+EOF
+)
 
 # ---- same finds? --------------------------------------------------------------
 compare=$(python3 "$here/compare_finds.py" --tree "$tree" --report "$work/zub.report" \
@@ -128,6 +221,7 @@ print(f"ZUB SCAN of one folder of {n:,} long names: {t:8.3f} s   (target < 1 s: 
 {
   echo "$report"
   echo "$long_line"
+  echo "$folder_report"
   echo "$compare"
 } | tee "$results"
 [[ $agree == yes ]]

@@ -288,9 +288,12 @@ DriveResult FolderDrive::CanList(const DosPath& dir) {
   const FolderItem* item = nullptr;
   DriveResult found = Find(dir, parent, item);
   if (found != DriveResult::kOk) return found;
-  int fd = open(parent->listing->Target(*item).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ResultOfErrno(errno);
-  close(fd);
+  // What opening it to read would tell, in one call (the slash: only a
+  // directory will do).
+  const std::string dir_path = parent->listing->Target(*item) + "/";
+  if (faccessat(AT_FDCWD, dir_path.c_str(), R_OK, AT_EACCESS) != 0) {
+    return ResultOfErrno(errno);
+  }
   return DriveResult::kOk;
 }
 
@@ -350,6 +353,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
       made.chain = FolderChain::Below(parent->chain, made.real);
     }
     known = folders_.emplace(key, std::move(made)).first;
+    LetGoOfFoldersAwayFrom(key);
   }
   folder = &known->second;
   if (last_folder_ != folder) last_dir_ = dir;
@@ -374,6 +378,25 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
   // The program lists where the walk ahead is not: it starts again here.
   if (fresh && !walk_.IsWithin(key)) walk_.WalkFrom(key, folder->listing);
   return DriveResult::kOk;
+}
+
+namespace {
+
+// Whether the folder with the DOS key folder lies on the way to (or is)
+// the one with the key to.
+bool IsOnTheWay(const std::string& folder, const std::string& to) {
+  return folder.empty() || folder == to ||
+         (to.size() > folder.size() && to.starts_with(folder) && to[folder.size()] == '\\');
+}
+
+}  // namespace
+
+void FolderDrive::LetGoOfFoldersAwayFrom(const std::string& key) {
+  if (folders_.size() <= kFoldersHeld) return;
+  std::erase_if(folders_, [&](const auto& known) { return !IsOnTheWay(known.first, key); });
+  last_folder_ = nullptr;
+  found_ = nullptr;
+  found_folder_ = nullptr;
 }
 
 DriveResult FolderDrive::Find(const DosPath& path, Folder*& folder, const FolderItem*& item) {

@@ -35,9 +35,13 @@
 // alike, so a directory swapped for a link during a run fails like a
 // missing one.
 //
-// Listings are kept: a directory is read again only when its own status
-// (inode, modification and change time) differs from when it was read, or
-// when the drive changed something in it.
+// Listings are kept while the program is in or near their directory: a
+// directory is read again when its own status (inode, modification and
+// change time) differs from when it was read, when the drive changed
+// something in it, or when it was let go (the drive holds the folders on
+// the way to the one it loaded last and a few others; the read-ahead what
+// lies ahead of the program), so that memory follows the depth of the
+// tree, not its size.
 //
 // Writing: a file opened for writing is read where it is until the first
 // change, which copies it into a temporary file beside it (temporary_file.h:
@@ -114,6 +118,11 @@ class FolderDrive final : public DosDrive {
   DriveResult ReadFolder(Folder& folder);
   // The item of a DOS path (not the root) and the folder holding it.
   DriveResult Find(const DosPath& path, Folder*& folder, const FolderItem*& item);
+  // Lets go of the folders off the way to the folder key once more than
+  // kFoldersHeld are held: a walk keeps what lies on its way, not all it
+  // has seen.
+  void LetGoOfFoldersAwayFrom(const std::string& key);
+  static constexpr std::size_t kFoldersHeld = 64;
   // A copy of the folder's listing to change (the kept one is shared).
   static FolderListing& Changing(Folder& folder);
   // After a write: the folders holding the host file are read again.

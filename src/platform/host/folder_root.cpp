@@ -80,13 +80,17 @@ bool FolderRoot::Relative(const std::string& path, std::string& relative) const 
 }
 
 int FolderRoot::Open(const std::string& path, int flags, mode_t mode) const {
+  if (!StillThere()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return OpenInChecked(path, flags, mode);
+}
+
+int FolderRoot::OpenInChecked(const std::string& path, int flags, mode_t mode) const {
   std::string relative;
   if (!Relative(path, relative)) {
     errno = EXDEV;
-    return -1;
-  }
-  if (!StillThere()) {
-    errno = ENOENT;
     return -1;
   }
   return OpenRelative(relative, flags, mode);

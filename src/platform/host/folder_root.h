@@ -35,6 +35,11 @@ class FolderRoot {
   // folder's path no longer leads to the folder the handle holds (it was
   // moved away or replaced).
   int Open(const std::string& path, int flags, mode_t mode = 0) const;
+  // The same without looking first whether the folder's path still leads
+  // to the folder: for a caller that opens a batch of paths and asked
+  // StillThere() once before them. Nothing outside the folder the handle
+  // holds can be reached either way.
+  int OpenInChecked(const std::string& path, int flags, mode_t mode = 0) const;
   // Opens the directory holding path (not the folder itself) and gives
   // the last component in name.
   int OpenParent(const std::string& path, std::string& name) const;
@@ -45,15 +50,15 @@ class FolderRoot {
   // components as an older kernel would have them walked).
   static void UseOpenat2(bool use);
 
+  // Whether the folder's path still names the directory the handle holds.
+  bool StillThere() const;
+
  private:
   // path below the folder as a relative path ("." for the folder); false
   // when it is not below.
   bool Relative(const std::string& path, std::string& relative) const;
   int OpenRelative(const std::string& relative, int flags, mode_t mode) const;
   int WalkComponents(const std::string& relative, int flags, mode_t mode) const;
-
-  // Whether real_ still names the directory fd_ holds.
-  bool StillThere() const;
 
   std::string real_;
   int fd_ = -1;

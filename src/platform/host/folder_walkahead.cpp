@@ -155,8 +155,9 @@ bool ReadFully(int fd, std::uint8_t* dst, std::uint32_t count, std::uint32_t off
 }
 
 int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct stat& st,
-                    int& error) {
-  int fd = folder.Open(path, O_RDONLY | O_NONBLOCK);
+                    int& error, bool root_checked) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK;
+  int fd = root_checked ? folder.OpenInChecked(path, kFlags) : folder.Open(path, kFlags);
   if (fd < 0) {
     error = errno;
     return -1;
@@ -169,10 +170,11 @@ int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct st
   return fd;
 }
 
-bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head) {
+bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head,
+                  bool root_checked) {
   head.extent_count = 0;
   int error = 0;
-  head.fd = OpenRegularFile(folder, path, head.status, error);
+  head.fd = OpenRegularFile(folder, path, head.status, error, root_checked);
   if (head.fd < 0) return false;
   const auto size = static_cast<std::uint32_t>(std::min<off_t>(head.status.st_size, UINT32_MAX));
   bool ok = ReadExtent(head.fd, 0, FileHead::kBlock, size, head.extents[0]);
@@ -549,7 +551,14 @@ void FolderWalkAhead::Advance() {
 
 void FolderWalkAhead::DropNode(Node* node) {
   if (node->listing != nullptr && !node->emitted) --read_unemitted_;
+  // The walk has left it: its listing is kept no longer.
+  if (auto kept = kept_.find(node->real); kept != kept_.end() && kept->second == node->listing) {
+    kept_.erase(kept);
+  }
   auto at = nodes_.find(node->key);
+  // Freed by a worker without the lock, or here once many wait: workers
+  // that sleep must not keep what the walk has left.
+  if (graveyard_.size() >= kListingWindow) graveyard_.clear();
   graveyard_.push_back(std::move(at->second));
   nodes_.erase(at);
 }
@@ -841,10 +850,13 @@ bool FolderWalkAhead::DoFileWork() {
     }
     if (waiting_) file_settled_.notify_all();
   };
+  // The drive's folder is looked at once for the batch: a folder moved
+  // away fails every file of it, as the program's own open would.
+  const bool root_there = claims.empty() || context_.folder->StillThere();
   for (std::size_t k = 0; k < claims.size(); ++k) {
     Claim& claim = claims[k];
     const std::string path = claim.listing->Target(claim.listing->items[claim.item]);
-    claim.opened = OpenFileHead(*context_.folder, path, *claim.head);
+    claim.opened = root_there && OpenFileHead(*context_.folder, path, *claim.head, true);
     // The program waits for one of them: each goes over as it is open.
     if (waiting_ && k + 1 < claims.size()) {
       std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);

@@ -13,9 +13,11 @@
 // kListingsWithoutFile listings).
 //
 // Workers read listings no more than kListingWindow directories ahead and
-// open files no more than kFileWindow files ahead. Listings read once are
-// kept, shared with the drive, and read again only when the directory's
-// status changed. Forget() drops all of it (the drive changed something);
+// open files no more than kFileWindow files ahead. A listing read is kept,
+// shared with the drive, until the walk leaves its directory, so that a
+// walk started again among them reads it again only when the directory's
+// status changed; what the walk has left is let go, so that memory follows
+// the depth of the tree. Forget() drops all of it (the drive changed something);
 // a result a worker was still working on then is thrown away. The threads
 // start with the first walk and end at Stop() or with the object.
 #pragma once
@@ -74,12 +76,14 @@ bool ReadFully(int fd, std::uint8_t* dst, std::uint32_t count, std::uint32_t off
 // reads of a regular file, so it stays set); st is the file's status. The
 // descriptor, or -1 with the errno of the failure in error (EACCES for what
 // is no regular file).
-// The path lies below the folder and is opened through it.
+// The path lies below the folder and is opened through it; root_checked:
+// the caller asked folder.StillThere() just before (once for a batch).
 int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct stat& st,
-                    int& error);
+                    int& error, bool root_checked = false);
 // Opens a regular file so and reads its head; false (no descriptor left)
 // when that fails.
-bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head);
+bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head,
+                  bool root_checked = false);
 
 class FolderWalkAhead {
  public:

@@ -17,7 +17,7 @@ namespace zub::host {
 namespace {
 
 constexpr std::uint16_t kFirstProgramHandle = 5;
-constexpr std::size_t kListingsKept = 512;
+constexpr std::size_t kListingsKept = 64;
 constexpr std::uint8_t kSearchBits = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
 
 class VectorBlock final : public FarBlock {

@@ -7,7 +7,7 @@
 //   A mask with 08h also returns the volume label; a mask of exactly 08h
 //   returns only the label. Hidden, system and directory entries come only
 //   when the mask holds their bits; other files always.
-// - Listings are cached per directory (the latest 512): FindFirst asks the
+// - Listings are cached per directory (the latest 64): FindFirst asks the
 //   drive for the directory again (a folder drive answers from its own kept
 //   listing while the host directory is unchanged), FindNext goes on in the
 //   cached listing (deleted entries are skipped,

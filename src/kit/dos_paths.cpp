@@ -40,9 +40,7 @@ bool OnTheWalk(const ProgramState& s, std::uint16_t cluster) {
 
 [[gnu::noinline]] bool EnterSubdirectory(ProgramState& s, const NameString& name) {
   if (s.p.dos.ChangeDirectory(name).carry) return false;
-  SearchRecord here;
-  FindFirstEntry(s, dos_attr::kDirectory, here);  // "." tells the directory's cluster
-  const std::uint16_t cluster = s.p.dos.SearchDirectoryCluster(here);
+  const std::uint16_t cluster = s.p.dos.CurrentDirectoryCluster();
   if (cluster != 0 && OnTheWalk(s, cluster)) {
     ++s.walk_depth;
     ChangeToParentDirectory(s);

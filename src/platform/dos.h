@@ -90,11 +90,12 @@ class Dos {
   virtual DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
                              SearchRecord& record) = 0;
   virtual DosReply FindNext(SearchRecord& record) = 0;
-  // The first cluster of the directory a search runs in (DOS 3 and later
-  // keep it in the search record), 0 for the root or when the drive does
+  // The first cluster of the current directory (DOS 3 and later keep it in
+  // the record of a search there), 0 for the root or when the drive does
   // not tell. Drives whose directories cannot lead back up the tree
-  // (folders, and images the host checks for that itself) tell nothing.
-  virtual std::uint16_t SearchDirectoryCluster(const SearchRecord& /*record*/) { return 0; }
+  // (folders, and images the host checks for that itself) tell nothing,
+  // and are not searched for it.
+  virtual std::uint16_t CurrentDirectoryCluster() { return 0; }
 
   // Handles. Names end at a NUL character or at the end of the string.
   virtual DosReply Open(const PString& name, std::uint8_t access) = 0;   // 3Dh

@@ -194,7 +194,7 @@ TEST_F(WalkTest, DirectoryThatCannotBeEnteredIsReportedAndSkipped) {
 class ClusterTellingDos final : public ForwardingDos {
  public:
   using ForwardingDos::ForwardingDos;
-  std::uint16_t SearchDirectoryCluster(const SearchRecord&) override {
+  std::uint16_t CurrentDirectoryCluster() override {
     PString path;
     dos_.GetCurrentDirectory(0, path);
     const std::string where(path.Data(), path.Length());

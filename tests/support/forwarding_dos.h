@@ -29,9 +29,7 @@ class ForwardingDos : public Dos {
   bool EntryReachesCluster(std::uint8_t drive, std::uint16_t cluster) override {
     return dos_.EntryReachesCluster(drive, cluster);
   }
-  std::uint16_t SearchDirectoryCluster(const SearchRecord& record) override {
-    return dos_.SearchDirectoryCluster(record);
-  }
+  std::uint16_t CurrentDirectoryCluster() override { return dos_.CurrentDirectoryCluster(); }
   DosReply Open(const PString& name, std::uint8_t access) override { return dos_.Open(name, access); }
   DosReply Close(std::uint16_t handle) override { return dos_.Close(handle); }
   DosReply Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override {

@@ -140,8 +140,10 @@ DosReply DosServices::FindNext(SearchRecord& record) {
   return SearchResult(Call(0x4F00), record);
 }
 
-std::uint16_t DosServices::SearchDirectoryCluster(const SearchRecord& record) {
-  return Word(record.reserved + kSearchClusterOffset);
+std::uint16_t DosServices::CurrentDirectoryCluster() {
+  SearchRecord here;
+  FindFirst(PString("*.*"), dos_attr::kDirectory, here);  // "." is there but in the root
+  return Word(here.reserved + kSearchClusterOffset);
 }
 
 DosReply DosServices::Open(const PString& name, std::uint8_t access) {

@@ -30,7 +30,7 @@ class DosServices final : public Dos {
   DosReply FindFirst(const PString& pattern, std::uint8_t attributes,
                      SearchRecord& record) override;
   DosReply FindNext(SearchRecord& record) override;
-  std::uint16_t SearchDirectoryCluster(const SearchRecord& record) override;
+  std::uint16_t CurrentDirectoryCluster() override;
   DosReply Open(const PString& name, std::uint8_t access) override;
   DosReply Close(std::uint16_t handle) override;
   DosReply Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override;

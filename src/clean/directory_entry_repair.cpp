@@ -1,6 +1,7 @@
 #include "clean/directory_entry_repair.h"
 
 #include "kit/screen/screen_kit.h"
+#include "kit/volume_parameters.h"
 #include "platform/byte_order.h"
 
 namespace zub {
@@ -66,22 +67,15 @@ struct FatReader {
   bool ReadParameters() {
     std::uint8_t* boot = s.sector_copy;
     if (s.p.dos.AbsoluteRead(drive, 0, 1, boot).carry) return false;
-    const std::uint16_t sector_bytes = Word(boot + 11);
-    const std::uint8_t per_cluster = boot[13];
-    const std::uint16_t reserved = Word(boot + 14);
-    const std::uint8_t copies = boot[16];
-    const std::uint32_t root_sectors = (std::uint32_t{Word(boot + 17)} * kEntryBytes + 511) / 512;
-    std::uint32_t total = Word(boot + 19);
-    if (total == 0) total = DoubleWord(boot + 32);
-    const std::uint16_t fat_sectors = Word(boot + 22);
-    const std::uint32_t data = reserved + std::uint32_t{copies} * fat_sectors + root_sectors;
-    if (sector_bytes != kSectorBytes || per_cluster == 0 || reserved == 0 || copies == 0 ||
-        fat_sectors == 0 || total <= data) {
+    const std::uint16_t fat_sectors = Word(boot + bpb::kSectorsPerFat);
+    if (Word(boot + bpb::kBytesPerSector) != kSectorBytes ||
+        Word(boot + bpb::kReservedSectors) == 0 || boot[bpb::kFatCount] == 0 || fat_sectors == 0) {
       return false;
     }
-    fat_start = reserved;
-    clusters = (total - data) / per_cluster;
-    cluster_bytes = std::uint32_t{per_cluster} * kSectorBytes;
+    clusters = ClusterCount(boot);
+    if (clusters == 0) return false;
+    fat_start = Word(boot + bpb::kReservedSectors);
+    cluster_bytes = std::uint32_t{boot[bpb::kSectorsPerCluster]} * kSectorBytes;
     fat16 = clusters > kMaxFat12Clusters;
     const std::uint32_t fat_bytes = fat16 ? (clusters + 2) * 2 : (clusters + 2) * 3 / 2 + 1;
     return clusters <= 0xFFF5u && fat_bytes <= std::uint32_t{fat_sectors} * kSectorBytes;

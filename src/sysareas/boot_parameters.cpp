@@ -1,24 +1,11 @@
 #include "sysareas/boot_parameters.h"
 
+#include "kit/volume_parameters.h"
 #include "platform/byte_order.h"
 
 namespace zub {
 namespace {
 
-// The parameter block: bytes 11 to 35 of a DOS boot sector.
-constexpr std::uint16_t kBytesPerSector = 11;
-constexpr std::uint16_t kSectorsPerCluster = 13;
-constexpr std::uint16_t kReservedSectors = 14;
-constexpr std::uint16_t kFatCount = 16;
-constexpr std::uint16_t kRootEntries = 17;
-constexpr std::uint16_t kTotalSectors = 19;
-constexpr std::uint16_t kMedia = 21;
-constexpr std::uint16_t kSectorsPerFat = 22;
-constexpr std::uint16_t kSectorsPerTrack = 24;
-constexpr std::uint16_t kHeads = 26;
-constexpr std::uint16_t kHiddenSectors = 28;
-constexpr std::uint16_t kTotalSectors32 = 32;
-constexpr std::uint16_t kParameterBlockEnd = 36;
 
 constexpr std::uint16_t kPartitionTable = 446;
 constexpr std::uint16_t kEntryBytes = 16;
@@ -32,21 +19,21 @@ constexpr FloppyFormat Format(std::uint16_t sectors, std::uint8_t per_cluster,
   FloppyFormat f{};
   // parameters[i] is byte 11 + i of the boot sector.
   auto byte = [&f](std::uint16_t offset) -> std::uint8_t& {
-    return f.parameters[offset - kBytesPerSector];
+    return f.parameters[offset - bpb::kBytesPerSector];
   };
   auto word = [&byte](std::uint16_t offset, std::uint16_t value) {
     PutWord(&byte(offset), value);
   };
-  word(kBytesPerSector, kSectorBytes);
-  byte(kSectorsPerCluster) = per_cluster;
-  word(kReservedSectors, 1);
-  byte(kFatCount) = 2;
-  word(kRootEntries, root_entries);
-  word(kTotalSectors, sectors);
-  byte(kMedia) = media;
-  word(kSectorsPerFat, per_fat);
-  word(kSectorsPerTrack, per_track);
-  word(kHeads, heads);
+  word(bpb::kBytesPerSector, kSectorBytes);
+  byte(bpb::kSectorsPerCluster) = per_cluster;
+  word(bpb::kReservedSectors, 1);
+  byte(bpb::kFatCount) = 2;
+  word(bpb::kRootEntries, root_entries);
+  word(bpb::kTotalSectors, sectors);
+  byte(bpb::kMedia) = media;
+  word(bpb::kSectorsPerFat, per_fat);
+  word(bpb::kSectorsPerTrack, per_track);
+  word(bpb::kHeads, heads);
   f.clusters = static_cast<std::uint16_t>((sectors - 1 - 2 * per_fat - root_entries / 16) /
                                           per_cluster);
   return f;
@@ -98,34 +85,19 @@ bool IsConventionalStart(std::uint32_t sector) {
   return false;
 }
 
-std::uint32_t TotalSectors(const std::uint8_t* boot) {
-  const std::uint16_t total = Word(boot + kTotalSectors);
-  return total != 0 ? total : DoubleWord(boot + kTotalSectors32);
-}
-
-// The data clusters the parameter block gives; 0 when it gives none.
-std::uint32_t ClusterCount(const std::uint8_t* boot) {
-  const std::uint8_t per_cluster = boot[kSectorsPerCluster];
-  const std::uint32_t system = Word(boot + kReservedSectors) +
-                               std::uint32_t{boot[kFatCount]} * Word(boot + kSectorsPerFat) +
-                               (std::uint32_t{Word(boot + kRootEntries)} * 32 + 511) / 512;
-  const std::uint32_t total = TotalSectors(boot);
-  if (per_cluster == 0 || total <= system) return 0;
-  return (total - system) / per_cluster;
-}
-
 std::uint8_t SectorsPerCluster(const FloppyFormat& f) {
-  return f.parameters[kSectorsPerCluster - kBytesPerSector];
+  return f.parameters[bpb::kSectorsPerCluster - bpb::kBytesPerSector];
 }
 
 // A parameter block DOS can mount: 512-byte sectors, reserved sectors,
 // one or two FATs, a root directory, clusters, a geometry.
 bool MountableParameters(const std::uint8_t* boot) {
-  const std::uint16_t per_track = Word(boot + kSectorsPerTrack);
-  return Word(boot + kBytesPerSector) == kSectorBytes && Word(boot + kReservedSectors) != 0 &&
-         boot[kFatCount] >= 1 && boot[kFatCount] <= 2 && Word(boot + kRootEntries) != 0 &&
-         Word(boot + kSectorsPerFat) != 0 && ClusterCount(boot) != 0 && per_track >= 1 &&
-         per_track <= 63 && Word(boot + kHeads) >= 1 && Word(boot + kHeads) <= 255;
+  const std::uint16_t per_track = Word(boot + bpb::kSectorsPerTrack);
+  return Word(boot + bpb::kBytesPerSector) == kSectorBytes &&
+         Word(boot + bpb::kReservedSectors) != 0 && boot[bpb::kFatCount] >= 1 &&
+         boot[bpb::kFatCount] <= 2 && Word(boot + bpb::kRootEntries) != 0 &&
+         Word(boot + bpb::kSectorsPerFat) != 0 && ClusterCount(boot) != 0 && per_track >= 1 &&
+         per_track <= 63 && Word(boot + bpb::kHeads) >= 1 && Word(boot + bpb::kHeads) <= 255;
 }
 
 // A sector address of cylinder, head and sector as a partition entry holds
@@ -169,19 +141,19 @@ const FloppyFormat* DriveFloppyFormat(ProgramState& s, std::uint8_t drive) {
 
 bool DescribesFormat(const std::uint8_t* boot, const FloppyFormat& format) {
   return MountableParameters(boot) &&
-         boot[kSectorsPerCluster] == SectorsPerCluster(format) &&
+         boot[bpb::kSectorsPerCluster] == SectorsPerCluster(format) &&
          ClusterCount(boot) == format.clusters;
 }
 
 void PutFormatParameters(std::uint8_t* boot, const FloppyFormat& format) {
   for (std::uint16_t i = 0; i < sizeof format.parameters; ++i) {
-    boot[kBytesPerSector + i] = format.parameters[i];
+    boot[bpb::kBytesPerSector + i] = format.parameters[i];
   }
 }
 
 bool IsBootSectorOf(const std::uint8_t* saved, const std::uint8_t* volume_boot) {
   if (saved[510] != 0x55 || saved[511] != 0xAA) return false;
-  for (std::uint16_t i = kBytesPerSector; i < kParameterBlockEnd; ++i) {
+  for (std::uint16_t i = bpb::kBytesPerSector; i < bpb::kEnd; ++i) {
     if (saved[i] != volume_boot[i]) return false;
   }
   return true;
@@ -206,13 +178,13 @@ bool PlausiblePartitionTable(const std::uint8_t* mbr, std::uint32_t disk_sectors
 }
 
 bool DescribeVolumeInTable(std::uint8_t* mbr, const std::uint8_t* boot) {
-  const std::uint32_t start = DoubleWord(boot + kHiddenSectors);
+  const std::uint32_t start = DoubleWord(boot + bpb::kHiddenSectors);
   if (boot[510] != 0x55 || boot[511] != 0xAA || !MountableParameters(boot) ||
       !IsConventionalStart(start)) {
     return false;
   }
-  const std::uint16_t heads = Word(boot + kHeads);
-  const std::uint16_t per_track = Word(boot + kSectorsPerTrack);
+  const std::uint16_t heads = Word(boot + bpb::kHeads);
+  const std::uint16_t per_track = Word(boot + bpb::kSectorsPerTrack);
   const std::uint32_t length = TotalSectors(boot);
   for (std::uint16_t i = kPartitionTable; i < kTableEnd; ++i) mbr[i] = 0;
   std::uint8_t* entry = mbr + kPartitionTable;

@@ -4,6 +4,7 @@
 #include "kit/find_report.h"
 #include "kit/screen/colors.h"
 #include "kit/screen/screen_kit.h"
+#include "kit/volume_parameters.h"
 #include "sysareas/boot_repairs.h"
 #include "sysareas/boot_signatures.h"
 #include "sysareas/sector_access.h"
@@ -12,18 +13,6 @@ namespace zub {
 namespace {
 
 constexpr std::uint16_t kBootFindToneMs = 5;
-constexpr std::uint8_t kMediaByteOffset = 21;
-
-// Entries that look only at the master boot record read through the BIOS.
-bool ReadsMbrOnly(std::int16_t h) { return h == 10 || h == 18; }
-
-// Entries found only in a master boot record: on a floppy the byte the
-// comparison starts at is cleared first.
-std::uint16_t ClearedOnFloppy(std::int16_t h) {
-  if (h == 5) return 16;
-  if (h == 13) return 96;
-  return kSectorBytes;
-}
 
 void ShowBootSectorOnStatusRow(ProgramState& s) {
   BlankStatusAndMessageRows(s);
@@ -38,16 +27,18 @@ void ShowBootSectorOnStatusRow(ProgramState& s) {
 // MediaByte of the last boot sector read.
 bool ReadSectorFor(ProgramState& s, std::uint8_t drive, std::int16_t h,
                    std::uint8_t& media_byte) {
-  if (ReadsMbrOnly(h)) {
+  const BootSectorRead read = BootSignatureRead(h);
+  if (read == BootSectorRead::kMbrOnly) {
     if (s.hard_disk_present) return ReadHardDiskSector(s, 1);
     for (std::uint8_t& byte : s.sector_buffer) byte = 0;
     return false;
   }
   if (!ReadBootSector(s, drive)) return false;
-  media_byte = s.sector_buffer[kMediaByteOffset];
-  if (media_byte == kMediaHardDisk && h != 2 && !ReadHardDiskSector(s, 1)) return false;
-  if (media_byte != kMediaHardDisk && ClearedOnFloppy(h) < kSectorBytes) {
-    s.sector_buffer[ClearedOnFloppy(h)] = 0;
+  media_byte = s.sector_buffer[bpb::kMedia];
+  const bool hard_disk = media_byte == kMediaHardDisk;
+  if (hard_disk && read != BootSectorRead::kDriveSector && !ReadHardDiskSector(s, 1)) return false;
+  if (!hard_disk && read == BootSectorRead::kMbrNotFloppy) {
+    s.sector_buffer[BootSignaturePosition(h, s.sector_buffer, media_byte)] = 0;
   }
   return true;
 }

@@ -22,6 +22,15 @@ enum class BootPositionRule : std::uint8_t {
   kByMedia,           // one offset in a master boot record, another on a floppy
 };
 
+// Which sector an entry is compared in.
+enum class BootSectorRead : std::uint8_t {
+  kDriveOrMbr,    // the drive's boot sector; on a hard disk the master boot record
+  kMbrOnly,       // the master boot record of the first hard disk, whatever the drive
+  kDriveSector,   // the drive's boot sector, on a hard disk too
+  kMbrNotFloppy,  // as kDriveOrMbr, but never found on a floppy: there the byte
+                  // the comparison starts at is cleared first
+};
+
 // The pattern bytes stand at the second, fourth, sixth, eighth and tenth
 // places of a row and the other places hold zero, so that no pattern stands
 // as consecutive bytes in the program's own memory or on its disk image.
@@ -31,6 +40,7 @@ struct BootSignature {
   std::uint16_t offset;        // kFixed; kByMedia: in a master boot record
   std::uint16_t floppy_offset; // kByMedia: in a floppy boot sector
   std::uint8_t cells[2 * kBootPatternLength];
+  BootSectorRead read;
 };
 
 extern const BootSignature kBootSignatureTable[kBootSignatureEntries];
@@ -38,6 +48,7 @@ extern const BootSignature kBootSignatureTable[kBootSignatureEntries];
 std::int16_t BootSignatureCount();
 // Look-ups by entry number h, 1 <= h <= BootSignatureCount().
 PString BootSignatureName(std::int16_t h);
+BootSectorRead BootSignatureRead(std::int16_t h);
 std::uint8_t BootSignatureLength(std::int16_t h);
 // Pattern byte k, 0 <= k < BootSignatureLength(h).
 std::uint8_t BootSignatureByte(std::int16_t h, std::uint8_t k);

@@ -54,3 +54,27 @@ wall_time() {
 
 # lesser A B: the smaller of two times, A when B is empty.
 lesser() { python3 -c "import sys; a, b = sys.argv[1], sys.argv[2]; print(a if not b or float(a) < float(b) else b)" "$1" "$2"; }
+
+# small_files DIR COUNT: COUNT empty files in folders of 100 (made once).
+small_files() {
+  [[ "$(cat "$1.stamp" 2>/dev/null)" == "$2" ]] && return
+  say "writing $2 empty files"
+  rm -rf "$1" "$1.stamp"
+  python3 -c '
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+for n in range(count):
+    folder = os.path.join(root, f"d{n // 10000:03}", f"e{n // 100 % 100:02}")
+    if n % 100 == 0:
+        os.makedirs(folder)
+    open(os.path.join(folder, f"f{n % 100:02}.dat"), "w").close()
+' "$1" "$2"
+  echo "$2" >"$1.stamp"
+}
+
+# peak_kib CMD...: the largest resident set of the command, in KiB (GNU
+# time measures the command alone, not a forked copy of its caller).
+peak_kib() {
+  /usr/bin/time -f '%M' -o "$work/peak.txt" "$@" >/dev/null 2>&1 || true
+  tail -1 "$work/peak.txt"
+}

@@ -82,29 +82,7 @@ run_floppies() {
 
 # ---- many small files -----------------------------------------------------------
 many="$work/many-files"
-if [[ "$(cat "$work/many.stamp" 2>/dev/null)" != "$many_count" ]]; then
-  say "writing $many_count empty files"
-  rm -rf "$many" "$work/many.stamp"
-  python3 -c '
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-for n in range(count):
-    folder = os.path.join(root, f"d{n // 10000:03}", f"e{n // 100 % 100:02}")
-    if n % 100 == 0:
-        os.makedirs(folder)
-    open(os.path.join(folder, f"f{n % 100:02}.dat"), "w").close()
-' "$many" "$many_count"
-  echo "$many_count" >"$work/many.stamp"
-fi
-
-# peak_kib CMD...: the largest resident set of the command, in KiB.
-peak_kib() {
-  python3 -c '
-import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-' "$@"
-}
+small_files "$many" "$many_count"
 
 # ---- timing ---------------------------------------------------------------------
 say "timing: best of $runs warm runs each"

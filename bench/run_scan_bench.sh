@@ -88,29 +88,6 @@ syscalls_per_file() {
   python3 -c "print(f'{$calls / $files:.2f}')"
 }
 
-# peak_kib CMD...: the largest resident set of the command, in KiB.
-peak_kib() {
-  /usr/bin/time -f '%M' -o "$work/peak.txt" "$@" >/dev/null 2>&1 || true
-  tail -1 "$work/peak.txt"
-}
-
-# small_files DIR COUNT: COUNT empty files in folders of 100 (made once).
-small_files() {
-  [[ "$(cat "$1.stamp" 2>/dev/null)" == "$2" ]] && return
-  say "writing $2 empty files"
-  rm -rf "$1" "$1.stamp"
-  python3 -c '
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-for n in range(count):
-    folder = os.path.join(root, f"d{n // 10000:03}", f"e{n // 100 % 100:02}")
-    if n % 100 == 0:
-        os.makedirs(folder)
-    open(os.path.join(folder, f"f{n % 100:02}.dat"), "w").close()
-' "$1" "$2"
-  echo "$2" >"$1.stamp"
-}
-
 # with_load CMD...: the command while one busy thread per processor runs.
 with_load() {
   local pids=() k rc=0

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,22 +20,6 @@ const std::string kClean = kDown + kDown + kDown + kDown + "\r";
 const std::string kLeave = "\x1bH\r ";
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// What fsck.fat -n finds to repair: its lines without the version and the
-// closing count of files and clusters.
-std::vector<std::string> Findings(const TestImage& image) {
-  std::string report;
-  image.FsckClean(&report);
-  std::istringstream lines(report);
-  std::vector<std::string> findings;
-  std::string line;
-  while (std::getline(lines, line)) {
-    const bool count = line.find(" files, ") != std::string::npos;
-    if (line.empty() || line.rfind("fsck.fat", 0) == 0 || count) continue;
-    findings.push_back(line);
-  }
-  return findings;
-}
 
 struct Placed {
   const char* name;
@@ -64,7 +47,7 @@ TEST(BywayEndToEndTest, CleanMendsTheDirectoryEntryAndTheMovedPrograms) {
     };
     for (const Placed& p : placed) image.AddFile(p.name, AsText(p.sample.bytes));
     const BywayDisk byway = MakeBywayDisk(image, "BYWAY.COM", 0);
-    const std::vector<std::string> findings_before = Findings(image);
+    const std::vector<std::string> findings_before = image.FsckFindings();
     ASSERT_FALSE(findings_before.empty()) << "the program's clusters are lost while infected";
 
     WriteFile(dir + "/keys", kClean + kLeave);
@@ -77,7 +60,7 @@ TEST(BywayEndToEndTest, CleanMendsTheDirectoryEntryAndTheMovedPrograms) {
               std::string::npos)
         << report;
 
-    EXPECT_EQ(Findings(image), findings_before) << "the body's clusters lost instead, nothing new";
+    EXPECT_EQ(image.FsckFindings(), findings_before) << "the body's clusters lost instead, nothing new";
     EXPECT_EQ(image.FileContents("BYWAY.COM"), AsText(byway.program));
     for (const Placed& p : placed) {
       EXPECT_EQ(image.FileContents(p.name), AsText(p.sample.cleaned)) << p.name;

@@ -172,6 +172,20 @@ bool TestImage::FsckClean(std::string* report) const {
   return status == 0 && out.find("would") == std::string::npos;
 }
 
+std::vector<std::string> TestImage::FsckFindings() const {
+  std::string report;
+  FsckClean(&report);
+  std::istringstream lines(report);
+  std::vector<std::string> findings;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const bool count = line.find(" files, ") != std::string::npos;
+    if (line.empty() || line.rfind("fsck.fat", 0) == 0 || count) continue;
+    findings.push_back(line);
+  }
+  return findings;
+}
+
 std::vector<std::uint8_t> TestImage::Bytes() const { return ReadHostFile(path); }
 
 TestImage MakeFloppy(const std::string& path, int kilobytes, const std::string& label) {

@@ -50,6 +50,9 @@ struct TestImage {
   std::vector<std::string> Names(const std::string& dos_directory) const;
   // fsck.fat -n on the volume: true when it finds nothing to repair.
   bool FsckClean(std::string* report = nullptr) const;
+  // The lines of fsck.fat -n that tell what it would repair: its report
+  // without the version line and the closing count of files and clusters.
+  std::vector<std::string> FsckFindings() const;
   std::vector<std::uint8_t> Bytes() const;
   // The volume's data clusters, from its boot sector: numbered 2 up to
   // ClusterCount() + 1.

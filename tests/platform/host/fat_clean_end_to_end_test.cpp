@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,24 +27,8 @@ const std::string kLeave = "\x1bH\r ";
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// What fsck.fat -n finds, without its version line and closing counts.
-std::vector<std::string> Findings(const TestImage& image) {
-  std::string report;
-  image.FsckClean(&report);
-  std::istringstream lines(report);
-  std::vector<std::string> findings;
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line.rfind("fsck.fat", 0) == 0 || line.find(" files, ") != std::string::npos) {
-      continue;
-    }
-    findings.push_back(line);
-  }
-  return findings;
-}
-
 void ExpectNothingNew(const std::vector<std::string>& before, const TestImage& image) {
-  for (const std::string& finding : Findings(image)) {
+  for (const std::string& finding : image.FsckFindings()) {
     EXPECT_NE(std::find(before.begin(), before.end(), finding), before.end())
         << "new: " << finding << "\nbefore:\n"
         << [&] {
@@ -131,7 +114,7 @@ TEST(FatCleanEndToEnd, ACrossLinkedInfectedFileIsCleanedAndItsNeighboursStayWhol
                                                   : static_cast<std::uint16_t>(
                                                         StartCluster(image, "KEEP.DAT") + 1);
       SetLink(image, last, target);
-      const std::vector<std::string> before = Findings(image);
+      const std::vector<std::string> before = image.FsckFindings();
       ASSERT_FALSE(before.empty()) << "fsck sees the cross-link";
 
       const std::string report = Clean(drive, dir, kClean + kLeave);
@@ -161,7 +144,7 @@ TEST(FatCleanEndToEnd, ThreeEntriesOfOneBywayBodyAreAllFoundAndTheRepairableOnes
     image.AddFile("README.TXT", "a clean neighbour");
     const std::vector<BywayDisk> files =
         MakeSharedBywayDisk(image, {"LOST.COM", "FIRST.COM", "SECOND.COM"});
-    const std::vector<std::string> before = Findings(image);
+    const std::vector<std::string> before = image.FsckFindings();
     // The three programs' clusters are lost while infected (fsck.fat, busy
     // with the cross-links, does not count them).
     const std::uint32_t cluster_bytes =
@@ -188,7 +171,7 @@ TEST(FatCleanEndToEnd, ThreeEntriesOfOneBywayBodyAreAllFoundAndTheRepairableOnes
     EXPECT_EQ(image.FileContents("README.TXT"), "a clean neighbour");
     // Lost now: the first program's clusters, and the one body cluster of
     // which the first file got a copy of its own; nothing else is new.
-    for (const std::string& finding : Findings(image)) {
+    for (const std::string& finding : image.FsckFindings()) {
       unsigned long lost = 0;
       if (std::sscanf(finding.c_str(), "Reclaimed %lu unused cluster", &lost) == 1) {
         EXPECT_LT(lost, lost_before) << finding;

@@ -135,6 +135,7 @@ class MemoryDrive final : public host::DosDrive {
     if (Find(*root_, dir, place) != DriveResult::kOk || !place.entry->directory) {
       return DriveResult::kPathNotFound;
     }
+    ++place.entry->times_listed;
     if (place.entry->listing == nullptr) place.entry->listing = ListingOf(*place.entry, dir.IsRoot());
     listing = place.entry->listing;
     return DriveResult::kOk;
@@ -267,6 +268,11 @@ Bytes MemoryDisk::Contents(std::string_view path) const {
 bool MemoryDisk::Exists(std::string_view path) const {
   Place place;
   return Find(*root_, PathOf(path), place) == DriveResult::kOk;
+}
+
+std::size_t MemoryDisk::TimesListed(std::string_view path) const {
+  Place place;
+  return Find(*root_, PathOf(path), place) == DriveResult::kOk ? place.entry->times_listed : 0;
 }
 
 void MemoryDisk::Remove(std::string_view path) {

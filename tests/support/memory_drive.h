@@ -30,6 +30,7 @@ struct MemoryEntry {
   std::map<std::string, std::unique_ptr<MemoryEntry>> children;  // a directory's, by name
   // A directory's listing as last handed out, dropped when it changes.
   std::shared_ptr<const host::EntryList> listing;
+  std::size_t times_listed = 0;  // by the drives, a directory's
 };
 
 // The tree behind the drives a test mounts: it outlives the machines, so
@@ -46,6 +47,8 @@ class MemoryDisk {
   // The contents of a file (empty, with a test failure, when there is none).
   Bytes Contents(std::string_view path) const;
   bool Exists(std::string_view path) const;
+  // How often the drives listed a directory.
+  std::size_t TimesListed(std::string_view path) const;
   // Removes a file or directory, if there.
   void Remove(std::string_view path);
   // Sets the attribute byte of a file or directory as stored (the

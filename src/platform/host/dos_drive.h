@@ -9,7 +9,6 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -25,11 +24,9 @@ namespace zub::host {
 class BiosDiskBus;
 class DosDrive;
 
-// The clock and the number of worker threads of a folder drive's
-// read-ahead, which tests set instead of waiting. By default the steady
-// clock, and one worker fewer than the machine has processors (1 to 8).
-struct ReadAheadTiming {
-  std::function<std::chrono::steady_clock::time_point()> now;
+// The worker threads of a folder drive's read-ahead: by default one fewer
+// than the machine has processors (1 to 8).
+struct ReadAheadSettings {
   unsigned workers = 0;
 };
 
@@ -39,7 +36,7 @@ struct DriveMount {
   std::string source;  // a host folder or a disk image
   bool read_only = false;
   BiosDiskBus* bios = nullptr;  // the machine's BIOS disks, for image drives
-  ReadAheadTiming read_ahead = {};  // for folder drives
+  ReadAheadSettings read_ahead = {};  // for folder drives
   // A drive a test builds in place of source (the launcher never sets it):
   // each machine on the mount opens one.
   std::function<std::unique_ptr<DosDrive>()> open = {};
@@ -239,6 +236,9 @@ class DosDrive {
   // The program has ended: helper threads stop, what was read ahead is
   // dropped, and every change lasts.
   virtual void Rest() {}
+  // The program waits for the user: what was read ahead is dropped, as the
+  // user may change the medium meanwhile.
+  virtual void ForgetReadAhead() {}
   // Whether the medium can be read at all (a folder that still exists, an
   // image whose root directory reads): DOS checks it when the root of a
   // drive is made the current directory.

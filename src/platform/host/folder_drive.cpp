@@ -242,7 +242,7 @@ DriveResult FolderWriteFile::Commit() {
 }  // namespace
 
 std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool read_only,
-                                               const ReadAheadTiming& timing,
+                                               const ReadAheadSettings& read_ahead,
                                                std::string& error) {
   std::string real = RealPath(folder);
   struct stat st{};
@@ -256,7 +256,7 @@ std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool r
     return nullptr;
   }
   closedir(dir);
-  std::unique_ptr<FolderDrive> drive(new FolderDrive(real, read_only, timing));
+  std::unique_ptr<FolderDrive> drive(new FolderDrive(real, read_only, read_ahead));
   if (!drive->folder_root_.ok()) {
     error = "folder not readable: " + folder;
     return nullptr;
@@ -264,12 +264,12 @@ std::unique_ptr<FolderDrive> FolderDrive::Open(const std::string& folder, bool r
   return drive;
 }
 
-FolderDrive::FolderDrive(std::string root, bool read_only, const ReadAheadTiming& timing)
+FolderDrive::FolderDrive(std::string root, bool read_only, const ReadAheadSettings& read_ahead)
     : root_(std::move(root)),
       folder_root_(root_),
       read_only_(read_only),
       context_{root_, &folder_root_, read_only_, &memory_},
-      walk_(context_, timing) {}
+      walk_(context_, read_ahead.workers) {}
 
 DriveResult FolderDrive::MissingOr(DriveResult result) const {
   struct stat st{};
@@ -375,8 +375,9 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
       return read;
     }
   }
-  // The program lists where the walk ahead is not: it starts again here.
-  if (fresh && !walk_.IsWithin(key)) walk_.WalkFrom(key, folder->listing);
+  // The program lists where the walk ahead is not, or lists a directory
+  // again for a new search: the walk starts again here.
+  if (fresh) walk_.WalkFrom(key, folder->listing);
   return DriveResult::kOk;
 }
 

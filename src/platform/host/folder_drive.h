@@ -26,9 +26,10 @@
 // program lists, as the program walks it (folder_walkahead.h): they read
 // the listings to come and, while the program opens files for reading,
 // open the files of 400 bytes or more to come and read their first bytes.
-// A listing read ahead is used only while the directory's status is still
-// the one it was read with; every change made through the drive drops what
-// was read ahead.
+// Every change made through the drive, and every wait of the program for
+// the user, drops what was read ahead; a listing kept from an earlier walk
+// is used only while the directory's status is still the one it was read
+// with.
 //
 // Host paths: every path below the folder is opened through a handle of
 // the folder without following any link (folder_root.h), reads and writes
@@ -76,7 +77,7 @@ class FolderDrive final : public DosDrive {
  public:
   // Null with a one-line message when the folder cannot be used.
   static std::unique_ptr<FolderDrive> Open(const std::string& folder, bool read_only,
-                                           const ReadAheadTiming& timing,
+                                           const ReadAheadSettings& read_ahead,
                                            std::string& error);
 
   DriveResult List(const DosPath& dir, std::shared_ptr<const DirectoryListing>& listing) override;
@@ -93,6 +94,7 @@ class FolderDrive final : public DosDrive {
   DriveResult Allocation(DriveAllocation& allocation) override;
   std::string HostPathOf(const DosPath& path) override;
   void Rest() override { walk_.Stop(); }
+  void ForgetReadAhead() override { walk_.Forget(); }
   DriveResult Probe() override;
   // A host folder the user may not open or read fails here.
   DriveResult CanList(const DosPath& dir) override;
@@ -105,15 +107,16 @@ class FolderDrive final : public DosDrive {
     std::size_t named_last = 0;  // the index of the item of listing named last
   };
 
-  FolderDrive(std::string root, bool read_only, const ReadAheadTiming& timing);
+  FolderDrive(std::string root, bool read_only, const ReadAheadSettings& read_ahead);
   // Read-only (the permissions) and the kept bits of the host object open
   // as fd.
   DriveResult ChangeAttributes(int fd, const std::string& host, std::uint8_t attributes);
   void KeepAttributes(int fd, const std::string& host, std::uint8_t bits);
   // Whether the file at target (status st) may be opened for writing.
   DriveResult MayReplace(const std::string& target, const struct stat& st);
-  // The folder of a DOS directory, read; fresh = as the host directory is
-  // now (the listing a worker read ahead, or the kept one while unchanged).
+  // The folder of a DOS directory, read; fresh = for a new search (the
+  // listing the walk read ahead, or read now, and the walk goes on from
+  // there).
   DriveResult Load(const DosPath& dir, bool fresh, Folder*& folder);
   DriveResult ReadFolder(Folder& folder);
   // The item of a DOS path (not the root) and the folder holding it.

@@ -189,6 +189,39 @@ bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& h
   return ok;
 }
 
+void KeptListings::Keep(const std::shared_ptr<const FolderListing>& listing) {
+  std::size_t bytes = sizeof(FolderListing) + listing->real.capacity();
+  for (const FolderItem& item : listing->items) {
+    bytes += sizeof(FolderItem) + item.host_name.capacity() + item.link_target.capacity();
+  }
+  if (auto known = kept_.find(listing->real); known != kept_.end()) {
+    if (known->second.listing == listing) return;
+    bytes_ -= known->second.bytes;
+    ages_.erase(known->second.age);
+    kept_.erase(known);
+  }
+  ages_.push_front(listing->real);
+  kept_.emplace(listing->real, Kept{listing, bytes, ages_.begin()});
+  bytes_ += bytes;
+  while (bytes_ > kMostBytes) {
+    auto oldest = kept_.find(ages_.back());
+    bytes_ -= oldest->second.bytes;
+    kept_.erase(oldest);
+    ages_.pop_back();
+  }
+}
+
+std::shared_ptr<const FolderListing> KeptListings::Find(const std::string& real) const {
+  auto known = kept_.find(real);
+  return known != kept_.end() ? known->second.listing : nullptr;
+}
+
+void KeptListings::Clear() {
+  kept_.clear();
+  ages_.clear();
+  bytes_ = 0;
+}
+
 FolderWalkAhead::~FolderWalkAhead() { Stop(); }
 
 // ---- the program's side ---------------------------------------------------------
@@ -217,21 +250,12 @@ void FolderWalkAhead::WalkFrom(const std::string& dos_key,
 }
 
 std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListing(const std::string& dos_key) {
-  Clock::time_point checked;
-  std::shared_ptr<const FolderListing> listing = TakeListingAsRead(dos_key, checked);
-  const bool as_now = listing != nullptr && (Now() - checked < kFreshFor ||
-                                             StillAsStamped(context_, listing->stamp, listing->real));
-  return as_now ? listing : nullptr;
-}
-
-std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListingAsRead(const std::string& dos_key,
-                                                                        Clock::time_point& checked) {
   // What the program takes next is nearly always among the settled events.
   std::shared_ptr<const FolderListing> listing;
   if (const std::size_t i = ListingEventAt(settled_, dos_key); i < settled_.size()) {
     DropSettledBefore(i);
     --settled_listings_;
-    listing = TakeFrontListing(settled_, checked);
+    listing = TakeFrontListing(settled_);
   }
   auto taken = [&]() -> std::shared_ptr<const FolderListing> {
     std::unique_lock<std::mutex> queue(queue_mutex_, std::defer_lock);
@@ -241,7 +265,7 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListingAsRead(const st
     DropSettledBefore(settled_.size());
     DropEventsBefore(i);
     --listing_events_;
-    std::shared_ptr<const FolderListing> front = TakeFrontListing(events_, checked);
+    std::shared_ptr<const FolderListing> front = TakeFrontListing(events_);
     TakeSettledRun();
     return front;
   };
@@ -280,13 +304,6 @@ std::shared_ptr<const FolderListing> FolderWalkAhead::TakeListingAsRead(const st
   node_settled_.wait(walk, [&] { return still() == nullptr || !still()->reading; });
   Advance();
   return taken();
-}
-
-bool FolderWalkAhead::IsWithin(const std::string& dos_key) {
-  std::unique_lock<std::mutex> walk(walk_mutex_, std::defer_lock);
-  LockPatiently(walk);
-  auto known = nodes_.find(dos_key);
-  return known != nodes_.end() && known->second->emitted;
 }
 
 std::unique_ptr<FileHead> FolderWalkAhead::TakeFile(const FolderListing& listing,
@@ -382,7 +399,7 @@ void FolderWalkAhead::Forget() {
   std::lock_guard<std::mutex> walk(walk_mutex_);
   std::lock_guard<std::mutex> queue(queue_mutex_);
   DropAll();
-  kept_.clear();
+  kept_.Clear();
 }
 
 void FolderWalkAhead::Stop() {
@@ -390,7 +407,7 @@ void FolderWalkAhead::Stop() {
     std::lock_guard<std::mutex> walk(walk_mutex_);
     std::lock_guard<std::mutex> queue(queue_mutex_);
     DropAll();
-    kept_.clear();
+    kept_.Clear();
     stopping_ = true;
     work_.notify_all();
   }
@@ -409,13 +426,13 @@ std::shared_ptr<const FolderChain> FolderWalkAhead::ChainOf(const Node& node) {
 }
 
 std::shared_ptr<const FolderListing> FolderWalkAhead::KeptFor(const Node& node) const {
-  auto known = kept_.find(node.real);
-  if (known == kept_.end() || node.above == nullptr) return nullptr;
+  std::shared_ptr<const FolderListing> known = kept_.Find(node.real);
+  if (known == nullptr || node.above == nullptr) return nullptr;
   // Reached the same way: the links on the way decide what it shows.
-  const FolderChain* kept = known->second->chain.get();
+  const FolderChain* kept = known->chain.get();
   const bool same_way =
       kept != nullptr && FolderChain::Same(kept->up.get(), node.above->chain.get());
-  return same_way ? known->second : nullptr;
+  return same_way ? known : nullptr;
 }
 
 FolderWalkAhead::NodeReading FolderWalkAhead::ReadReleased(std::unique_lock<std::mutex>& walk,
@@ -434,7 +451,6 @@ FolderWalkAhead::NodeReading FolderWalkAhead::ReadNode(const Node& node,
                                                       std::shared_ptr<const FolderListing> kept,
                                                       bool current) const {
   NodeReading reading;
-  reading.checked = Now();
   if (kept != nullptr && (current || StillAsStamped(context_, kept->stamp, node.real))) {
     reading.listing = std::move(kept);
   } else {
@@ -465,8 +481,7 @@ void FolderWalkAhead::NodeRead(Node& node, NodeReading reading) {
     node_settled_.notify_all();
     return;
   }
-  std::shared_ptr<const FolderListing>& kept = kept_[node.real];
-  if (kept != reading.listing) kept = reading.listing;
+  kept_.Keep(reading.listing);
   std::vector<Node*> children;
   for (std::unique_ptr<Node>& child : reading.children) {
     child->id = next_node_id_++;
@@ -475,7 +490,6 @@ void FolderWalkAhead::NodeRead(Node& node, NodeReading reading) {
     nodes_[child->key] = std::move(child);
   }
   node.listing = std::move(reading.listing);
-  node.checked = reading.checked;
   if (!node.emitted) ++read_unemitted_;
   if (!children.empty()) {
     auto at = std::lower_bound(unread_.begin(), unread_.end(), children.front(),
@@ -505,7 +519,6 @@ void FolderWalkAhead::Advance() {
       event.is_listing = true;
       event.key = node->key;
       event.listing = node->listing;
-      event.checked = node->checked;
       emitted.push_back(std::move(event));
       continue;
     }
@@ -551,10 +564,6 @@ void FolderWalkAhead::Advance() {
 
 void FolderWalkAhead::DropNode(Node* node) {
   if (node->listing != nullptr && !node->emitted) --read_unemitted_;
-  // The walk has left it: its listing is kept no longer.
-  if (auto kept = kept_.find(node->real); kept != kept_.end() && kept->second == node->listing) {
-    kept_.erase(kept);
-  }
   auto at = nodes_.find(node->key);
   // Freed by a worker without the lock, or here once many wait: workers
   // that sleep must not keep what the walk has left.
@@ -652,9 +661,7 @@ std::size_t FolderWalkAhead::ListingEventAt(const std::deque<Event>& events,
   return static_cast<std::size_t>(at - events.begin());
 }
 
-std::shared_ptr<const FolderListing> FolderWalkAhead::TakeFrontListing(std::deque<Event>& events,
-                                                                       Clock::time_point& checked) {
-  checked = events.front().checked;
+std::shared_ptr<const FolderListing> FolderWalkAhead::TakeFrontListing(std::deque<Event>& events) {
   std::shared_ptr<const FolderListing> listing = std::move(events.front().listing);
   events.pop_front();
   if (FilesWanted()) ++listings_since_file_;
@@ -772,8 +779,8 @@ void FolderWalkAhead::StartThreads() {
   if (!workers_.empty()) return;
   stopping_ = false;
   const unsigned count =
-      timing_.workers != 0
-          ? std::min(timing_.workers, kMostWorkers)
+      worker_count_ != 0
+          ? std::min(worker_count_, kMostWorkers)
           : std::clamp(std::thread::hardware_concurrency(), 2u, kMostWorkers + 1) - 1;
   for (unsigned k = 0; k < count; ++k) workers_.emplace_back([this] { Work(); });
 }

@@ -13,22 +13,22 @@
 // kListingsWithoutFile listings).
 //
 // Workers read listings no more than kListingWindow directories ahead and
-// open files no more than kFileWindow files ahead. A listing read is kept,
-// shared with the drive, until the walk leaves its directory, so that a
-// walk started again among them reads it again only when the directory's
-// status changed; what the walk has left is let go, so that memory follows
-// the depth of the tree. Forget() drops all of it (the drive changed something);
-// a result a worker was still working on then is thrown away. The threads
-// start with the first walk and end at Stop() or with the object.
+// open files no more than kFileWindow files ahead. What was read ahead is
+// what the directories held a few directories back on the program's way:
+// Forget() drops it, when the drive changed something and when the program
+// waits for the user. Listings read are kept for a later walk as well
+// (KeptListings, bounded in bytes), and are then used again only where the
+// directory's status shows no change. The threads start with the first walk
+// and end at Stop() or with the object.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +85,29 @@ int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct st
 bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head,
                   bool root_checked = false);
 
+// Listings read in a run, kept up to about kMostBytes (the oldest let go
+// first), so that a walk that comes by a directory again (a scan after its
+// counting pass) only checks that it is unchanged instead of reading it.
+// Memory stays bounded whatever the size of the tree.
+class KeptListings {
+ public:
+  static constexpr std::size_t kMostBytes = std::size_t{4} << 20;
+  void Keep(const std::shared_ptr<const FolderListing>& listing);
+  // The listing kept for the directory real, or null.
+  std::shared_ptr<const FolderListing> Find(const std::string& real) const;
+  void Clear();
+
+ private:
+  struct Kept {
+    std::shared_ptr<const FolderListing> listing;
+    std::size_t bytes = 0;
+    std::list<std::string>::iterator age;  // in ages_
+  };
+  std::unordered_map<std::string, Kept> kept_;  // by real path
+  std::list<std::string> ages_;                 // the latest kept first
+  std::size_t bytes_ = 0;
+};
+
 class FolderWalkAhead {
  public:
   static constexpr std::size_t kListingWindow = 64;
@@ -96,12 +119,10 @@ class FolderWalkAhead {
   static constexpr std::size_t kSettledRun = 32;
   // Files under this size are not opened ahead (the scanner never opens them).
   static constexpr std::uint32_t kSmallestFile = 400;
-  // A listing read or found unchanged this recently is taken as the
-  // directory is now; an older one is checked against the directory first.
-  static constexpr std::chrono::milliseconds kFreshFor{50};
-
-  explicit FolderWalkAhead(const ListingContext& context, ReadAheadTiming timing = {})
-      : context_(context), timing_(std::move(timing)) {}
+  // workers: the number of worker threads, 0 for one fewer than the
+  // machine has processors (1 to 8).
+  explicit FolderWalkAhead(const ListingContext& context, unsigned workers = 0)
+      : context_(context), worker_count_(workers) {}
   ~FolderWalkAhead();
   FolderWalkAhead(const FolderWalkAhead&) = delete;
   FolderWalkAhead& operator=(const FolderWalkAhead&) = delete;
@@ -114,10 +135,6 @@ class FolderWalkAhead {
   // directory is now; the events before it are dropped. Null when dos_key
   // is not in the walk, could not be read, or changed since it was read.
   std::shared_ptr<const FolderListing> TakeListing(const std::string& dos_key);
-  // Whether the walk is below the directory dos_key, whose listing it
-  // handed over already: listing it again (a search going on after the
-  // DOS layer let its listing go) is no reason to walk from there again.
-  bool IsWithin(const std::string& dos_key);
   // The opened file of an item of a listing taken from the walk, when it is
   // an event of the walk (opened by a worker, waiting while one is at it,
   // or here when none came to it yet); the events before it are dropped.
@@ -134,7 +151,6 @@ class FolderWalkAhead {
   void Stop();
 
  private:
-  using Clock = std::chrono::steady_clock;
   enum class FileState : std::uint8_t { kPlanned, kWorking, kReady, kFailed };
   // What the program takes next: a listing, or files to open. While no
   // files are wanted, the files of a directory that follow one another in
@@ -147,7 +163,6 @@ class FolderWalkAhead {
     bool is_listing = false;
     std::string key;  // a listing's DOS key
     std::shared_ptr<const FolderListing> listing;  // the listing, or the one holding the files
-    Clock::time_point checked;                     // a listing's: when it was as the directory
     std::uint32_t item = 0;      // the (first) file's index in it
     std::uint32_t item_end = 0;  // past the last file's index
     std::uint32_t files = 0;     // files to open among the items from item to item_end
@@ -168,7 +183,6 @@ class FolderWalkAhead {
     Node* parent = nullptr;
     std::vector<std::uint32_t> order;  // item indices from the walk's first directory
     std::shared_ptr<const FolderListing> listing;
-    Clock::time_point checked{};  // when the listing was as the directory
     bool reading = false;
     bool failed = false;   // could not be read: the walk passes over it
     bool emitted = false;  // its listing event was appended
@@ -181,14 +195,9 @@ class FolderWalkAhead {
   // A node's directory as read, with the nodes of its subdirectories.
   struct NodeReading {
     std::shared_ptr<const FolderListing> listing;
-    Clock::time_point checked;
     std::vector<std::unique_ptr<Node>> children;
   };
 
-  // TakeListing without the last check; checked tells when the listing was
-  // as the directory.
-  std::shared_ptr<const FolderListing> TakeListingAsRead(const std::string& dos_key,
-                                                         Clock::time_point& checked);
   void StartThreads();
   void Work();
   // Each takes its own locks; false when there was nothing of the kind.
@@ -228,8 +237,7 @@ class FolderWalkAhead {
   static std::size_t ListingEventAt(const std::deque<Event>& events, const std::string& dos_key);
   // Takes the listing event at the front of events (settled_, or the queue
   // under its lock) off it.
-  std::shared_ptr<const FolderListing> TakeFrontListing(std::deque<Event>& events,
-                                                        Clock::time_point& checked);
+  std::shared_ptr<const FolderListing> TakeFrontListing(std::deque<Event>& events);
   // Whether the walk opens an item of a listing ahead.
   static bool IsPlannedFile(const FolderItem& item);
   // Drops the files of a planned run before index (they are passed over);
@@ -274,10 +282,8 @@ class FolderWalkAhead {
   // held).
   void WakeForListings();
 
-  Clock::time_point Now() const { return timing_.now ? timing_.now() : Clock::now(); }
-
   const ListingContext& context_;
-  const ReadAheadTiming timing_;
+  const unsigned worker_count_;
 
   // The walk; locked before queue_mutex_ when both are needed.
   std::mutex walk_mutex_;
@@ -294,7 +300,7 @@ class FolderWalkAhead {
   std::atomic<std::size_t> unread_count_{0};
   std::atomic<std::size_t> read_unemitted_{0};  // nodes read whose listing event is still to come
   std::atomic<std::size_t> reading_{0};         // nodes a worker reads
-  std::unordered_map<std::string, std::shared_ptr<const FolderListing>> kept_;  // by real path
+  KeptListings kept_;
 
   // What the program takes, and the workers' own state.
   std::mutex queue_mutex_;

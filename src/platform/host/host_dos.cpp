@@ -333,9 +333,7 @@ std::uint16_t HostDos::ReadListing(std::uint32_t id, Listing*& listing) {
   if (known != listings_.end()) {
     listing_recency_.erase(known->second.recency);
   } else if (listings_.size() >= kListingsKept) {
-    if (listing_recency_.back() == last_listing_id_) last_listing_ = nullptr;
-    listings_.erase(listing_recency_.back());
-    listing_recency_.pop_back();
+    LetGoOfOneListing();
   }
   listing_recency_.push_front(id);
   fresh.recency = listing_recency_.begin();
@@ -343,6 +341,23 @@ std::uint16_t HostDos::ReadListing(std::uint32_t id, Listing*& listing) {
   last_listing_id_ = id;
   last_listing_ = listing;
   return 0;
+}
+
+void HostDos::LetGoOfOneListing() {
+  // The one used longest ago, but not one of a directory on the way to a
+  // current directory: a walk down the tree goes on searching those.
+  auto kept = [this](std::uint32_t id) {
+    const auto& [drive, dir] = directories_[id - 1];
+    const std::string& current = drives_[drive].current.Joined();
+    return dir.IsRoot() ||
+           (current.starts_with(dir.Joined()) &&
+            (current.size() == dir.Joined().size() || current[dir.Joined().size()] == '\\'));
+  };
+  auto at = std::find_if_not(listing_recency_.rbegin(), listing_recency_.rend(), kept);
+  auto victim = at != listing_recency_.rend() ? std::prev(at.base()) : std::prev(listing_recency_.end());
+  if (*victim == last_listing_id_) last_listing_ = nullptr;
+  listings_.erase(*victim);
+  listing_recency_.erase(victim);
 }
 
 void HostDos::ForgetListings() {
@@ -654,6 +669,12 @@ void HostDos::CloseAll(bool commit) {
 void HostDos::CommitDrives() {
   for (Drive& drive : drives_) {
     if (drive.kind != nullptr) drive.kind->Commit();
+  }
+}
+
+void HostDos::ForgetReadAhead() {
+  for (Drive& drive : drives_) {
+    if (drive.kind != nullptr) drive.kind->ForgetReadAhead();
   }
 }
 

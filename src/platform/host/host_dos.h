@@ -73,6 +73,9 @@ class HostDos final : public Dos {
   // The program has ended: the drives' helper threads stop and their
   // changes last (open files stay as they are).
   void RestDrives();
+  // The program waits for the user, who may change the disks meanwhile:
+  // what the drives read ahead is dropped.
+  void ForgetReadAhead();
 
   void SelectDisk(std::uint8_t drive) override;
   std::uint8_t CurrentDrive() override;
@@ -186,6 +189,8 @@ class HostDos final : public Dos {
   std::uint16_t ReadListing(std::uint32_t id, Listing*& listing);
   // The entries of a listing to change: its own copy, made at the first change.
   static EntryList& OwnEntries(Listing& listing);
+  // Makes room for one more listing.
+  void LetGoOfOneListing();
   void ForgetListings();
   // Brings a cached listing up to date after the program changed a file.
   void NoteChange(std::uint8_t drive, const DosPath& file);

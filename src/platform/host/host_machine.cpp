@@ -191,6 +191,7 @@ bool HostMachine::KeyWaiting() {
   }
   // The program polls in a loop: it waits for a key.
   if (keys_ == nullptr || keys_->Exhausted()) EndForWantOfKeys();
+  dos_.ForgetReadAhead();
   RefreshDisplay(false);
   return TakeKey(kIdleWaitMs);
 }
@@ -199,6 +200,7 @@ std::uint8_t HostMachine::ReadKey() {
   EndIfRequested();
   if (!TakeKey(0)) {
     if (keys_ == nullptr || keys_->Exhausted()) EndForWantOfKeys();
+    dos_.ForgetReadAhead();
     RefreshDisplay(false);
     while (!TakeKey(kIdleWaitMs)) EndIfRequested();
   }

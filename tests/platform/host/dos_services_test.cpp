@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/host/host_dos.h"
 #include "support/dos_drive_kinds.h"
 #include "support/image_builder.h"
+#include "support/memory_drive.h"
 
 namespace zub::host {
 namespace {
@@ -536,6 +538,37 @@ TEST_P(DosServices, WriteProtectedMountRefusesChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DosServices, ::testing::ValuesIn(test::DriveKinds()),
                          [](const auto& kind) { return kind.param.name; });
+
+TEST(DosListings, SearchesOnTheWayToTheCurrentDirectoryKeepTheirListings) {
+  // A walk deep down lists many more directories than are kept while the
+  // searches of the directories above go on untouched: those are not read
+  // again, so that a drive can tell a search going on from a new one.
+  test::MemoryDisk disk;
+  for (int i = 0; i < 100; ++i) disk.WriteFile("TOP/MID/D" + std::to_string(i) + "/F.TXT", {1});
+  disk.WriteFile("TOP/ZZZ.TXT", {1});
+  HostDos dos({disk.Mount('C')}, 600 * 1024, [](int, const std::string&) { std::abort(); });
+  // The walk: every subdirectory entered and searched, depth first.
+  std::vector<std::string> files;
+  std::function<void()> walk = [&] {
+    SearchRecord record;
+    for (DosReply r = dos.FindFirst("*.*", 0x16, record); !r.carry; r = dos.FindNext(record)) {
+      if (record.name[0] == '.') continue;
+      if ((record.attribute & dos_attr::kDirectory) == 0) {
+        files.push_back(record.name);
+        continue;
+      }
+      ASSERT_FALSE(dos.ChangeDirectory(record.name).carry);
+      walk();
+      ASSERT_FALSE(dos.ChangeDirectory("..").carry);
+    }
+  };
+  walk();
+  EXPECT_EQ(files.size(), 101u);
+  EXPECT_EQ(files.back(), "ZZZ.TXT");
+  for (const char* dir : {"TOP", "TOP/MID", "TOP/MID/D99"}) {
+    EXPECT_EQ(disk.TimesListed(dir), 1u) << dir;
+  }
+}
 
 }  // namespace
 }  // namespace zub::host

@@ -778,26 +778,63 @@ TEST(FolderWalkAheadTest, ReadsAheadWhereTheFirstBytesPoint) {
   EXPECT_EQ(head.fd, -1);
 }
 
-TEST_F(FolderDriveTest, ListingReadAheadShowsLaterChanges) {
+TEST_F(FolderDriveTest, ReadAheadIsDroppedWhileTheProgramWaitsForTheUser) {
   for (const char* dir : {"ONE", "TWO"}) fs::create_directories(root_ / dir);
   WriteText(root_ / "TWO" / "OLD.COM", std::string(500, 'o'));
-  // The read-ahead's clock is the test's: it moves only when told.
-  std::atomic<std::int64_t> elapsed_ms{0};
   DriveMount mount{'C', root_.string(), false};
-  mount.read_ahead.now = [&elapsed_ms] {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed_ms.load()));
-  };
   mount.read_ahead.workers = 1;
   Start(mount);
   ASSERT_EQ(Found("*.*"), (std::vector<std::string>{"ONE", "TWO"}));  // reading ahead begins
   ASSERT_EQ(Found("ONE\\*.*"), (std::vector<std::string>{".", ".."}));
-  // TWO may be read ahead by now, with OLD.COM; it then changes.
+  // TWO may be read ahead by now, with OLD.COM. The program waits for a
+  // key, as the machine tells the drives, and the user changes TWO.
+  dos_->ForgetReadAhead();
   WriteText(root_ / "TWO" / "NEW.COM", std::string(500, 'n'));
   fs::remove(root_ / "TWO" / "OLD.COM");
-  // A listing read ahead is taken as it is only while it is fresh.
-  elapsed_ms += FolderWalkAhead::kFreshFor.count();
   EXPECT_EQ(Found("TWO\\*.*"), (std::vector<std::string>{".", "..", "NEW.COM"}));
   EXPECT_EQ(ReadDos("TWO\\OLD.COM"), "error 2");
+}
+
+TEST(FolderWalkAheadTest, AWalkAgainUsesTheListingsKeptOnlyWhereNothingChanged) {
+  fs::path root = fs::path(test::ScratchDirectory()) / "again";
+  for (const char* dir : {"A", "B"}) fs::create_directories(root / dir);
+  WriteText(root / "B" / "OLD.TXT", "old");
+  AttributeMemory memory;
+  FolderRoot folder(root.string());
+  ListingContext context{root.string(), &folder, false, &memory};
+  FolderWalkAhead walk(context);
+  walk.WalkFrom("", ListingOf(context, root));
+  std::shared_ptr<const FolderListing> a = walk.TakeListing("A");
+  std::shared_ptr<const FolderListing> b = walk.TakeListing("B");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // B changes; its modification time is set apart from the first reading's,
+  // however coarse the file system's clock.
+  WriteText(root / "B" / "NEW.TXT", "new");
+  const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root / "B").c_str(), later, 0), 0);
+  walk.WalkFrom("", ListingOf(context, root));
+  EXPECT_EQ(walk.TakeListing("A"), a);  // kept, and A is as it was
+  std::shared_ptr<const FolderListing> b_again = walk.TakeListing("B");
+  EXPECT_NE(b_again, b);
+  EXPECT_EQ(NamesIn(b_again), (std::vector<std::string>{".", "..", "NEW.TXT", "OLD.TXT"}));
+}
+
+TEST(KeptListingsTest, LetsGoOfTheOldestBeyondItsBytes) {
+  KeptListings kept;
+  // Listings of about 120 KB each: the store holds the latest thirty-odd.
+  auto listing_of = [](int n) {
+    auto listing = std::make_shared<FolderListing>();
+    listing->real = "/dir" + std::to_string(n);
+    listing->items.resize(1000);
+    return listing;
+  };
+  for (int n = 0; n < 100; ++n) kept.Keep(listing_of(n));
+  EXPECT_EQ(kept.Find("/dir0"), nullptr);
+  EXPECT_EQ(kept.Find("/dir60"), nullptr);
+  ASSERT_NE(kept.Find("/dir99"), nullptr);
+  EXPECT_EQ(kept.Find("/dir99")->items.size(), 1000u);
+  EXPECT_NE(kept.Find("/dir80"), nullptr);
 }
 
 }  // namespace

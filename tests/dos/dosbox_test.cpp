@@ -97,9 +97,8 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const fs::path tools;
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
-  for (const char* tool :
-       {"SCRDUMP.COM", "BLKSIZE.COM", "OWNMARK.COM", "DISKANS.COM", "DIRWRITE.COM", "DIRWR1.COM", "DIRWR2.COM",
-        "DISKREGS.COM"}) {
+  for (const char* tool : {"SCRDUMP.COM", "BLKSIZE.COM", "OWNMARK.COM", "DISKANS.COM",
+                           "DIRWRITE.COM", "DIRWR1.COM", "DIRWR2.COM", "DISKREGS.COM"}) {
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);

@@ -44,6 +44,26 @@ void WriteVector(InterruptVector address) {
   asm volatile("sti" ::: "memory");
 }
 
+// The registers a call goes on with: those of a call of the program's own
+// (with the flags it runs with) in own; the entered call's are its
+// caller's, with those of the DiskRegisters as the program's handler
+// passes them on, and the answers land there for the caller.
+CallerRegisters& CallRegisters(const DiskRegisters& d, CallerRegisters& own) {
+  if (&d != &entered_call) {
+    static_cast<RealRegisters&>(own) = DiskCallRegisters(d);
+    own.ds = zub_data_segment;
+    own.flags = CurrentFlags();
+    return own;
+  }
+  CallerRegisters& r = zub_disk_caller;
+  r.ax = d.ax;
+  r.bx = d.bx;
+  r.cx = d.cx;
+  r.dx = d.dx;
+  r.es = d.es;
+  return r;
+}
+
 }  // namespace
 
 RealRegisters DiskCallRegisters(const DiskRegisters& d) {
@@ -66,26 +86,6 @@ void TakeDiskCallResult(const RealRegisters& r, DiskRegisters& d) {
   d.bx = r.bx;
   d.cx = r.cx;
   d.carry = r.Carry();
-}
-
-// The registers a call goes on with: those of a call of the program's own
-// (with the flags it runs with) in own; the entered call's are its
-// caller's, with those of the DiskRegisters as the program's handler
-// passes them on, and the answers land there for the caller.
-CallerRegisters& CallRegisters(const DiskRegisters& d, CallerRegisters& own) {
-  if (&d != &entered_call) {
-    static_cast<RealRegisters&>(own) = DiskCallRegisters(d);
-    own.ds = zub_data_segment;
-    own.flags = CurrentFlags();
-    return own;
-  }
-  CallerRegisters& r = zub_disk_caller;
-  r.ax = d.ax;
-  r.bx = d.bx;
-  r.cx = d.cx;
-  r.dx = d.dx;
-  r.es = d.es;
-  return r;
 }
 
 void FarVectorHandler::Handle(DiskRegisters& registers) {
@@ -142,7 +142,9 @@ extern "C" void ZubDiskServiceEntry() {
   d.cx = r.cx;
   d.dx = r.dx;
   d.es = r.es;
-  if (r.es == zub::zub_data_segment) d.buffer = reinterpret_cast<std::uint8_t*>(std::uintptr_t{r.bx});
+  if (r.es == zub::zub_data_segment) {
+    d.buffer = reinterpret_cast<std::uint8_t*>(std::uintptr_t{r.bx});
+  }
   d.carry = r.Carry();
   if (zub::installed_handler != nullptr) zub::installed_handler->Handle(d);
   r.ax = d.ax;

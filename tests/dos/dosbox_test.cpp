@@ -401,9 +401,9 @@ using CallRegisters = std::array<std::uint16_t, kRegisters>;
 // before ZUB, is both): every call reaches that handler with each register
 // and the carry as the caller set them, and what that handler answers, in
 // any register and the carry, comes back to the caller. The extensions
-// (41h, 48h with its table at DS:SI) and a resident program's check are
-// the helper's answers, the drive parameters (08h) of hard disk 80h
-// DOSBox's BIOS's.
+// (41h, 48h with its table at DS:SI), which DOSBox's BIOS lacks, and a
+// resident program's check are the helper's answers, the drive parameters
+// (08h) of hard disk 80h DOSBox's BIOS's.
 TEST(DosBoxMachineTest, TheDiskHandlerPassesEveryRegisterOnAndBack) {
   if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
   Machine m = FreshMachine(FreshTestDir());

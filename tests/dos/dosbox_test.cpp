@@ -6,6 +6,7 @@
 // memory and the exit code when the program ends.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -64,6 +65,7 @@ struct DosOptions {
   // hides cluster 1 (DIRWR1.COM) or 2 (DIRWR2.COM, which writes only for
   // the first two attribute changes).
   const char* directory_write = nullptr;
+  bool disk_registers = false;  // DISKREGS.COM resident before ZUB starts
   bool from_floppy = false;  // ZUB.EXE run from the built diskette, mounted as A:
   // BLKSIZE.COM run as D:\ZUB.COM instead of ZUB.EXE: the block ZUB.EXE
   // would get, in D:\BLOCK.BIN.
@@ -95,8 +97,8 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
   const fs::path tools;
 #endif
   fs::copy_file(tools / "ZUB.EXE", m.d() / "ZUB.EXE", fs::copy_options::overwrite_existing);
-  for (const char* tool :
-       {"SCRDUMP.COM", "BLKSIZE.COM", "OWNMARK.COM", "DISKANS.COM", "DIRWRITE.COM", "DIRWR1.COM", "DIRWR2.COM"}) {
+  for (const char* tool : {"SCRDUMP.COM", "BLKSIZE.COM", "OWNMARK.COM", "DISKANS.COM",
+                           "DIRWRITE.COM", "DIRWR1.COM", "DIRWR2.COM", "DISKREGS.COM"}) {
     fs::copy_file(tools / tool, m.d() / tool, fs::copy_options::overwrite_existing);
   }
   WriteFile((m.d() / "KEYS.BIN").string(), keys);
@@ -126,6 +128,7 @@ Outcome RunInDosBox(const Machine& m, const std::string& keys, DosOptions option
                              (options.directory_write != nullptr
                                   ? "D:\\" + std::string(options.directory_write) + "\n"
                                   : "") +
+                             (options.disk_registers ? "D:\\DISKREGS.COM\n" : "") +
                              "D:\\SCRDUMP.COM D:\\SCREEN.BIN\n" + run + "\nexit\n";
   WriteFile((m.dir / "dosbox.conf").string(), config);
   int status = 0;
@@ -387,6 +390,92 @@ TEST(DosBoxMachineTest, TheRestoredClusterIsCheckedAgainstTheDrivesTable) {
     EXPECT_EQ(ReadHostFile((m.c() / "BYWAY.COM").string()),
               InfectedProgram(26, SampleKind::kCom).bytes);
   }
+}
+
+// The registers of one interrupt-13h call as DISKREGS.BIN holds them.
+enum Register { kAx, kBx, kCx, kDx, kSi, kDi, kBp, kDs, kEs, kFlags, kRegisters };
+using CallRegisters = std::array<std::uint16_t, kRegisters>;
+
+// The program's handler on the interrupt-13h vector between a caller
+// inside DOS and the handler it was put over (DISKREGS.COM, resident
+// before ZUB, is both): every call reaches that handler with each register
+// and the carry as the caller set them, and what that handler answers, in
+// any register and the carry, comes back to the caller. The extensions
+// (41h, 48h with its table at DS:SI), which DOSBox's BIOS lacks, and a
+// resident program's check are the helper's answers, the drive parameters
+// (08h) of hard disk 80h DOSBox's BIOS's.
+TEST(DosBoxMachineTest, TheDiskHandlerPassesEveryRegisterOnAndBack) {
+  if (kDosBuildMissing) GTEST_SKIP() << kSkipReason;
+  Machine m = FreshMachine(FreshTestDir());
+  PutByway(m);
+  constexpr std::uint32_t kDiskSectors = kDosBoxDiskCylinders * 16 * 63;
+  WriteHostFile((m.dir / "hd.img").string(), Bytes(std::size_t{kDiskSectors} * kSector, 0));
+  RunInDosBox(m, kDown + kDown + kDown + kDown + "\rx",
+              DosOptions{.disk_registers = true, .hard_disk = "hd.img"});
+  struct ProbeCase {
+    const char* name;
+    CallRegisters (*answer)(CallRegisters);  // from the registers set
+  };
+  const ProbeCase probes[] = {
+      {"41h extensions check",
+       [](CallRegisters r) {
+         r[kAx] = 0x2100;
+         r[kBx] = 0xAA55;
+         r[kCx] = 0x0001;
+         r[kFlags] = 0;
+         return r;
+       }},
+      {"48h extended drive parameters",
+       [](CallRegisters r) {
+         r[kAx] = 0;
+         r[kFlags] = 0;
+         return r;
+       }},
+      {"08h drive parameters from DOSBox's BIOS",
+       [](CallRegisters r) {
+         r[kAx] = 0;
+         r[kBx] &= 0xFF00;
+         r[kCx] = 0x073F;
+         r[kDx] = 0x0F01;
+         r[kFlags] = 0;
+         return r;
+       }},
+      {"50FEh resident check answered in every register",
+       [](CallRegisters r) {
+         const CallRegisters in = r;
+         r[kAx] = 0xFE50;
+         for (Register k : {kBx, kCx, kDx, kBp}) r[k] = static_cast<std::uint16_t>(~in[k]);
+         r[kSi] = in[kDi];
+         r[kDi] = in[kSi];
+         r[kDs] = in[kEs];
+         r[kEs] = in[kDs];
+         r[kFlags] = 1;
+         return r;
+       }},
+  };
+  constexpr std::size_t kRecordBytes = 2 * kRegisters;
+  constexpr std::size_t kTableBytes = 26;
+  const Bytes results = ReadHostFile((m.d() / "DISKREGS.BIN").string());
+  ASSERT_EQ(results.size(), std::size(probes) * 3 * kRecordBytes + kTableBytes);
+  // Of FLAGS only the carry.
+  const auto record = [&results](std::size_t at) {
+    CallRegisters r;
+    for (std::size_t k = 0; k < kRegisters; ++k) r[k] = GetWord(results, at + 2 * k);
+    r[kFlags] &= 1;
+    return r;
+  };
+  for (std::size_t p = 0; p < std::size(probes); ++p) {
+    SCOPED_TRACE(probes[p].name);
+    const CallRegisters set = record(3 * p * kRecordBytes);
+    EXPECT_EQ(record((3 * p + 1) * kRecordBytes), set) << "given to the handler";
+    EXPECT_EQ(record((3 * p + 2) * kRecordBytes), probes[p].answer(set)) << "returned";
+  }
+  const Bytes table(results.end() - kTableBytes, results.end());
+  const Bytes parameters = {0x1A, 0,    2, 0,                            // size, flags
+                            8,    0,    0, 0, 16, 0, 0, 0, 63, 0, 0, 0,  // geometry
+                            0x80, 0x1F, 0, 0, 0,  0, 0, 0,               // sectors
+                            0,    2};                                    // bytes a sector
+  EXPECT_EQ(table, parameters);
 }
 
 // A master boot record through DOSBox's BIOS disk service, which has no

@@ -9,6 +9,11 @@ constexpr std::uint8_t kDiskServiceVector = 0x13;
 // The program's handler while it is on the vector.
 DiskServiceHandler* installed_handler = nullptr;
 
+// The call the program's handler is answering, as it is handed to that
+// handler: where it goes on through the vector, it goes on with every
+// register of its caller (zub_disk_caller).
+DiskRegisters entered_call;
+
 std::uint16_t CodeOffset(const void* p) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
 }
@@ -39,6 +44,26 @@ void WriteVector(InterruptVector address) {
   asm volatile("sti" ::: "memory");
 }
 
+// The registers a call goes on with: those of a call of the program's own
+// (with the flags it runs with) in own; the entered call's are its
+// caller's, with those of the DiskRegisters as the program's handler
+// passes them on, and the answers land there for the caller.
+CallerRegisters& CallRegisters(const DiskRegisters& d, CallerRegisters& own) {
+  if (&d != &entered_call) {
+    static_cast<RealRegisters&>(own) = DiskCallRegisters(d);
+    own.ds = zub_data_segment;
+    own.flags = CurrentFlags();
+    return own;
+  }
+  CallerRegisters& r = zub_disk_caller;
+  r.ax = d.ax;
+  r.bx = d.bx;
+  r.cx = d.cx;
+  r.dx = d.dx;
+  r.es = d.es;
+  return r;
+}
+
 }  // namespace
 
 RealRegisters DiskCallRegisters(const DiskRegisters& d) {
@@ -64,7 +89,8 @@ void TakeDiskCallResult(const RealRegisters& r, DiskRegisters& d) {
 }
 
 void FarVectorHandler::Handle(DiskRegisters& registers) {
-  RealRegisters r = DiskCallRegisters(registers);
+  CallerRegisters own;
+  CallerRegisters& r = CallRegisters(registers, own);
   zub_far_interrupt(address, &r);
   TakeDiskCallResult(r, registers);
 }
@@ -102,22 +128,27 @@ void DiskVector::Release() {
 
 }  // namespace zub
 
-// Entered from startup.asm with the caller's registers; the carry the
-// handler leaves goes back in the caller's flags.
-extern "C" ZUB_STACK_ARGUMENTS void ZubDiskServiceEntry(zub::RealRegisters* r) {
-  zub::DiskRegisters d;
-  d.ax = r->ax;
-  d.bx = r->bx;
-  d.cx = r->cx;
-  d.dx = r->dx;
-  d.es = r->es;
-  if (r->es == zub::zub_data_segment) d.buffer = reinterpret_cast<std::uint8_t*>(std::uintptr_t{r->bx});
-  d.carry = r->Carry();
+// Entered from startup.asm with the caller's registers in zub_disk_caller;
+// AX, BX, CX and the carry the handler leaves go back to the caller, with
+// the other registers as the call left them (the caller's, or those of the
+// handler the call went on to).
+extern "C" void ZubDiskServiceEntry() {
+  zub::CallerRegisters& r = zub::zub_disk_caller;
+  const std::uint16_t caller_flags = r.flags;
+  zub::DiskRegisters& d = zub::entered_call;
+  d = zub::DiskRegisters{};
+  d.ax = r.ax;
+  d.bx = r.bx;
+  d.cx = r.cx;
+  d.dx = r.dx;
+  d.es = r.es;
+  if (r.es == zub::zub_data_segment) {
+    d.buffer = reinterpret_cast<std::uint8_t*>(std::uintptr_t{r.bx});
+  }
+  d.carry = r.Carry();
   if (zub::installed_handler != nullptr) zub::installed_handler->Handle(d);
-  r->ax = d.ax;
-  r->bx = d.bx;
-  r->cx = d.cx;
-  r->dx = d.dx;
-  r->es = d.es;
-  r->flags = static_cast<std::uint16_t>((r->flags & ~1u) | (d.carry ? 1u : 0u));
+  r.ax = d.ax;
+  r.bx = d.bx;
+  r.cx = d.cx;
+  r.flags = static_cast<std::uint16_t>((caller_flags & ~1u) | (d.carry ? 1u : 0u));
 }

@@ -1,7 +1,9 @@
 // The interrupt-13h vector of a real PC as the program sees it: the
 // handler found there (reached by a far call, as an interrupt reaches it)
 // or a handler of the program's own, entered through startup.asm on a
-// stack of its own whoever raises the interrupt.
+// stack of its own whoever raises the interrupt. A call that handler
+// passes on to the one found reaches it with every register of its caller,
+// and every register that one answers goes back to the caller.
 #pragma once
 
 #include "platform/bios.h"

@@ -24,6 +24,14 @@ struct RealRegisters {
   std::uint8_t Al() const { return static_cast<std::uint8_t>(ax); }
 };
 
+// The registers of an interrupt raised elsewhere, as its caller set them
+// or as a handler leaves them: BP and DS too.
+struct CallerRegisters : RealRegisters {
+  std::uint16_t bp = 0;
+  std::uint16_t ds = 0;
+};
+static_assert(sizeof(CallerRegisters) == 20, "startup.asm's layout");
+
 // An entry of the interrupt vector table: offset, then segment.
 struct InterruptVector {
   std::uint16_t offset = 0;
@@ -42,13 +50,22 @@ ZUB_STACK_ARGUMENTS void zub_int_15h(RealRegisters* r);
 ZUB_STACK_ARGUMENTS void zub_int_21h(RealRegisters* r);
 ZUB_STACK_ARGUMENTS void zub_int_25h(RealRegisters* r);
 ZUB_STACK_ARGUMENTS void zub_int_26h(RealRegisters* r);
-// A far call of the handler at vector with the flags of an interrupt.
-ZUB_STACK_ARGUMENTS void zub_far_interrupt(InterruptVector vector, RealRegisters* r);
+// A far call of the handler at vector as an interrupt with every
+// register of r (BP, DS and FLAGS too) reaches it.
+ZUB_STACK_ARGUMENTS void zub_far_interrupt(InterruptVector vector, CallerRegisters* r);
 // The entry of the program's interrupt-13h handler, and the vector it goes
-// on to when raised again while it runs (both in the code segment).
+// on to when raised again while it runs (both in the code segment); the
+// registers of the call it is in, which go back to its caller.
 void zub_disk_service_entry();
 extern InterruptVector zub_disk_chain;
+extern CallerRegisters zub_disk_caller;
 extern std::uint16_t zub_data_segment;
+}
+
+inline std::uint16_t CurrentFlags() {
+  std::uint16_t flags;
+  asm volatile("pushfw\n\tpopw %0" : "=r"(flags));
+  return flags;
 }
 
 inline std::uint16_t CodeSegment() {

@@ -21,6 +21,7 @@
         global zub_data_segment
         global zub_disk_service_entry
         global zub_disk_chain
+        global zub_disk_caller
 
 ; ---------------------------------------------------------------------------
         section .startup progbits alloc exec
@@ -123,6 +124,12 @@ zub_disk_chain:
 disk_handler_busy:
         db      0
 
+; Where the registers of a caller of that handler lie in its frame (pushad,
+; es, ds, ip, cs, flags), in the order of CallerRegisters.
+caller_frame_slots:
+        db      28, 16, 24, 20, 4, 0, 32, 40, 8, 34
+CALLER_REGISTERS equ $ - caller_frame_slots
+
 ; ---------------------------------------------------------------------------
 ; void zub_int_XX(RealRegisters* r): loads AX, BX, CX, DX, SI, DI and ES
 ; from r, raises interrupt XX, stores them back with FLAGS. Interrupts 25h
@@ -165,33 +172,50 @@ zub_int_%1:
         INTERRUPT_CALL 25h, 1
         INTERRUPT_CALL 26h, 1
 
-; void zub_far_interrupt(std::uint32_t vector, RealRegisters* r): the same
-; through a far call of the handler at vector (segment:offset), as the
-; interrupt would reach it.
+; void zub_far_interrupt(InterruptVector vector, CallerRegisters* r): a far
+; call of the handler at vector (segment:offset) as an interrupt raised
+; with every register of r reaches it: r's FLAGS stacked, IF and TF clear.
+; Every register and FLAGS as the handler leaves them go back to r. The
+; call keeps nothing outside its stack, so an interrupt 13h raised in the
+; middle of it may make one of its own.
         global  zub_far_interrupt
 zub_far_interrupt:
         push    ebp
         push    ebx
         push    esi
         push    edi
-        mov     eax, [esp+20]
-        mov     [scratch_vector], eax
         mov     ebp, [esp+24]
-        call    load_registers
         push    ebp
+        push    dword [esp+24]          ; the vector
+        push    word [ebp+14]           ; the FLAGS the interrupt stacks
+        mov     ax, [ebp+14]
+        and     ah, 0FCh                ; the interrupt clears IF and TF
+        push    ax
+        call    load_registers
+        push    word [ebp+18]
+        mov     bp, [ebp+16]
+        pop     ds
+        popf
+        call    far [esp+2]
         pushf
-        call    far [scratch_vector]
-        pushf
-        pop     word [scratch_flags]
-        pop     ebp
-        call    store_registers
+        push    ds
+        push    bp
+        mov     bp, ss
+        mov     ds, bp
+        mov     ebp, [esp+10]           ; r, under BP, DS, FLAGS and the vector
+        pop     word [ebp+16]
+        pop     word [ebp+18]
+        call    store_registers_but_flags
+        pop     word [ebp+14]
+        add     esp, 8
         pop     edi
         pop     esi
         pop     ebx
         pop     ebp
         o32 ret
 
-; RealRegisters at SS:EBP: ax bx cx dx si di es flags (16 bits each).
+; RealRegisters at SS:EBP: ax bx cx dx si di es flags (16 bits each), and
+; after them in CallerRegisters bp and ds.
 load_registers:
         mov     ax, [ebp+12]
         mov     es, ax
@@ -203,8 +227,13 @@ load_registers:
         mov     di, [ebp+10]
         ret
 
-; Called with the data segment in DS again; ES is set back to it.
+; Called with the data segment in DS again; ES is set back to it. FLAGS
+; come from scratch_flags, or are stored by the caller of
+; store_registers_but_flags.
 store_registers:
+        push    word [scratch_flags]
+        pop     word [ebp+14]
+store_registers_but_flags:
         mov     [ebp+0], ax
         mov     [ebp+2], bx
         mov     [ebp+4], cx
@@ -213,8 +242,6 @@ store_registers:
         mov     [ebp+10], di
         mov     ax, es
         mov     [ebp+12], ax
-        mov     ax, [scratch_flags]
-        mov     [ebp+14], ax
         mov     ax, ds
         mov     es, ax
         cld
@@ -223,8 +250,9 @@ store_registers:
 ; ---------------------------------------------------------------------------
 ; The program's handler on interrupt 13h. Whoever calls it (the program,
 ; DOS, a resident program), it switches to a stack of its own in the data
-; segment, hands the registers to ZubDiskServiceEntry and returns them with
-; the carry the handler chose.
+; segment, hands every register of the caller to ZubDiskServiceEntry in
+; zub_disk_caller, and returns to the caller every register as that left
+; them (the caller's FLAGS with the carry it chose).
 zub_disk_service_entry:
         cmp     byte [cs:disk_handler_busy], 0
         je      .enter
@@ -234,60 +262,54 @@ zub_disk_service_entry:
         push    ds
         push    es
         pushad
-        mov     bp, sp                  ; the caller's frame: pushad, es, ds, ip, cs, flags
-        mov     di, ss
+        mov     bp, sp                  ; the caller's frame
         mov     ds, [cs:code_data_segment]
-        mov     [saved_ss], di
-        mov     [saved_sp], bp
-        mov     [entry_registers+0], ax
-        mov     [entry_registers+2], bx
-        mov     [entry_registers+4], cx
-        mov     [entry_registers+6], dx
-        mov     ax, [ss:bp+32]          ; the caller's ES
-        mov     [entry_registers+12], ax
-        mov     ax, [ss:bp+40]          ; the caller's FLAGS
-        mov     [entry_registers+14], ax
+        mov     [saved_ss], ss
+        mov     [saved_sp], sp
+        call    exchange_caller_registers
         mov     ax, ds
         mov     es, ax
         mov     ss, ax
         mov     esp, handler_stack_top
         cld
-        push    dword entry_registers
         call    dword ZubDiskServiceEntry
-        add     esp, 4
         mov     ss, [saved_ss]
         movzx   esp, word [saved_sp]
         mov     bp, sp
-        mov     ax, [entry_registers+0]
-        mov     [ss:bp+28], ax          ; pushad's AX slot
-        mov     ax, [entry_registers+2]
-        mov     [ss:bp+16], ax          ; BX
-        mov     ax, [entry_registers+4]
-        mov     [ss:bp+24], ax          ; CX
-        mov     ax, [entry_registers+6]
-        mov     [ss:bp+20], ax          ; DX
-        mov     ax, [entry_registers+12]
-        mov     [ss:bp+32], ax          ; ES
-        mov     ax, [entry_registers+14]
-        and     ax, 1
-        and     word [ss:bp+40], 0FFFEh
-        or      [ss:bp+40], ax          ; the carry goes back in the caller's FLAGS
+        call    exchange_caller_registers
         popad
         pop     es
         pop     ds
         mov     byte [cs:disk_handler_busy], 0
         iret
 
+; The words of zub_disk_caller trade places with the caller's registers in
+; its frame at SS:BP (DS the data segment): the caller's go in before the
+; handler runs, the answers go out after (what the frame holds meanwhile
+; is never read).
+exchange_caller_registers:
+        mov     bx, caller_frame_slots
+        mov     di, zub_disk_caller
+.next:
+        movzx   si, byte [cs:bx]
+        mov     ax, [bp+si]
+        xchg    ax, [di]
+        mov     [bp+si], ax
+        inc     bx
+        add     di, 2
+        cmp     bx, caller_frame_slots + CALLER_REGISTERS
+        jb      .next
+        ret
+
         section .note.GNU-stack noalloc noexec nowrite progbits
 
 ; ---------------------------------------------------------------------------
         section .bss
         alignb  4
-scratch_vector:   resd 1
 scratch_flags:    resw 1
 saved_ss:         resw 1
 saved_sp:         resw 1
 zub_data_segment: resw 1
-entry_registers:  resw 8
+zub_disk_caller:  resw CALLER_REGISTERS
 handler_stack:    resb 1024
 handler_stack_top:

@@ -195,20 +195,15 @@ void KeptListings::Keep(const std::shared_ptr<const FolderListing>& listing) {
     bytes += sizeof(FolderItem) + item.host_name.capacity() + item.link_target.capacity();
   }
   if (auto known = kept_.find(listing->real); known != kept_.end()) {
-    if (known->second.listing == listing) return;
     bytes_ -= known->second.bytes;
-    ages_.erase(known->second.age);
     kept_.erase(known);
   }
-  ages_.push_front(listing->real);
-  kept_.emplace(listing->real, Kept{listing, bytes, ages_.begin()});
+  // What came first stays: a walk again comes by the directories in the
+  // same order, so letting the first go for the later would keep nothing
+  // it needs.
+  if (bytes_ + bytes > kMostBytes) return;
+  kept_.emplace(listing->real, Kept{listing, bytes});
   bytes_ += bytes;
-  while (bytes_ > kMostBytes) {
-    auto oldest = kept_.find(ages_.back());
-    bytes_ -= oldest->second.bytes;
-    kept_.erase(oldest);
-    ages_.pop_back();
-  }
 }
 
 std::shared_ptr<const FolderListing> KeptListings::Find(const std::string& real) const {
@@ -218,7 +213,6 @@ std::shared_ptr<const FolderListing> KeptListings::Find(const std::string& real)
 
 void KeptListings::Clear() {
   kept_.clear();
-  ages_.clear();
   bytes_ = 0;
 }
 

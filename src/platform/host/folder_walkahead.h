@@ -28,7 +28,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,13 +84,15 @@ int OpenRegularFile(const FolderRoot& folder, const std::string& path, struct st
 bool OpenFileHead(const FolderRoot& folder, const std::string& path, FileHead& head,
                   bool root_checked = false);
 
-// Listings read in a run, kept up to about kMostBytes (the oldest let go
-// first), so that a walk that comes by a directory again (a scan after its
-// counting pass) only checks that it is unchanged instead of reading it.
+// Listings read in a run, kept while they take up no more than about
+// kMostBytes, so that a walk that comes by a directory again (a scan after
+// its counting pass) only checks that it is unchanged instead of reading it.
 // Memory stays bounded whatever the size of the tree.
 class KeptListings {
  public:
-  static constexpr std::size_t kMostBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kMostBytes = std::size_t{3} << 20;
+  // Keeps a listing in place of the one kept for its directory, if there
+  // is room.
   void Keep(const std::shared_ptr<const FolderListing>& listing);
   // The listing kept for the directory real, or null.
   std::shared_ptr<const FolderListing> Find(const std::string& real) const;
@@ -101,10 +102,8 @@ class KeptListings {
   struct Kept {
     std::shared_ptr<const FolderListing> listing;
     std::size_t bytes = 0;
-    std::list<std::string>::iterator age;  // in ages_
   };
   std::unordered_map<std::string, Kept> kept_;  // by real path
-  std::list<std::string> ages_;                 // the latest kept first
   std::size_t bytes_ = 0;
 };
 

@@ -820,21 +820,25 @@ TEST(FolderWalkAheadTest, AWalkAgainUsesTheListingsKeptOnlyWhereNothingChanged) 
   EXPECT_EQ(NamesIn(b_again), (std::vector<std::string>{".", "..", "NEW.TXT", "OLD.TXT"}));
 }
 
-TEST(KeptListingsTest, LetsGoOfTheOldestBeyondItsBytes) {
+TEST(KeptListingsTest, KeepsWhatCameFirstWithinItsBytes) {
   KeptListings kept;
-  // Listings of about 120 KB each: the store holds the latest thirty-odd.
-  auto listing_of = [](int n) {
+  // Listings of about 120 KB each: the first twenty-odd are kept.
+  auto listing_of = [](int n, std::size_t items) {
     auto listing = std::make_shared<FolderListing>();
     listing->real = "/dir" + std::to_string(n);
-    listing->items.resize(1000);
+    listing->items.resize(items);
     return listing;
   };
-  for (int n = 0; n < 100; ++n) kept.Keep(listing_of(n));
-  EXPECT_EQ(kept.Find("/dir0"), nullptr);
-  EXPECT_EQ(kept.Find("/dir60"), nullptr);
-  ASSERT_NE(kept.Find("/dir99"), nullptr);
-  EXPECT_EQ(kept.Find("/dir99")->items.size(), 1000u);
-  EXPECT_NE(kept.Find("/dir80"), nullptr);
+  for (int n = 0; n < 100; ++n) kept.Keep(listing_of(n, 1000));
+  ASSERT_NE(kept.Find("/dir0"), nullptr);
+  EXPECT_NE(kept.Find("/dir20"), nullptr);
+  EXPECT_EQ(kept.Find("/dir40"), nullptr);
+  EXPECT_EQ(kept.Find("/dir99"), nullptr);
+  // A directory read again is kept as now, the room it took used again.
+  kept.Keep(listing_of(0, 10));
+  EXPECT_EQ(kept.Find("/dir0")->items.size(), 10u);
+  kept.Keep(listing_of(99, 1000));
+  EXPECT_NE(kept.Find("/dir99"), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -220,35 +221,34 @@ class Batch {
     report.drive = "folder";
     report.output = OutputOf(work);
     // A scan looks for the images and archives while the folder is
-    // scanned; a cleaning first cleans the folder's own files, which the
-    // images and archives are among.
-    if (!Cleaning()) StartContainersBelow(path, work, node);
+    // scanned, on threads of its own whatever the jobs (or after the scan
+    // when the host has no thread to spare), and starts their jobs once it
+    // has them all; a cleaning first cleans the folder's own files, which
+    // the images and archives are among.
+    std::future<Nodes> search;
+    if (!Cleaning()) {
+      search = std::async(std::launch::async | std::launch::deferred,
+                          [this, path, work] { return StartContainers(path, work); });
+    }
     Scan(ScanUnit{work, false, Cleaning(), path, nullptr, &memory_}, report);
     node.units.push_back(std::move(report));
-    if (Cleaning()) StartContainers(path, work, node);
+    node.children = Cleaning() ? StartContainers(path, work) : search.get();
   }
 
  private:
-  // A job of its own that starts the containers' jobs.
-  void StartContainersBelow(const std::string& path, const std::string& work, Node& node) {
-    auto finder = std::make_shared<Node>();
-    node.children.push_back(finder);
-    pool_.Start(finder, [this, path, work](Node& into) {
-      Guarded(path, path, into, [&] { StartContainers(path, work, into); });
-    });
-  }
+  using Nodes = std::vector<std::shared_ptr<Node>>;
 
-  // A job for each image and archive below the folder work, as children
-  // of node.
-  void StartContainers(const std::string& path, const std::string& work, Node& node) {
+  // A job for each image and archive below the folder work; their nodes.
+  Nodes StartContainers(const std::string& path, const std::string& work) {
+    Nodes started;
     for (const std::string& inner : ContainersBelow(work, false)) {
       const std::string shown = path + inner.substr(work.size());
-      auto child = std::make_shared<Node>();
-      node.children.push_back(child);
-      pool_.Start(child, [this, path, shown, inner](Node& into) {
+      started.push_back(std::make_shared<Node>());
+      pool_.Start(started.back(), [this, path, shown, inner](Node& into) {
         Guarded(path, shown, into, [&] { RunContainer(path, shown, inner, KindOf(inner), into); });
       });
     }
+    return started;
   }
 
   bool Cleaning() const { return options_.mode == BatchOptions::Mode::kClean; }

@@ -1,7 +1,8 @@
-// The stop of the batch: SIGINT and SIGTERM stop it in good order (the
+// The bounds of the batch: SIGINT and SIGTERM stop it in good order (the
 // records so far whole, the rest summed up as interrupted, nothing left
-// behind, the conventional exit code). A dsktrans first on PATH that never
-// ends stands in for a hostile image.
+// behind, the conventional exit code), and a dsktrans that never ends is
+// killed and reaped at its time limit or at the stop. A dsktrans first on
+// PATH that never ends stands in for a hostile image.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,11 +14,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "launcher/batch_dsk.h"
 #include "launcher/run_zub.h"
 #include "support/sample_builder.h"
 
@@ -26,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using launcher::Conversion;
+using launcher::Dsktrans;
 
 // dir/bin/dsktrans: writes its process id to $FAKE_DSKTRANS_PID (if set),
 // then never ends.
@@ -43,6 +48,44 @@ std::string FakeDsktransFolder(const std::string& dir) {
 std::string WithFirstOnPath(const std::string& folder) {
   const char* path = getenv("PATH");
   return folder + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// Whether this process has no child left, running or ended and not reaped.
+bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+// A conversion that outlasts its limit fails and one stopped ends as
+// stopped; either way the child is killed and reaped, and the stop comes
+// without waiting for the limit.
+TEST(Dsktrans, NeverEndingConversionIsKilledAndReapedAtItsLimitOrAtTheStop) {
+  const std::string dir = FreshTestDir();
+  WriteFile(dir + "/disk.imd", "IMD 1.18\x1a");
+  const std::string old_path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  setenv("PATH", WithFirstOnPath(FakeDsktransFolder(dir)).c_str(), 1);
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  close(stop[1]);  // readable at once: stopped
+  struct Case {
+    const char* name;
+    launcher::DsktransBounds bounds;
+    Conversion::End end;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"limit", {std::chrono::milliseconds(100), -1}, Conversion::End::kFailed,
+       "dsktrans took longer than 0.1 s over " + dir + "/disk.imd"},
+      {"stop", {std::chrono::hours(1), stop[0]}, Conversion::End::kStopped, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const Conversion conversion = Dsktrans("imd", dir + "/disk.imd", "raw", dir + "/raw.img", c.bounds);
+    EXPECT_EQ(conversion.end, c.end);
+    EXPECT_EQ(conversion.problem, c.problem);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+    EXPECT_TRUE(NoChildLeft());
+  }
+  close(stop[0]);
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 // The lines a descriptor gives until its end, one at a time.

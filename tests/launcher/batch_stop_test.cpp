@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -119,9 +120,9 @@ struct Started {
   int report = -1;  // its standard output
 };
 
-// zub --batch scan over --from - on a pipe, in dir, with the fake dsktrans
-// first on PATH and TMPDIR in dir/tmp.
-Started StartBatch(const std::string& dir) {
+// zub --batch MODE [--output out] over --from - on a pipe, in dir, with
+// the fake dsktrans first on PATH and TMPDIR in dir/tmp.
+Started StartBatch(const std::string& dir, bool cleaning) {
   int list[2];
   int report[2];
   EXPECT_EQ(pipe2(list, O_CLOEXEC), 0);
@@ -137,8 +138,13 @@ Started StartBatch(const std::string& dir) {
     setenv("PATH", path.c_str(), 1);
     setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
     setenv("FAKE_DSKTRANS_PID", (dir + "/dsktrans.pid").c_str(), 1);
-    execl(ZUB_BINARY, ZUB_BINARY, "--batch", "scan", "--jobs", "1", "--report-format", "jsonl",
-          "--from", "-", static_cast<char*>(nullptr));
+    if (cleaning) {
+      execl(ZUB_BINARY, ZUB_BINARY, "--batch", "clean", "--output", "out", "--jobs", "1",
+            "--report-format", "jsonl", "--from", "-", static_cast<char*>(nullptr));
+    } else {
+      execl(ZUB_BINARY, ZUB_BINARY, "--batch", "scan", "--jobs", "1", "--report-format", "jsonl",
+            "--from", "-", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(list[0]);
@@ -155,20 +161,28 @@ std::string Brief(const Json& record) {
   return brief;
 }
 
-// The first PATH, a folder, is scanned; the second, an ImageDisk image,
-// hangs in dsktrans, and the signal comes then, while the list is still
-// open: the image's conversion is ended, the PATHs after it are not
-// scanned, each gets its summary, and zub ends with 128 + the signal.
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The first PATH, a folder, is scanned (or cleaned into a copy); the
+// second, an ImageDisk image, hangs in dsktrans, and the signal comes then,
+// while the list is still open: the image's conversion is ended, the PATHs
+// after it are not started (nor copied), each gets its summary, nothing
+// temporary is left, and zub ends with 128 + the signal.
 TEST(BatchStop, SignalStopsTheBatchInGoodOrder) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  struct Case {
+    int signal;
+    bool cleaning;
+  };
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, true}}) {
+    SCOPED_TRACE(c.signal == SIGINT ? "SIGINT, scan" : "SIGTERM, clean");
     const std::string dir = FreshTestDir();
     for (const char* folder : {"a", "b", "c", "d", "e", "tmp"}) fs::create_directories(dir + "/" + folder);
     const Sample sample = InfectedProgram(1, SampleKind::kCom);
-    WriteFile(dir + "/a/A.COM", std::string(sample.bytes.begin(), sample.bytes.end()));
+    WriteFile(dir + "/a/A.COM", AsText(sample.bytes));
+    WriteFile(dir + "/b/B.COM", AsText(sample.bytes));
     WriteFile(dir + "/x.imd", "IMD 1.18\x1a");
     ASSERT_EQ(mkfifo((dir + "/dsktrans.pid").c_str(), 0600), 0);
-    const Started zub = StartBatch(dir);
+    const Started zub = StartBatch(dir, c.cleaning);
     const std::string list = "a\nx.imd\nb\nc\nd\ne\n";
     ASSERT_EQ(write(zub.list, list.data(), list.size()), static_cast<ssize_t>(list.size()));
 
@@ -185,7 +199,7 @@ TEST(BatchStop, SignalStopsTheBatchInGoodOrder) {
     std::string dsktrans;
     ASSERT_TRUE(fifo.Next(dsktrans));
     close(fifo_fd);
-    ASSERT_EQ(kill(zub.pid, signal), 0);
+    ASSERT_EQ(kill(zub.pid, c.signal), 0);
     while (report.Next(line)) records.push_back(Brief(Json::parse(line)));
     int status = 0;
     ASSERT_EQ(waitpid(zub.pid, &status, 0), zub.pid);
@@ -193,7 +207,7 @@ TEST(BatchStop, SignalStopsTheBatchInGoodOrder) {
     close(zub.report);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
     EXPECT_EQ(records, (std::vector<std::string>{
                            "a find", "a summary -", "x.imd summary interrupted",
                            "b summary interrupted", "c summary interrupted",
@@ -203,6 +217,16 @@ TEST(BatchStop, SignalStopsTheBatchInGoodOrder) {
     EXPECT_TRUE(converter_gone);
     if (!converter_gone) kill(converter, SIGKILL);
     EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+    if (!c.cleaning) continue;
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::recursive_directory_iterator(dir + "/out")) {
+      copies.push_back(fs::relative(entry.path(), dir + "/out").string());
+    }
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"a", "a/A.COM", "x.imd"}));
+    EXPECT_EQ(ReadFile(dir + "/out/a/A.COM"), AsText(CleanProgram(SampleKind::kCom)));
+    EXPECT_EQ(ReadFile(dir + "/out/x.imd"), ReadFile(dir + "/x.imd"));
+    EXPECT_EQ(ReadFile(dir + "/a/A.COM"), AsText(sample.bytes));
   }
 }
 

@@ -447,21 +447,22 @@ class PathFeed {
   PathFeed& operator=(const PathFeed&) = delete;
 
   // Starts reading the list of --from (in for "-"), if any; false with
-  // the problem when it cannot be read.
+  // the problem when it cannot be read. The list is opened on the
+  // reader's thread too: a FIFO waits there for its writer.
   bool Read(const std::string& from_file, std::istream& in, std::string& problem) {
     if (from_file.empty()) {
       shared_->ended = true;
       return true;
     }
-    if (from_file != "-") {
-      shared_->file.open(from_file);
-      if (!shared_->file) {
-        problem = "cannot read the PATH list " + from_file;
-        return false;
-      }
+    if (from_file != "-" && access(from_file.c_str(), R_OK) != 0) {
+      problem = "cannot read the PATH list " + from_file;
+      return false;
     }
-    std::istream& list = from_file == "-" ? in : shared_->file;
-    reader_ = std::thread([shared = shared_, &list] { shared->ReadLines(list); });
+    reader_ = std::thread([shared = shared_, from_file, &in] {
+      if (from_file == "-") return shared->ReadLines(in);
+      std::ifstream file(from_file);
+      shared->ReadLines(file);
+    });
     return true;
   }
 
@@ -526,7 +527,6 @@ class PathFeed {
     std::size_t known = 0;
     bool ended = false;
     bool abandoned = false;
-    std::ifstream file;  // the list, unless it is standard input
   };
 
   std::shared_ptr<Shared> shared_;

@@ -1,6 +1,8 @@
 #include "launcher/batch_run.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +52,25 @@ struct Node {
   std::vector<std::shared_ptr<Node>> children;
   bool done = false;
 };
+
+// A table of descriptors unshared from the process's is only as large as
+// the descriptors open then, and the kernel grows a table that several
+// threads share only after an RCU grace period, milliseconds each time: a
+// folder drive's read-ahead threads, which keep dozens of files open, would
+// wait for several. So a worker grows its table once, while it alone uses
+// it, to what the process may open (up to kDescriptorsAhead).
+constexpr int kDescriptorsAhead = 1024;
+
+void GrowDescriptorTable() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const int room = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kDescriptorsAhead));
+  const int any = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (any < 0) return;
+  const int last = fcntl(any, F_DUPFD_CLOEXEC, room - 1);
+  if (last >= 0) close(last);
+  close(any);
+}
 
 // Worker threads over a queue of jobs; the writer waits for each node in
 // turn.
@@ -113,7 +134,8 @@ class JobPool {
   // results.
   void Work() {
 #if !defined(__SANITIZE_THREAD__)
-    unshare(CLONE_FILES);  // failing, the worker only shares the table
+    // Failing, the worker only shares the table.
+    if (unshare(CLONE_FILES) == 0) GrowDescriptorTable();
 #endif
     for (;;) {
       std::function<void()> job;

@@ -1,7 +1,7 @@
 # What the benchmarks share: the paths, the Release build of zub and the
 # benchmark tools, the synthetic tree, and the timing helpers. Sourced by
-# run_scan_bench.sh, run_clean_bench.sh and run_memory_bench.sh, which set
-# here and bench_name first.
+# run_scan_bench.sh, run_clean_bench.sh, run_batch_bench.sh and
+# run_memory_bench.sh, which set here and bench_name first.
 # shellcheck shell=bash
 
 repo="$(dirname "$here")"
@@ -54,6 +54,48 @@ wall_time() {
 
 # lesser A B: the smaller of two times, A when B is empty.
 lesser() { python3 -c "import sys; a, b = sys.argv[1], sys.argv[2]; print(a if not b or float(a) < float(b) else b)" "$1" "$2"; }
+
+# best_of NAME ARGS...: one untimed warm-up run, then $runs timed runs;
+# prints the best wall time in seconds.
+best_of() {
+  local best="" k
+  "run_$1" "${@:2}"
+  for ((k = 0; k < runs; k++)); do best=$(lesser "$(wall_time "$@")" "$best"); done
+  echo "$best"
+}
+
+# timed_turns PREPARE NAME...: $runs turns of one timed run of each NAME,
+# PREPARE run before each run; prints the best wall time of each NAME, in
+# order.
+timed_turns() {
+  local prepare="$1" k i
+  shift
+  local names=("$@") best=()
+  for ((k = 0; k < runs; k++)); do
+    for i in "${!names[@]}"; do
+      "$prepare"
+      best[i]=$(lesser "$(wall_time "${names[i]}")" "${best[i]:-}")
+    done
+  done
+  echo "${best[*]}"
+}
+
+# best_of_turns NAME...: as best_of for each, the names taking turns, so
+# that a slow spell of this machine falls on all alike; prints the best
+# time of each, in order.
+best_of_turns() {
+  local name
+  for name in "$@"; do "run_$name"; done
+  timed_turns true "$@"
+}
+
+# drop_caches: empties the page cache (needs root); false when not allowed.
+drop_caches() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
+
+# cold_best_of_turns NAME...: as best_of_turns, with the page cache emptied
+# before every run and no untimed run (call it once drop_caches has shown
+# it is allowed).
+cold_best_of_turns() { timed_turns drop_caches "$@"; }
 
 # small_files DIR COUNT: COUNT empty files in folders of 100 (made once).
 small_files() {

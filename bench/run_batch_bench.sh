@@ -7,7 +7,8 @@
 #   bash bench/run_batch_bench.sh
 #
 # Environment: BENCH_RUNS (timed runs, default 3), BENCH_FLOPPIES (default
-# 2000), BENCH_MANY_FILES (default 1000000).
+# 2000), BENCH_MANY_FILES (default 1000000), BENCH_COLD=1 (as root: the
+# tree also with the page cache emptied before each run).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,17 +21,6 @@ many_count="${BENCH_MANY_FILES:-1000000}"
 
 for tool in mformat mcopy; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
 build_and_write_tree
-
-# best NAME ARGS...: one untimed run, then the best of $runs wall times.
-best() {
-  local best_time="" t
-  "run_$1" "${@:2}"
-  for ((i = 0; i < runs; i++)); do
-    t=$(wall_time "$@")
-    best_time=$(lesser "$t" "$best_time")
-  done
-  echo "$best_time"
-}
 
 run_batch_tree() {
   local rc=0
@@ -85,12 +75,16 @@ many="$work/many-files"
 small_files "$many" "$many_count"
 
 # ---- timing ---------------------------------------------------------------------
-say "timing: best of $runs warm runs each"
+say "timing: best of $runs warm runs each (the three over the tree in turns)"
 jobs=$(nproc)
-walk4_time=$(best walk4)
-batch_tree_time=$(best batch_tree)
-zub_tree_time=$(best zub_tree)
-floppies_many_time=$(best floppies "$jobs")
+read -r batch_tree_time zub_tree_time walk4_time < <(best_of_turns batch_tree zub_tree walk4)
+if [[ ${BENCH_COLD:-0} == 1 ]] && drop_caches; then
+  say "timing: best of $runs cold runs each"
+  read -r batch_cold zub_cold walk4_cold < <(cold_best_of_turns batch_tree zub_tree walk4)
+else
+  batch_cold=0 zub_cold=0 walk4_cold=0  # not measured: set BENCH_COLD=1 as root
+fi
+floppies_many_time=$(best_of floppies "$jobs")
 floppies_one_time=$(wall_time floppies 1)
 cmp -s "$work/floppies-1.report" "$work/floppies-$jobs.report" && same=yes || same=no
 infected_found=$(grep -c $'\tfound\t' "$work/floppies-1.report" || true)
@@ -100,16 +94,23 @@ tree_kib=$(peak_kib "$zub" --batch scan --jobs 1 "$tree")
 
 report=$(python3 - "$batch_tree_time" "$walk4_time" "$floppies_one_time" "$floppies_many_time" \
   "$jobs" "$same" "$floppy_count" "$infected_found" "$many_count" "$many_kib" "$tree_kib" \
-  "$zub_tree_time" <<'PY'
+  "$zub_tree_time" "$batch_cold" "$zub_cold" "$walk4_cold" <<'PY'
 import sys
 tree, walk4, one, many = map(float, sys.argv[1:5])
 jobs, same, floppies, found, files, many_kib, tree_kib = sys.argv[5:12]
-zub_tree = float(sys.argv[12])
+zub_tree, tree_cold, zub_cold, walk4_cold = map(float, sys.argv[12:16])
 ok = lambda good: "met" if good else "MISSED"
 print(f"batch scan of the benchmark tree   {tree:8.3f} s")
 print(f"interactive SCAN of the same tree   {zub_tree:8.3f} s")
 print(f"bare walk on 4 threads              {walk4:8.3f} s")
 print(f"  ratio {tree / walk4:.2f} (target at most 1.2, warm): {ok(tree / walk4 <= 1.2)}")
+if tree_cold > 0:
+    print(f"cold: batch {tree_cold:.3f} s, interactive SCAN {zub_cold:.3f} s, "
+          f"bare walk on 4 threads {walk4_cold:.3f} s")
+    print(f"  ratio {tree_cold / walk4_cold:.2f} (target at most 1, cold): "
+          f"{ok(tree_cold <= walk4_cold)}")
+else:
+    print("cold: not measured (BENCH_COLD=1 as root drops the page cache)")
 print(f"{floppies} floppy images, --jobs 1        {one:8.3f} s")
 print(f"{floppies} floppy images, --jobs {jobs:<3}      {many:8.3f} s")
 print(f"  speed-up {one / many:.1f} (target at least 10): {ok(one / many >= 10)}; "

@@ -36,28 +36,6 @@ fi
 printf '\x00\x50\x00\x50\x0d' >"$work/scan.keys"  # down, down, Enter: SCAN
 
 # ---- timing ---------------------------------------------------------------------
-# best_of NAME ARGS...: one untimed warm-up run, then $runs timed runs;
-# prints the best wall time in seconds.
-best_of() {
-  local best="" k
-  "run_$1" "${@:2}"
-  for ((k = 0; k < runs; k++)); do best=$(lesser "$(wall_time "$@")" "$best"); done
-  echo "$best"
-}
-
-# best_of_turns A B: as best_of for both, the two taking turns, so that a
-# slow spell of this machine falls on both alike; prints the two best times.
-best_of_turns() {
-  local best_a="" best_b="" k
-  "run_$1"
-  "run_$2"
-  for ((k = 0; k < runs; k++)); do
-    best_a=$(lesser "$(wall_time "$1")" "$best_a")
-    best_b=$(lesser "$(wall_time "$2")" "$best_b")
-  done
-  echo "$best_a $best_b"
-}
-
 run_zub() {
   rm -f "$work/zub.report"
   local rc=0
@@ -100,9 +78,6 @@ with_load() {
   wait "${pids[@]}" 2>/dev/null || true
   return $rc
 }
-
-# drop_caches: empties the page cache (needs root); false when not allowed.
-drop_caches() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
 
 run_yara() { yara -r -w -m -p "$1" "$2" "$tree" >"$work/yara.out"; }
 

@@ -150,7 +150,7 @@ std::string BatchUsageText() {
          "\n"
          "Exit codes: 0 nothing found (clean: everything found removed), 1 a PATH or\n"
          "an output failed, 2 usage error, 4 something found, 5 found and not all\n"
-         "removed.\n";
+         "removed, 130 (143) stopped by Ctrl-C (SIGTERM) at the next safe point.\n";
 }
 
 }  // namespace zub::launcher

@@ -1,6 +1,8 @@
 #include "launcher/batch_run.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +27,7 @@
 #include "launcher/batch_records.h"
 #include "launcher/batch_report.h"
 #include "launcher/batch_sources.h"
+#include "launcher/batch_stop.h"
 #include "launcher/batch_unit.h"
 #include "launcher/launch.h"
 #include "platform/host/output_file.h"
@@ -37,6 +41,9 @@ namespace fs = std::filesystem;
 
 // PATHs started ahead of the one being written, per job.
 constexpr unsigned kPathsAheadPerJob = 4;
+// A conversion of any floppy takes well under a second; a hostile image
+// must not hold a job up for ever.
+constexpr std::chrono::seconds kDsktransLimit{60};
 
 // What one job found: its units' reports and the jobs it started, whose
 // reports come after its own.
@@ -45,6 +52,25 @@ struct Node {
   std::vector<std::shared_ptr<Node>> children;
   bool done = false;
 };
+
+// A table of descriptors unshared from the process's is only as large as
+// the descriptors open then, and the kernel grows a table that several
+// threads share only after an RCU grace period, milliseconds each time: a
+// folder drive's read-ahead threads, which keep dozens of files open, would
+// wait for several. So a worker grows its table once, while it alone uses
+// it, to what the process may open (up to kDescriptorsAhead).
+constexpr int kDescriptorsAhead = 1024;
+
+void GrowDescriptorTable() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const int room = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kDescriptorsAhead));
+  const int any = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (any < 0) return;
+  const int last = fcntl(any, F_DUPFD_CLOEXEC, room - 1);
+  if (last >= 0) close(last);
+  close(any);
+}
 
 // Worker threads over a queue of jobs; the writer waits for each node in
 // turn.
@@ -108,7 +134,8 @@ class JobPool {
   // results.
   void Work() {
 #if !defined(__SANITIZE_THREAD__)
-    unshare(CLONE_FILES);  // failing, the worker only shares the table
+    // Failing, the worker only shares the table.
+    if (unshare(CLONE_FILES) == 0) GrowDescriptorTable();
 #endif
     for (;;) {
       std::function<void()> job;
@@ -185,15 +212,27 @@ void Guarded(const std::string& path, const std::string& source, Node& node,
   }
 }
 
+// The unit of a drive the stop kept from being scanned.
+UnitReport InterruptedUnit(const std::string& path, const std::string& source, bool cleaning) {
+  UnitReport report;
+  report.path = path;
+  report.source = source;
+  report.cleaning = cleaning;
+  report.records.push_back(InterruptedSummary());
+  return report;
+}
+
 class Batch {
  public:
   Batch(const BatchOptions& options, const std::vector<std::uint8_t>& memory, Progress& progress,
-        JobPool& pool)
-      : options_(options), memory_(memory), progress_(progress), pool_(pool) {}
+        JobPool& pool, BatchStop& stop)
+      : options_(options), memory_(memory), progress_(progress), pool_(pool), stop_(stop) {}
 
   // The job of one PATH. A PATH that is a link is taken for what it
-  // leads to (links below a folder are never followed).
+  // leads to (links below a folder are never followed). Once the batch is
+  // stopped, a PATH is not started.
   void PlanPath(const std::string& path, Node& node) {
+    if (Stopped()) return node.units.push_back(InterruptedUnit(path, path, Cleaning()));
     UnitReport report = NewReport(path, path);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -220,38 +259,38 @@ class Batch {
     report.drive = "folder";
     report.output = OutputOf(work);
     // A scan looks for the images and archives while the folder is
-    // scanned; a cleaning first cleans the folder's own files, which the
-    // images and archives are among.
-    if (!Cleaning()) StartContainersBelow(path, work, node);
+    // scanned, on threads of its own whatever the jobs (or after the scan
+    // when the host has no thread to spare), and starts their jobs once it
+    // has them all; a cleaning first cleans the folder's own files, which
+    // the images and archives are among.
+    std::future<Nodes> search;
+    if (!Cleaning()) {
+      search = std::async(std::launch::async | std::launch::deferred,
+                          [this, path, work] { return StartContainers(path, work); });
+    }
     Scan(ScanUnit{work, false, Cleaning(), path, nullptr, &memory_}, report);
     node.units.push_back(std::move(report));
-    if (Cleaning()) StartContainers(path, work, node);
+    node.children = Cleaning() ? StartContainers(path, work) : search.get();
   }
 
  private:
-  // A job of its own that starts the containers' jobs.
-  void StartContainersBelow(const std::string& path, const std::string& work, Node& node) {
-    auto finder = std::make_shared<Node>();
-    node.children.push_back(finder);
-    pool_.Start(finder, [this, path, work](Node& into) {
-      Guarded(path, path, into, [&] { StartContainers(path, work, into); });
-    });
-  }
+  using Nodes = std::vector<std::shared_ptr<Node>>;
 
-  // A job for each image and archive below the folder work, as children
-  // of node.
-  void StartContainers(const std::string& path, const std::string& work, Node& node) {
+  // A job for each image and archive below the folder work; their nodes.
+  Nodes StartContainers(const std::string& path, const std::string& work) {
+    Nodes started;
     for (const std::string& inner : ContainersBelow(work, false)) {
       const std::string shown = path + inner.substr(work.size());
-      auto child = std::make_shared<Node>();
-      node.children.push_back(child);
-      pool_.Start(child, [this, path, shown, inner](Node& into) {
+      started.push_back(std::make_shared<Node>());
+      pool_.Start(started.back(), [this, path, shown, inner](Node& into) {
         Guarded(path, shown, into, [&] { RunContainer(path, shown, inner, KindOf(inner), into); });
       });
     }
+    return started;
   }
 
   bool Cleaning() const { return options_.mode == BatchOptions::Mode::kClean; }
+  bool Stopped() const { return stop_.signal() != 0; }
   std::string OutputOf(const std::string& work) const {
     return Cleaning() && !options_.in_place ? work : std::string();
   }
@@ -269,7 +308,8 @@ class Batch {
     node.units.push_back(std::move(report));
   }
 
-  void Scan(const ScanUnit& unit, UnitReport& report) {
+  void Scan(ScanUnit unit, UnitReport& report) {
+    unit.stop = &stop_;
     ScanOnMachine(unit, report);
     progress_.drives += 1;
     for (const BatchRecord& record : report.records) {
@@ -281,6 +321,7 @@ class Batch {
   // scanned (the input, or its copy for a cleaning).
   void RunContainer(const std::string& path, const std::string& shown, const std::string& work,
                     SourceKind kind, Node& node) {
+    if (Stopped()) return node.units.push_back(InterruptedUnit(path, shown, Cleaning()));
     UnitReport report = NewReport(path, shown);
     report.output = OutputOf(work);
     if (kind == SourceKind::kArchive) return RunArchive(report, work, node);
@@ -305,20 +346,27 @@ class Batch {
     }
     const std::string type = DskTypeOf(work);
     const std::string raw = temporary->path() + "/disk.img";
-    if (type.empty() || !(problem = Dsktrans(type, work, "raw", raw)).empty()) {
+    // The stop ends the copy into the temporary folder, which goes with
+    // its folder.
+    const Conversion in =
+        type.empty() ? Conversion{Conversion::End::kFailed, std::string()}
+                     : Dsktrans(type, work, "raw", raw, {kDsktransLimit, stop_.wake_fd()});
+    if (in.end == Conversion::End::kStopped) return report.records.push_back(InterruptedSummary());
+    if (in.end == Conversion::End::kFailed) {
       report.records.push_back(ErrorRecord("not recognised", "not a disk image: " + work +
-                                                                 (problem.empty() ? "" : ": ") +
-                                                                 problem));
+                                                                 (in.problem.empty() ? "" : ": ") +
+                                                                 in.problem));
       return;
     }
     Scan(ScanUnit{raw, true, Cleaning(), std::string(), archive, &memory_}, report);
     if (archive != nullptr || !Cleaning() || !AnyRemoved(report)) return;
     // Written beside the image, with its mode, and renamed over it, so the
-    // image is always either the old one or the whole new one.
+    // image is always either the old one or the whole new one. The stop
+    // leaves this copy to finish: the removals made are the image's.
     const fs::path image(work);
     const std::string back =
         (image.parent_path() / (".zub-cleaned-" + image.filename().string())).string();
-    problem = Dsktrans("raw", raw, type, back);
+    problem = Dsktrans("raw", raw, type, back, {kDsktransLimit, -1}).problem;
     std::error_code error;
     if (problem.empty()) fs::permissions(back, fs::status(work, error).permissions(), error);
     if (problem.empty() && !error) fs::rename(back, work, error);
@@ -366,6 +414,7 @@ class Batch {
   const std::vector<std::uint8_t>& memory_;  // every machine's first MiB
   Progress& progress_;
   JobPool& pool_;
+  BatchStop& stop_;
 };
 
 // What the exit code is made of.
@@ -382,46 +431,140 @@ struct Outcome {
       if (unit.cleaning && !record.removed) not_removed = true;
     }
   }
-  int Code(bool cleaning) const {
+  int Code(bool cleaning, int stop_signal) const {
+    if (stop_signal != 0) return 128 + stop_signal;
     if (not_removed) return kExitNotAllRemoved;
     if (found && !cleaning) return kExitFound;
     return error ? kExitIoFailure : 0;
   }
 };
 
-// The PATHs of the command line and of --from, and the shard's share.
-bool CollectPaths(const BatchOptions& options, std::istream& in, std::vector<std::string>& paths,
-                  std::string& problem) {
-  std::vector<std::string> all = options.paths;
-  if (!options.from_file.empty()) {
-    std::ifstream file;
-    if (options.from_file != "-") {
-      file.open(options.from_file);
-      if (!file) {
-        problem = "cannot read the PATH list " + options.from_file;
-        return false;
+// The PATHs of the batch in order, the shard's share of them: the command
+// line's, then the lines of --from as they are read, on a thread of its
+// own, so that a list still being written (a pipe) is taken as it comes
+// and holds up neither the PATHs before it nor the stop. A list that has
+// not ended when the batch does is left to the end of the process.
+class PathFeed {
+ public:
+  PathFeed(const BatchOptions& options, BatchStop& stop)
+      : shared_(std::make_shared<Shared>(options)),
+        wake_(stop, [shared = shared_] {
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          shared->arrived.notify_all();
+        }),
+        stop_(stop) {
+    for (const std::string& path : options.paths) shared_->Add(path);
+  }
+  ~PathFeed() {
+    if (!reader_.joinable()) return;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->abandoned = true;
+    if (shared_->ended) {
+      reader_.join();
+    } else {
+      reader_.detach();
+    }
+  }
+  PathFeed(const PathFeed&) = delete;
+  PathFeed& operator=(const PathFeed&) = delete;
+
+  // Starts reading the list of --from (in for "-"), if any; false with
+  // the problem when it cannot be read. The list is opened on the
+  // reader's thread too: a FIFO waits there for its writer.
+  bool Read(const std::string& from_file, std::istream& in, std::string& problem) {
+    if (from_file.empty()) {
+      shared_->ended = true;
+      return true;
+    }
+    if (from_file != "-" && access(from_file.c_str(), R_OK) != 0) {
+      problem = "cannot read the PATH list " + from_file;
+      return false;
+    }
+    reader_ = std::thread([shared = shared_, from_file, &in] {
+      if (from_file == "-") return shared->ReadLines(in);
+      std::ifstream file(from_file);
+      shared->ReadLines(file);
+    });
+    return true;
+  }
+
+  // The next PATH, waiting for it when wait says so; false when there is
+  // none (yet), at the end of the list, and once the batch is stopped.
+  bool Next(std::string& path, bool wait) {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    if (wait) {
+      shared_->arrived.wait(lock, [this] {
+        return !shared_->paths.empty() || shared_->ended || stop_.signal() != 0;
+      });
+    }
+    if (shared_->paths.empty() || stop_.signal() != 0) return false;
+    path = std::move(shared_->paths.front());
+    shared_->paths.pop_front();
+    return true;
+  }
+
+  // The PATHs read and not taken (once the batch is stopped).
+  std::deque<std::string> Untaken() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return std::move(shared_->paths);
+  }
+
+  // The PATHs of the shard known so far, taken or not.
+  std::size_t known() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->known;
+  }
+
+ private:
+  struct Shared {
+    explicit Shared(const BatchOptions& options) : shard(options.shard), shards(options.shards) {}
+
+    // A PATH of the whole list, taken when it is the shard's.
+    void Add(const std::string& path) {
+      if (index++ % shards == shard - 1) {
+        paths.push_back(path);
+        ++known;
       }
     }
-    std::istream& list = options.from_file == "-" ? in : file;
-    for (std::string line; std::getline(list, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) all.push_back(line);
+    void ReadLines(std::istream& list) {
+      for (std::string line; std::getline(list, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (abandoned) return;
+        Add(line);
+        arrived.notify_all();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+      arrived.notify_all();
     }
-  }
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i % options.shards == options.shard - 1) paths.push_back(all[i]);
-  }
-  return true;
-}
+
+    const unsigned shard;
+    const unsigned shards;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::string> paths;  // read and not taken
+    std::size_t index = 0;          // in the whole list
+    std::size_t known = 0;
+    bool ended = false;
+    bool abandoned = false;
+  };
+
+  std::shared_ptr<Shared> shared_;
+  std::thread reader_;
+  BatchStop::Subscription wake_;
+  BatchStop& stop_;
+};
 
 // "12/40 PATHs, 130 drives, 3 finds, 5.2 drives/s, 0:42 left", on a
 // terminal only.
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, const Progress& progress, std::size_t paths)
-      : err_(err), progress_(progress), paths_(paths), start_(Clock::now()),
-        shown_(isatty(STDERR_FILENO) == 1) {}
+  ProgressLine(std::ostream& err, const Progress& progress)
+      : err_(err), progress_(progress), start_(Clock::now()), shown_(isatty(STDERR_FILENO) == 1) {}
 
+  void Known(std::size_t paths) { paths_ = paths; }
   void PathDone() { ++paths_done_; }
   std::function<void()> Tick() {
     if (!shown_) return nullptr;
@@ -452,7 +595,7 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
   std::ostream& err_;
   const Progress& progress_;
-  std::size_t paths_;
+  std::size_t paths_ = 0;
   std::size_t paths_done_ = 0;
   Clock::time_point start_;
   bool shown_;
@@ -469,9 +612,10 @@ void WriteNode(JobPool& pool, const Node& node, const std::function<void(const U
 }  // namespace
 
 int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> paths;
+  BatchStop stop;  // before any other thread
+  PathFeed feed(options, stop);
   std::string problem;
-  if (!CollectPaths(options, in, paths, problem)) {
+  if (!feed.Read(options.from_file, in, problem)) {
     err << "zub: " << problem << '\n';
     return kExitUsage;
   }
@@ -508,7 +652,7 @@ int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, s
   const unsigned jobs = options.jobs != 0 ? options.jobs
                                           : std::max(1u, std::thread::hardware_concurrency());
   Progress progress;
-  ProgressLine line(err, progress, paths.size());
+  ProgressLine line(err, progress);
   Outcome outcome;
   const bool cleaning = options.mode == BatchOptions::Mode::kClean;
   auto write = [&](const UnitReport& unit) {
@@ -523,27 +667,32 @@ int RunBatch(const BatchOptions& options, std::istream& in, std::ostream& out, s
   };
   {
     JobPool pool(jobs);
-    Batch batch(options, memory, progress, pool);
+    Batch batch(options, memory, progress, pool, stop);
     // The PATHs are started a window ahead of the one written, so that a
-    // long list neither waits nor is held in the queue all at once.
+    // long list neither waits nor is held in the queue all at once; the
+    // next PATH is waited for only when none is being scanned.
     const std::size_t window = std::size_t{kPathsAheadPerJob} * jobs;
     std::deque<std::shared_ptr<Node>> started;
-    std::size_t next = 0;
-    while (next < paths.size() || !started.empty()) {
-      for (; next < paths.size() && started.size() < window; ++next) {
+    for (;;) {
+      std::string path;
+      while (started.size() < window && feed.Next(path, started.empty())) {
         started.push_back(std::make_shared<Node>());
-        pool.Start(started.back(), [&batch, path = paths[next]](Node& node) {
+        pool.Start(started.back(), [&batch, path](Node& node) {
           Guarded(path, path, node, [&] { batch.PlanPath(path, node); });
         });
       }
+      if (started.empty()) break;  // the list has ended, or the batch was stopped
+      line.Known(feed.known());
       WriteNode(pool, *started.front(), write, line.Tick());
       started.pop_front();
       line.PathDone();
       line.Draw();
     }
+    // Once stopped, the PATHs read and not started are not scanned.
+    for (const std::string& path : feed.Untaken()) write(InterruptedUnit(path, path, cleaning));
   }
   line.Clear();
-  int code = outcome.Code(cleaning);
+  int code = outcome.Code(cleaning, stop.signal());
   if (report_file != nullptr) {
     if (const std::string& failure = report_file->Close(); !failure.empty()) {
       err << "zub: cannot write the report file " << options.report_file << ": " << failure << '\n';

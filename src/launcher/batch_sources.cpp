@@ -1,14 +1,21 @@
 #include "launcher/batch_sources.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/host/folder_root.h"
 
 namespace zub::launcher {
 
@@ -21,8 +28,10 @@ constexpr std::size_t kHeadBytes = 512;
 // this size on: the smallest floppy's, as large as archives worth finding.
 constexpr std::uintmax_t kLeastContentBytes = 160 * 1024;
 
-std::string LowerExtension(const std::string& path) {
-  std::string name = fs::path(path).filename().string();
+// The extension of a file's name (or path), in lower case, a compressed
+// tar's two (".tar.gz") taken together.
+std::string LowerExtension(std::string_view path) {
+  std::string name(path.substr(path.rfind('/') + 1));
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const char* double_extension : {".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst", ".tar.lz",
@@ -37,10 +46,11 @@ bool OneOf(const std::string& extension, std::initializer_list<std::string_view>
   return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
-// The first bytes of a regular file (opened without waiting and without
-// following a link), or nothing.
-std::string HeadOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+// The first bytes of the regular file name in the directory dir (or
+// AT_FDCWD), opened without waiting and without following a link; nothing
+// for anything else.
+std::string HeadAt(int dir, const char* name) {
+  const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::string();
   std::string head(kHeadBytes, '\0');
   struct stat st{};
@@ -101,10 +111,165 @@ bool KnownExtension(const std::string& extension) {
          OneOf(extension, {".imd", ".td0", ".cqm"});
 }
 
+// A regular file's kind by its extension and first bytes.
+SourceKind FileKind(const std::string& extension, const std::string& head) {
+  if (!DskTypeByContent(head).empty() || OneOf(extension, {".imd", ".td0", ".cqm"})) {
+    return SourceKind::kDskImage;
+  }
+  if (ArchiveExtension(extension) || ArchiveByContent(head)) return SourceKind::kArchive;
+  if (RawImageExtension(extension) || RawImageByContent(head)) return SourceKind::kRawImage;
+  return SourceKind::kUnknown;
+}
+
+// The search below a folder, on a few threads sharing a stack of the
+// directories still to list. Each directory is opened below the folder's
+// handle without following a link anywhere on the way (one swapped for a
+// link while the search runs is left out like a missing one), each file
+// looked at through its directory's descriptor: its type from the listing,
+// a statx only where the size decides (or the listing does not tell the
+// type), and an open only for a file that may be an image or an archive.
+class ContainerSearch {
+ public:
+  ContainerSearch(const std::string& folder, bool images_only)
+      : root_(RealFolder(folder)),
+        shown_prefix_(folder.ends_with('/') ? folder : folder + '/'),
+        images_only_(images_only) {}
+
+  std::vector<std::string> Run() {
+    if (!root_.ok()) return {};
+    pending_.emplace_back();  // the folder itself
+    std::vector<std::thread> helpers;
+    std::exception_ptr failure;
+    for (unsigned i = 1; i < kSearchThreads; ++i) {
+      try {
+        helpers.emplace_back([this, &failure] {
+          try {
+            Work();
+          } catch (...) {
+            Abandon(std::current_exception(), failure);
+          }
+        });
+      } catch (const std::system_error&) {
+        break;  // no more threads: fewer search
+      }
+    }
+    try {
+      Work();
+    } catch (...) {
+      Abandon(std::current_exception(), failure);
+    }
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    std::sort(found_.begin(), found_.end());
+    return std::move(found_);
+  }
+
+ private:
+  static constexpr unsigned kSearchThreads = 4;
+
+  static std::string RealFolder(const std::string& folder) {
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    return error ? std::string() : real.string();
+  }
+
+  // Lists directories until none is left to list and none is being listed.
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !pending_.empty() || listing_ == 0 || abandoned_; });
+      if (pending_.empty() || abandoned_) return;
+      const std::string relative = std::move(pending_.back());
+      pending_.pop_back();
+      ++listing_;
+      lock.unlock();
+      std::vector<std::string> folders;
+      std::vector<std::string> found;
+      List(relative, folders, found);
+      lock.lock();
+      --listing_;
+      for (std::string& folder : folders) pending_.push_back(std::move(folder));
+      for (std::string& path : found) found_.push_back(std::move(path));
+      if (!folders.empty() || listing_ == 0) changed_.notify_all();
+    }
+  }
+
+  // A failure of the host (no memory) ends the search, to be thrown by Run.
+  void Abandon(std::exception_ptr thrown, std::exception_ptr& failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure) failure = std::move(thrown);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+
+  // The directory at relative below the folder ("" for the folder): its
+  // subdirectories to folders, its images and archives to found. One that
+  // cannot be opened (no permission, gone, a link) is left out.
+  void List(const std::string& relative, std::vector<std::string>& folders,
+            std::vector<std::string>& found) {
+    std::string full = root_.real();
+    if (!relative.empty()) full += (full.ends_with('/') ? "" : "/") + relative;
+    const int fd = root_.OpenInChecked(full, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+      close(fd);
+      return;
+    }
+    const std::string prefix = relative.empty() ? relative : relative + '/';
+    while (const dirent* entry = readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      Look(fd, entry->d_name, entry->d_type, prefix, folders, found);
+    }
+    closedir(listing);
+  }
+
+  void Look(int dir, const char* name, unsigned char type, const std::string& prefix,
+            std::vector<std::string>& folders, std::vector<std::string>& found) {
+    if (type == DT_DIR) return folders.push_back(prefix + name);
+    if (type != DT_REG && type != DT_UNKNOWN) return;  // a link, a device, a pipe
+    const std::string extension = LowerExtension(name);
+    const bool known = KnownExtension(extension);
+    struct statx st{};
+    const bool stated = type == DT_UNKNOWN || !known;
+    if (stated) {
+      if (!Stat(dir, name, STATX_TYPE | STATX_SIZE, st)) return;
+      if (S_ISDIR(st.stx_mode)) return folders.push_back(prefix + name);
+      if (!S_ISREG(st.stx_mode)) return;
+      if (!known && st.stx_size < kLeastContentBytes) return;  // too small for an image
+    }
+    const std::string head = HeadAt(dir, name);
+    // Nothing read and no status taken: the file may be out of reach (in
+    // a directory that may be listed but not searched), and is then left
+    // out, as a file of another extension is.
+    if (head.empty() && !stated && !Stat(dir, name, 0, st)) return;
+    const SourceKind kind = FileKind(extension, head);
+    const bool image = kind == SourceKind::kRawImage || kind == SourceKind::kDskImage;
+    if (image || (!images_only_ && kind == SourceKind::kArchive)) {
+      found.push_back(shown_prefix_ + prefix + name);
+    }
+  }
+
+  static bool Stat(int dir, const char* name, unsigned mask, struct statx& st) {
+    return statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &st) == 0;
+  }
+
+  host::FolderRoot root_;
+  std::string shown_prefix_;  // the folder as given and a slash, before each path found
+  bool images_only_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> pending_;  // the directories to list, below the folder; the last first
+  unsigned listing_ = 0;              // directories being listed
+  bool abandoned_ = false;
+  std::vector<std::string> found_;
+};
+
 }  // namespace
 
 std::string DskTypeOf(const std::string& path) {
-  std::string type = DskTypeByContent(HeadOf(path));
+  std::string type = DskTypeByContent(HeadAt(AT_FDCWD, path.c_str()));
   if (!type.empty()) return type;
   const std::string extension = LowerExtension(path);
   if (extension == ".imd") return "imd";
@@ -118,35 +283,11 @@ SourceKind KindOf(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0) return SourceKind::kUnknown;
   if (S_ISDIR(st.st_mode)) return SourceKind::kFolder;
   if (!S_ISREG(st.st_mode)) return SourceKind::kUnknown;
-  const std::string extension = LowerExtension(path);
-  const std::string head = HeadOf(path);
-  if (!DskTypeByContent(head).empty() || OneOf(extension, {".imd", ".td0", ".cqm"})) {
-    return SourceKind::kDskImage;
-  }
-  if (ArchiveExtension(extension) || ArchiveByContent(head)) return SourceKind::kArchive;
-  if (RawImageExtension(extension) || RawImageByContent(head)) return SourceKind::kRawImage;
-  return SourceKind::kUnknown;
+  return FileKind(LowerExtension(path), HeadAt(AT_FDCWD, path.c_str()));
 }
 
 std::vector<std::string> ContainersBelow(const std::string& folder, bool images_only) {
-  std::vector<std::string> found;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
-                                        error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    std::error_code status_error;
-    if (!fs::is_regular_file(walk->symlink_status(status_error))) continue;
-    const std::string path = walk->path().string();
-    if (!KnownExtension(LowerExtension(path)) &&
-        walk->file_size(status_error) < kLeastContentBytes) {
-      continue;  // too small for an image: not worth an open to look
-    }
-    const SourceKind kind = KindOf(path);
-    const bool image = kind == SourceKind::kRawImage || kind == SourceKind::kDskImage;
-    if (image || (!images_only && kind == SourceKind::kArchive)) found.push_back(path);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  return ContainerSearch(folder, images_only).Run();
 }
 
 }  // namespace zub::launcher

@@ -26,7 +26,9 @@ SourceKind KindOf(const std::string& path);
 std::string DskTypeOf(const std::string& path);
 
 // The images and archives below a folder (not the folder itself), in the
-// byte order of their paths; links are not followed. With images_only, the
+// byte order of their paths, each the folder's path as given and the path
+// below it; links are not followed, and a directory that cannot be opened
+// is left out. Searched on a few threads of its own. With images_only, the
 // archives are left out.
 std::vector<std::string> ContainersBelow(const std::string& folder, bool images_only);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,10 @@ namespace {
 
 using host::HostMachine;
 
-// The machine's end once the summary is journaled: no exit code of the
-// program's own.
+// The machine's ends once the summary is journaled and at the batch's
+// stop: no exit codes of the program's own.
 constexpr int kSummaryReached = 100;
+constexpr int kStopped = 101;
 constexpr std::uint32_t kFreeMemory = 614400;
 constexpr std::uint8_t kResultNameColumn = 67;  // where a result line's virus name starts
 constexpr std::size_t kMessageLine = 22;        // the message row of the screen, from 0
@@ -159,12 +161,15 @@ class BatchJournal final : public RunJournal {
     summary.removed_count = removed_;
     summary.not_scanned = not_scanned_;
     const std::string how = host::ReportJournal::HowItEnded(end, files, message);
-    summary.ended = how.empty() ? how : how.substr(2);
+    // Only the batch's stop ends its machines by a signal.
+    summary.ended = end == RunEnd::kSignal ? kInterrupted : how.empty() ? how : how.substr(2);
     report_.records.push_back(summary);
+    summarized_ = true;
     if (machine_ != nullptr) machine_->RequestEnd(kSummaryReached);
   }
 
   std::uint64_t Found() const { return found_; }
+  bool Summarized() const { return summarized_; }
 
   // The message a wait shows, if any.
   void NoteWait() {
@@ -220,6 +225,7 @@ class BatchJournal final : public RunJournal {
   std::uint64_t not_scanned_ = 0;
   bool skipping_ = false;  // the last find was one of a disk image or archive
   bool run_open_ = false;  // a run started and has not ended
+  bool summarized_ = false;
 };
 
 // Keeps the program from changing a folder's disk images and archives.
@@ -278,6 +284,13 @@ void NoteMemoryFind(const HostMachine& machine, UnitReport& report) {
 
 }  // namespace
 
+BatchRecord InterruptedSummary() {
+  BatchRecord summary;
+  summary.type = BatchRecord::Type::kSummary;
+  summary.ended = kInterrupted;
+  return summary;
+}
+
 BatchRecord ErrorRecord(std::string error, std::string text) {
   BatchRecord record;
   record.type = BatchRecord::Type::kError;
@@ -320,9 +333,16 @@ void ScanOnMachine(const ScanUnit& unit, UnitReport& report) {
   machine.SetJournal(&journal);
   ContainerGuard guard(journal);
   machine.SetBackup(&guard);
+  std::optional<BatchStop::Subscription> stopping;
+  if (unit.stop != nullptr) stopping.emplace(*unit.stop, [&machine] { machine.RequestEnd(kStopped); });
   const int code = machine.Run([](const Platform& platform) { RunProgram(platform); });
+  stopping.reset();
   machine.dos().RestDrives();
   if (code == kSummaryReached) return;
+  if (code == kStopped) {
+    if (!journal.Summarized()) report.records.push_back(InterruptedSummary());
+    return;
+  }
   // A removal that needs the machine reset (HD.exebug's) also ends the
   // program, after its find (and its own end of the run, which this one
   // then does not repeat).

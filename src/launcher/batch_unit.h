@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/batch_records.h"
+#include "launcher/batch_stop.h"
 #include "platform/host/archive_drive.h"
 
 namespace zub::launcher {
@@ -23,12 +24,25 @@ struct ScanUnit {
   std::string shown_root;
   const host::UnpackedArchive* archive = nullptr;  // the archive a folder mount unpacks
   const std::vector<std::uint8_t>* memory = nullptr;  // the first MiB of the machine
+  // The batch's stop, which ends the program at its next safe point
+  // (between two files, at a wait or a pause; never inside a change of a
+  // file or a disk); null: none.
+  BatchStop* stop = nullptr;
 };
 
 // Runs the program on the unit and appends what it journaled to report.
+// A run the stop ended, or kept from starting, ends in a summary of what
+// it did, ended kInterrupted.
 void ScanOnMachine(const ScanUnit& unit, UnitReport& report);
 
 // An error record of a unit.
 BatchRecord ErrorRecord(std::string error, std::string text);
+
+// How a summary tells a drive whose scan the batch's stop ended or kept
+// from starting.
+inline constexpr const char* kInterrupted = "interrupted";
+
+// The summary of a drive the stop kept from being scanned.
+BatchRecord InterruptedSummary();
 
 }  // namespace zub::launcher

@@ -283,7 +283,15 @@ DriveResult FolderDrive::Probe() {
   return DriveResult::kOk;
 }
 
+void FolderDrive::ForgetReadAhead() {
+  walk_.Forget();
+  for (auto& [key, folder] : folders_) folder.listed = false;
+}
+
 DriveResult FolderDrive::CanList(const DosPath& dir) {
+  if (auto known = folders_.find(dir.Joined()); known != folders_.end() && known->second.listed) {
+    return DriveResult::kOk;
+  }
   Folder* parent = nullptr;
   const FolderItem* item = nullptr;
   DriveResult found = Find(dir, parent, item);
@@ -363,6 +371,7 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
     std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key);
     if (ahead != nullptr) {
       folder->listing = std::move(ahead);
+      folder->listed = true;
       return DriveResult::kOk;
     }
   }
@@ -377,7 +386,10 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
   }
   // The program lists where the walk ahead is not, or lists a directory
   // again for a new search: the walk starts again here.
-  if (fresh) walk_.WalkFrom(key, folder->listing);
+  if (fresh) {
+    walk_.WalkFrom(key, folder->listing);
+    folder->listed = true;
+  }
   return DriveResult::kOk;
 }
 

@@ -94,7 +94,7 @@ class FolderDrive final : public DosDrive {
   DriveResult Allocation(DriveAllocation& allocation) override;
   std::string HostPathOf(const DosPath& path) override;
   void Rest() override { walk_.Stop(); }
-  void ForgetReadAhead() override { walk_.Forget(); }
+  void ForgetReadAhead() override;
   DriveResult Probe() override;
   // A host folder the user may not open or read fails here.
   DriveResult CanList(const DosPath& dir) override;
@@ -105,6 +105,9 @@ class FolderDrive final : public DosDrive {
     std::shared_ptr<const FolderChain> chain;  // from the root down to it
     std::shared_ptr<const FolderListing> listing;  // null until read
     std::size_t named_last = 0;  // the index of the item of listing named last
+    // Listed for a search since the program last waited for the user: it
+    // can be listed (the program comes back up to it).
+    bool listed = false;
   };
 
   FolderDrive(std::string root, bool read_only, const ReadAheadSettings& read_ahead);

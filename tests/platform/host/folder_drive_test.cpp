@@ -460,6 +460,26 @@ TEST_F(FolderDriveTest, FolderSwappedForALinkFailsLikeAMissingOne) {
   FolderRoot::UseOpenat2(true);
 }
 
+TEST_F(FolderDriveTest, AFolderListedIsEnteredAgainWithoutALookUntilTheProgramWaits) {
+  // Coming back up to a folder it listed, a walk is not held up by a look
+  // at its permissions; once the program has waited for the user, who may
+  // have changed them, they are looked at again.
+  fs::create_directories(root_ / "SUB");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((root_ / "SUB").c_str(), 65534, 65534), 0);  // the child's own
+  }
+  InChildAsUser([this] {
+    Start();
+    if (Found("SUB\\*.*").size() != 2) return 1;
+    chmod((root_ / "SUB").c_str(), 0);
+    if (dos_->ChangeDirectory("SUB").carry) return 2;
+    dos_->ChangeDirectory("\\");
+    dos_->ForgetReadAhead();
+    return dos_->ChangeDirectory("SUB").ax == dos_error::kAccessDenied ? 0 : 3;
+  });
+  fs::permissions(root_ / "SUB", fs::perms(0755));
+}
+
 TEST_F(FolderDriveTest, FifoIsNotOfferedAndNeverBlocks) {
   WriteText(root_ / "A.COM", "a");
   ASSERT_EQ(mkfifo((root_ / "PIPE.COM").c_str(), 0644), 0);

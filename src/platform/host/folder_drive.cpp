@@ -285,19 +285,31 @@ DriveResult FolderDrive::Probe() {
 
 void FolderDrive::ForgetReadAhead() {
   walk_.Forget();
-  for (auto& [key, folder] : folders_) folder.listed = false;
+  for (auto& [key, folder] : folders_) folder.listed = folder.taken_for_search = false;
 }
 
 DriveResult FolderDrive::CanList(const DosPath& dir) {
-  if (auto known = folders_.find(dir.Joined()); known != folders_.end() && known->second.listed) {
+  const std::string& key = dir.Joined();
+  if (auto known = folders_.find(key); known != folders_.end() && known->second.listed) {
     return DriveResult::kOk;
   }
   Folder* parent = nullptr;
   const FolderItem* item = nullptr;
   DriveResult found = Find(dir, parent, item);
   if (found != DriveResult::kOk) return found;
-  // What opening it to read would tell, in one call (the slash: only a
-  // directory will do).
+  // One the walk ahead read can be: its listing is taken now, for the
+  // search that follows.
+  if (item->IsDirectory()) {
+    if (std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key)) {
+      auto known = folders_.find(key);
+      if (known == folders_.end()) known = AddFolder(key, FolderBelow(*parent, *item));
+      known->second.listing = std::move(ahead);
+      known->second.listed = known->second.taken_for_search = true;
+      return DriveResult::kOk;
+    }
+  }
+  // Otherwise what opening it to read would tell, in one call (the slash:
+  // only a directory will do).
   const std::string dir_path = parent->listing->Target(*item) + "/";
   if (faccessat(AT_FDCWD, dir_path.c_str(), R_OK, AT_EACCESS) != 0) {
     return ResultOfErrno(errno);
@@ -357,16 +369,18 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
       if (found == DriveResult::kNotFound) return DriveResult::kPathNotFound;
       if (found != DriveResult::kOk) return found;
       if (!item->IsDirectory()) return DriveResult::kPathNotFound;
-      made.real = parent->listing->Target(*item);
-      made.chain = FolderChain::Below(parent->chain, made.real);
+      made = FolderBelow(*parent, *item);
     }
-    known = folders_.emplace(key, std::move(made)).first;
-    LetGoOfFoldersAwayFrom(key);
+    known = AddFolder(key, std::move(made));
   }
   folder = &known->second;
   if (last_folder_ != folder) last_dir_ = dir;
   last_folder_ = folder;
   if (!fresh && folder->listing != nullptr) return DriveResult::kOk;
+  if (fresh && folder->taken_for_search && folder->listing != nullptr) {
+    folder->taken_for_search = false;
+    return DriveResult::kOk;
+  }
   if (fresh) {
     std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key);
     if (ahead != nullptr) {
@@ -403,6 +417,20 @@ bool IsOnTheWay(const std::string& folder, const std::string& to) {
 }
 
 }  // namespace
+
+FolderDrive::Folder FolderDrive::FolderBelow(const Folder& parent, const FolderItem& item) {
+  Folder below;
+  below.real = parent.listing->Target(item);
+  below.chain = FolderChain::Below(parent.chain, below.real);
+  return below;
+}
+
+std::unordered_map<std::string, FolderDrive::Folder>::iterator FolderDrive::AddFolder(
+    const std::string& key, Folder folder) {
+  auto added = folders_.emplace(key, std::move(folder)).first;
+  LetGoOfFoldersAwayFrom(key);
+  return added;
+}
 
 void FolderDrive::LetGoOfFoldersAwayFrom(const std::string& key) {
   if (folders_.size() <= kFoldersHeld) return;

@@ -108,6 +108,9 @@ class FolderDrive final : public DosDrive {
     // Listed for a search since the program last waited for the user: it
     // can be listed (the program comes back up to it).
     bool listed = false;
+    // Its listing was taken from the walk ahead when the program was about
+    // to enter it, for the search it starts there.
+    bool taken_for_search = false;
   };
 
   FolderDrive(std::string root, bool read_only, const ReadAheadSettings& read_ahead);
@@ -124,6 +127,11 @@ class FolderDrive final : public DosDrive {
   DriveResult ReadFolder(Folder& folder);
   // The item of a DOS path (not the root) and the folder holding it.
   DriveResult Find(const DosPath& path, Folder*& folder, const FolderItem*& item);
+  // The folder of a subdirectory, not read yet.
+  static Folder FolderBelow(const Folder& parent, const FolderItem& item);
+  // Adds a folder to those held (letting go of others, as below).
+  std::unordered_map<std::string, Folder>::iterator AddFolder(const std::string& key,
+                                                               Folder folder);
   // Lets go of the folders off the way to the folder key once more than
   // kFoldersHeld are held: a walk keeps what lies on its way, not all it
   // has seen.

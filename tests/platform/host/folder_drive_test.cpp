@@ -480,6 +480,18 @@ TEST_F(FolderDriveTest, AFolderListedIsEnteredAgainWithoutALookUntilTheProgramWa
   fs::permissions(root_ / "SUB", fs::perms(0755));
 }
 
+TEST_F(FolderDriveTest, ASearchAfterEnteringAFolderShowsWhatChangedInBetween) {
+  // Entering a folder may take its listing from the walk ahead for the
+  // search to come; what the program changes in between still shows.
+  fs::create_directories(root_ / "SUB");
+  for (const char* name : {"A.COM", "B.COM"}) WriteText(root_ / "SUB" / name, std::string(500, 'x'));
+  Start();
+  ASSERT_EQ(Found("*.*"), std::vector<std::string>{"SUB"});  // the walk starts
+  ASSERT_FALSE(dos_->ChangeDirectory("SUB").carry);
+  ASSERT_FALSE(dos_->Delete("A.COM").carry);
+  EXPECT_EQ(Found("*.*"), (std::vector<std::string>{".", "..", "B.COM"}));
+}
+
 TEST_F(FolderDriveTest, FifoIsNotOfferedAndNeverBlocks) {
   WriteText(root_ / "A.COM", "a");
   ASSERT_EQ(mkfifo((root_ / "PIPE.COM").c_str(), 0644), 0);

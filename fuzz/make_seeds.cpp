@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zub::test::AsText;
 using zub::test::Bytes;
 
 void Seed(const fs::path& folder, const std::string& target, const std::string& name,
@@ -21,8 +22,6 @@ void Seed(const fs::path& folder, const std::string& target, const std::string& 
   fs::create_directories(folder / target);
   zub::test::WriteHostFile((folder / target / name).string(), {bytes.begin(), bytes.end()});
 }
-
-std::string AsText(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 void ImageSeeds(const fs::path& folder) {
   const fs::path made = folder / "made";

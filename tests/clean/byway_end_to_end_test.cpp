@@ -9,17 +9,10 @@
 
 #include "launcher/run_zub.h"
 #include "support/byway_disk.h"
+#include "support/menu_keys.h"
 
 namespace zub::test {
 namespace {
-
-const std::string kDown = std::string("\0P", 2);
-const std::string kClean = kDown + kDown + kDown + kDown + "\r";
-// Esc leaves the result list, up and Enter choose EXIT, a key closes the
-// closing screen.
-const std::string kLeave = "\x1bH\r ";
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 struct Placed {
   const char* name;

@@ -8,21 +8,13 @@
 
 #include "launcher/run_zub.h"
 #include "support/image_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-const std::string kDown = std::string("\0P", 2);
-const std::string kClean = kDown + kDown + kDown + kDown + "\r";
-const std::string kAskAndClean = kDown + kDown + kDown + "\r";
-// Esc leaves the result list, up and Enter choose EXIT, a key closes the
-// closing screen.
-const std::string kLeave = "\x1bH\r ";
 
 struct CleanRun {
   ZubRun run;

@@ -122,8 +122,6 @@ class BywayRepairTest : public RemovalTest {
   }
 };
 
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST_F(BywayRepairTest, TheEntryInTheDirectorySectorPointsAtTheProgramAgain) {
   REQUIRE_IMAGE_TOOLS();
   const std::string dir = ScratchDirectory();

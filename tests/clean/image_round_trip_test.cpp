@@ -9,8 +9,6 @@ namespace {
 
 using ImageRoundTripTest = RemovalTest;
 
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST_F(ImageRoundTripTest, CleanGivesEveryInfectedProgramBackOnAFloppyImage) {
   REQUIRE_IMAGE_TOOLS();
   const TestImage floppy = MakeFloppy(ScratchDirectory() + "/a.img", 1440, "ROUNDTRIP");

@@ -18,6 +18,7 @@
 #include "support/boot_sample_builder.h"
 #include "support/image_builder.h"
 #include "support/memory_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -26,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kUp = std::string("\0H", 2);
-const std::string kDown = std::string("\0P", 2);
 const std::string kRight = std::string("\0M", 2);
 
 struct Outcome {

@@ -161,8 +161,6 @@ std::string Brief(const Json& record) {
   return brief;
 }
 
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // The first PATH, a folder, is scanned (or cleaned into a copy); the
 // second, an ImageDisk image, hangs in dsktrans, and the signal comes then,
 // while the list is still open: the image's conversion is ended, the PATHs

@@ -30,8 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // Entry 1 on a COM program: its removal restores the clean program.
 const Sample& Removable() {
   static const Sample sample = InfectedProgram(1, SampleKind::kCom);

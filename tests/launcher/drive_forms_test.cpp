@@ -12,14 +12,13 @@
 
 #include "launcher/run_zub.h"
 #include "support/image_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kDown = std::string("\0P", 2);  // 0 and scan code 80
 
 std::string Infected() {
   const Bytes bytes = InfectedProgram(5, SampleKind::kCom).bytes;

@@ -13,6 +13,7 @@
 
 #include "launcher/run_zub.h"
 #include "support/image_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -20,13 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDown = std::string("\0P", 2);
-// SCAN; the script ends at the result list.
-const std::string kScanKeys = kDown + kDown + "\r";
 // CLEAN, and a key for every message a find may show.
-const std::string kCleanKeys = kDown + kDown + kDown + kDown + "\r" + std::string(16, ' ');
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+const std::string kCleanKeys = kClean + std::string(16, ' ');
 
 // A run over dir/c as C: with its report; the report's text.
 std::string RunWithReport(const std::string& dir, const std::string& keys,
@@ -57,7 +53,7 @@ TEST(FolderFiles, FilesShapedLikeTemporaryOnesAreScannedOnlyMarkedLeftoversGo) {
   const std::string leftover = dir + "/c/.~zub999999999.7";
   WriteFile(leftover, infected);
   if (!MarkAsLeftover(leftover)) GTEST_SKIP() << "no extended attributes";
-  const std::string report = RunWithReport(dir, kScanKeys);
+  const std::string report = RunWithReport(dir, kScan);
   for (const std::string& name : users) {
     EXPECT_TRUE(Has(report, HostNote(dir + "/c/" + name) + "\n")) << name << "\n" << report;
     EXPECT_EQ(ReadFile(dir + "/c/" + name), infected) << name;

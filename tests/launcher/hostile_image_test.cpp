@@ -10,6 +10,7 @@
 #include "launcher/run_zub.h"
 #include "support/crafted_floppy.h"
 #include "support/image_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -17,7 +18,6 @@ namespace {
 
 TEST(HostileImage, RunsOverACraftedFloppyEndAndChangeNothingButTheFind) {
   REQUIRE_IMAGE_TOOLS();
-  const std::string kDown = std::string("\0P", 2);
   struct Run {
     const char* what;
     std::string keys;

@@ -13,6 +13,7 @@
 #include "launcher/wav_analysis.h"
 #include "scan/file_signatures.h"
 #include "support/memory_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
@@ -106,8 +107,6 @@ std::string ScreenRow(const std::string& dump, int row) {
   return dump.substr(at, dump.find('\n', at) - at);
 }
 
-const std::string kDown = std::string("\0P", 2);  // 0 and scan code 80
-
 TEST(Launcher, KeyScriptChoosingListEndsWithExitCodeThreeAndTheListOnScreen) {
   std::string dir = FreshTestDir();
   fs::create_directory(dir + "/c");
@@ -126,8 +125,6 @@ TEST(Launcher, KeyScriptChoosingListEndsWithExitCodeThreeAndTheListOnScreen) {
             std::string::npos)
       << ScreenRow(dump, 16);
 }
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A dump of memory ends the program at start-up, before the main menu,
 // with exit code 0; the clean simulated memory does not.

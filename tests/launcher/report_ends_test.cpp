@@ -15,12 +15,12 @@
 #include "support/forwarding_dos.h"
 #include "support/image_builder.h"
 #include "support/machine_harness.h"
+#include "support/menu_keys.h"
 #include "support/program_setup.h"
 
 namespace zub::test {
 namespace {
 
-const std::string kDown = std::string("\0P", 2);
 const std::string kRight = std::string("\0M", 2);
 // A file find's line as the report writes it, without a host path.
 std::string FindLine(const std::string& subject, int entry) {

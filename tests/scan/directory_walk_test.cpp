@@ -79,8 +79,6 @@ TEST_F(WalkTest, BothWalksSeeHiddenAndSystemEntriesAndReturnToTheStart) {
   EXPECT_EQ(h().Text(10, 5, 4), "100%");
 }
 
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST_F(WalkTest, FloppyImageWalkLeavesOutTheVolumeLabel) {
   if (!HaveImageTools()) GTEST_SKIP() << "mtools and dosfstools are needed for images";
   const TestImage floppy = MakeFloppy(ScratchDirectory() + "/floppy.img", 1440, "ZUBTEST");

@@ -8,14 +8,13 @@
 
 #include "launcher/run_zub.h"
 #include "support/image_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A result line as the report keeps it: trailing blanks dropped.
 std::string Line(const std::string& subject, const std::string& name) {
@@ -31,8 +30,6 @@ std::string ScreenRow(const std::string& dump, int row) {
   for (int r = 1; r < row; ++r) at = dump.find('\n', at) + 1;
   return dump.substr(at, dump.find('\n', at) - at);
 }
-
-const std::string kDown = std::string("\0P", 2);  // 0 and scan code 80
 
 struct ScanRun {
   ZubRun run;

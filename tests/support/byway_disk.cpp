@@ -44,8 +44,6 @@ std::string DirectoryForm(const std::string& name) {
   return base + extension;
 }
 
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // A midnight of the years mtools takes for a date, in seconds since 1970.
 constexpr long kSomeMidnight = 1798070400;  // 2026-12-24 00:00 UTC
 

@@ -14,6 +14,8 @@
 namespace zub::test {
 
 using Bytes = std::vector<std::uint8_t>;
+// Bytes as text, to compare with a string.
+inline std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 enum class SampleKind { kCom, kExe, kNe };
 

@@ -8,12 +8,12 @@
 
 #include "launcher/run_zub.h"
 #include "support/boot_sample_builder.h"
+#include "support/menu_keys.h"
 #include "sysareas/boot_templates.h"
 
 namespace zub::test {
 namespace {
 
-const std::string kDown = std::string("\0P", 2);
 // After the run: Esc leaves the result list, up and Enter choose EXIT, a
 // key closes the closing screen.
 const std::string kThenExit = "\x1bH\r ";

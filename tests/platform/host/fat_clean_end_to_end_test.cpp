@@ -14,18 +14,11 @@
 #include "launcher/run_zub.h"
 #include "support/byway_disk.h"
 #include "support/image_builder.h"
+#include "support/menu_keys.h"
 #include "support/sample_builder.h"
 
 namespace zub::test {
 namespace {
-
-const std::string kDown = std::string("\0P", 2);
-const std::string kClean = kDown + kDown + kDown + kDown + "\r";
-// Esc leaves the result list, up and Enter choose EXIT, a key closes the
-// closing screen.
-const std::string kLeave = "\x1bH\r ";
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 void ExpectNothingNew(const std::vector<std::string>& before, const TestImage& image) {
   for (const std::string& finding : image.FsckFindings()) {

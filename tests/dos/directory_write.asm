@@ -13,6 +13,8 @@
         cpu 8086
         org 100h
 
+%include "resident.inc"
+
 %ifndef HIDDEN
 %define HIDDEN 0
 %endif
@@ -69,13 +71,5 @@ dos_hook:
         retf    2                       ; with DOS's flags, not the caller's
 
 install:
-        mov     ax, 3521h
-        int     21h
-        mov     [old_dos], bx
-        mov     [old_dos+2], es
-        mov     dx, dos_hook
-        mov     ax, 2521h
-        int     21h
-        mov     dx, (install - $$ + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        HOOK_INTERRUPT 21h, old_dos, dos_hook
+        STAY_RESIDENT

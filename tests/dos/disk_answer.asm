@@ -6,6 +6,8 @@
         cpu 8086
         org 100h
 
+%include "resident.inc"
+
         jmp     install
 
 old_disk:       dd 0
@@ -19,13 +21,5 @@ disk_hook:
         jmp     far [cs:old_disk]
 
 install:
-        mov     ax, 3513h
-        int     21h
-        mov     [old_disk], bx
-        mov     [old_disk+2], es
-        mov     dx, disk_hook
-        mov     ax, 2513h
-        int     21h
-        mov     dx, (install - $$ + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        HOOK_INTERRUPT 13h, old_disk, disk_hook
+        STAY_RESIDENT

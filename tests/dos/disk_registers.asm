@@ -20,6 +20,8 @@
         cpu 386
         org 100h
 
+%include "resident.inc"
+
         jmp     install
 
 REGISTERS       equ 10                  ; ax bx cx dx si di bp ds es flags
@@ -230,20 +232,6 @@ write_results:
 
 install:
         mov     [PROBE_DS_48H], cs
-        mov     ax, 3513h
-        int     21h
-        mov     [old_disk], bx
-        mov     [old_disk+2], es
-        mov     dx, disk_hook
-        mov     ax, 2513h
-        int     21h
-        mov     ax, 3521h
-        int     21h
-        mov     [old_dos], bx
-        mov     [old_dos+2], es
-        mov     dx, dos_hook
-        mov     ax, 2521h
-        int     21h
-        mov     dx, (install - $$ + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        HOOK_INTERRUPT 13h, old_disk, disk_hook
+        HOOK_INTERRUPT 21h, old_dos, dos_hook
+        STAY_RESIDENT

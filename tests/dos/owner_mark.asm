@@ -6,11 +6,11 @@
         cpu 8086
         org 100h
 
+%include "resident.inc"
+
         jmp     install
         times   3F0h - 100h - ($ - $$) db 0
         db      07h, 0B4h, 0EFh, 0CDh
 
 install:
-        mov     dx, (install - $$ + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        STAY_RESIDENT

@@ -100,6 +100,13 @@ class DosPath {
   std::size_t name_start_ = 0;  // where the last component begins in joined_
 };
 
+// Whether the directory with the joined DOS path dir lies on the way to (or
+// is) the one with the joined path to; the root lies on the way to all.
+inline bool IsOnTheWay(std::string_view dir, std::string_view to) {
+  return dir.empty() || dir == to ||
+         (to.size() > dir.size() && to.starts_with(dir) && to[dir.size()] == '\\');
+}
+
 // How a drive call ended. kIoError is "the source vanished or cannot be
 // read" and is distinct from kNotFound.
 enum class DriveResult : std::uint8_t {

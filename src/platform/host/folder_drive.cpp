@@ -299,14 +299,12 @@ DriveResult FolderDrive::CanList(const DosPath& dir) {
   if (found != DriveResult::kOk) return found;
   // One the walk ahead read can be: its listing is taken now, for the
   // search that follows.
-  if (item->IsDirectory()) {
-    if (std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key)) {
-      auto known = folders_.find(key);
-      if (known == folders_.end()) known = AddFolder(key, FolderBelow(*parent, *item));
-      known->second.listing = std::move(ahead);
-      known->second.listed = known->second.taken_for_search = true;
-      return DriveResult::kOk;
-    }
+  if (std::shared_ptr<const FolderListing> ahead = walk_.TakeListing(key)) {
+    auto known = folders_.find(key);
+    if (known == folders_.end()) known = AddFolder(key, FolderBelow(*parent, *item));
+    known->second.listing = std::move(ahead);
+    known->second.listed = known->second.taken_for_search = true;
+    return DriveResult::kOk;
   }
   // Otherwise what opening it to read would tell, in one call (the slash:
   // only a directory will do).
@@ -406,17 +404,6 @@ DriveResult FolderDrive::Load(const DosPath& dir, bool fresh, Folder*& folder) {
   }
   return DriveResult::kOk;
 }
-
-namespace {
-
-// Whether the folder with the DOS key folder lies on the way to (or is)
-// the one with the key to.
-bool IsOnTheWay(const std::string& folder, const std::string& to) {
-  return folder.empty() || folder == to ||
-         (to.size() > folder.size() && to.starts_with(folder) && to[folder.size()] == '\\');
-}
-
-}  // namespace
 
 FolderDrive::Folder FolderDrive::FolderBelow(const Folder& parent, const FolderItem& item) {
   Folder below;

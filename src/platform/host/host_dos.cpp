@@ -348,10 +348,7 @@ void HostDos::LetGoOfOneListing() {
   // current directory: a walk down the tree goes on searching those.
   auto kept = [this](std::uint32_t id) {
     const auto& [drive, dir] = directories_[id - 1];
-    const std::string& current = drives_[drive].current.Joined();
-    return dir.IsRoot() ||
-           (current.starts_with(dir.Joined()) &&
-            (current.size() == dir.Joined().size() || current[dir.Joined().size()] == '\\'));
+    return IsOnTheWay(dir.Joined(), drives_[drive].current.Joined());
   };
   auto at = std::find_if_not(listing_recency_.rbegin(), listing_recency_.rend(), kept);
   auto victim = at != listing_recency_.rend() ? std::prev(at.base()) : std::prev(listing_recency_.end());
